@@ -1,0 +1,92 @@
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync, readFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const repo = resolve(import.meta.dirname, "../..");
+
+/** Finds two consecutive free TCP ports on loopback (main API and payments API). */
+export async function freePortPair(): Promise<number> {
+  for (let attempt = 0; attempt < 50; attempt++) {
+    const port = 20000 + Math.floor(Math.random() * 30000);
+    if ((await isFree(port)) && (await isFree(port + 1))) return port;
+  }
+  throw new Error("no free port pair found");
+}
+
+function isFree(port: number): Promise<boolean> {
+  return new Promise((done) => {
+    const probe = createServer();
+    probe.once("error", () => done(false));
+    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
+  });
+}
+
+export interface StandIn {
+  url: string;
+  port: number;
+  dataDir: string;
+  stop(): Promise<void>;
+}
+
+/**
+ * Builds the web client against the given port, then starts kvor-server on it with a
+ * temporary data folder seeded with the demo data.
+ */
+export async function startStandIn(): Promise<StandIn> {
+  const port = await freePortPair();
+  const work = mkdtempSync(join(tmpdir(), "kvor-e2e-"));
+  const base = JSON.parse(readFileSync(join(repo, "config/local.json"), "utf8")) as {
+    client: Record<string, unknown>;
+  };
+  const origin = `http://127.0.0.1:${port}`;
+  base.client = {
+    ...base.client,
+    api_url: `${origin}/api`,
+    payments_api_url: `http://127.0.0.1:${port + 1}/api`,
+    push_port: port,
+    web_app_origin: origin,
+  };
+  const configFile = join(work, "config.json");
+  writeFileSync(configFile, JSON.stringify(base));
+  const dist = join(work, "dist");
+  const build = spawnSync("npx", ["vite", "build", "--logLevel", "warn", "--outDir", dist], {
+    cwd: join(repo, "client"),
+    env: { ...process.env, KVOR_CONFIG: configFile },
+    stdio: "inherit",
+  });
+  if (build.status !== 0) throw new Error("client build for the end-to-end tests failed");
+
+  const dataDir = join(work, "data");
+  const server: ChildProcess = spawn(
+    join(repo, "build/bin/kvor-server"),
+    ["--port", String(port), "--data-dir", dataDir, "--web-root", dist, "--seed", "demo"],
+    { stdio: ["ignore", "ignore", "inherit"] },
+  );
+  await waitForHealth(`${origin}/api/health`, server);
+  return {
+    url: origin,
+    port,
+    dataDir,
+    async stop() {
+      server.kill("SIGTERM");
+      await new Promise((done) => server.once("exit", done));
+      rmSync(work, { recursive: true, force: true });
+    },
+  };
+}
+
+async function waitForHealth(url: string, server: ChildProcess): Promise<void> {
+  const deadline = Date.now() + 15_000;
+  while (Date.now() < deadline) {
+    if (server.exitCode !== null) throw new Error(`kvor-server exited with ${server.exitCode}`);
+    try {
+      if ((await fetch(url)).ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`kvor-server did not answer ${url}`);
+}

@@ -1,0 +1,16 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { App } from "./core/app/App";
+import { startI18n } from "./core/i18n/i18n";
+import "./ui/styles.css";
+
+const root = document.getElementById("root");
+if (!root) throw new Error("missing #root");
+
+void startI18n().then(() => {
+  createRoot(root).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+});

@@ -1,0 +1,24 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { loadBuildSettings } from "./build/settings.ts";
+import { translationTables } from "./build/translation-tables.ts";
+
+// The web client is built from the folders of this directory (core/, chat/, …);
+// index.html sits here too. The build settings come from ../config (or KVOR_CONFIG)
+// and are fixed into the bundle as `__KVOR_SETTINGS__`.
+export default defineConfig({
+  root: import.meta.dirname,
+  publicDir: "assets/public",
+  plugins: [react(), tailwindcss(), translationTables()],
+  define: {
+    __KVOR_SETTINGS__: JSON.stringify(loadBuildSettings()),
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    sourcemap: false,
+    chunkSizeWarningLimit: 800,
+  },
+  server: { port: 5173, strictPort: false },
+});

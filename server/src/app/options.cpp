@@ -1,0 +1,81 @@
+#include "app/options.hpp"
+
+#include <charconv>
+
+namespace kvor::app {
+
+namespace {
+std::optional<unsigned short> parse_port(const std::string& text) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
+  return static_cast<unsigned short>(value);
+}
+}  // namespace
+
+std::string usage() {
+  return R"(Usage: kvor-server [options]
+
+The local stand-in for Kvor's hosted services: REST API, payments API, push service
+(Pusher Channels protocol 7 over WebSocket), update service, and the built web client.
+
+Options:
+  --port N             main API, push service and web client port (default 8787)
+  --payments-port N    payments API port (default: --port + 1)
+  --host ADDRESS       address to listen on (default 127.0.0.1)
+  --data-dir DIR       folder for the SQLite database and outbox (default ./data)
+  --web-root DIR       built web client to serve (default: none, API only)
+  --seed demo          fill a new database with the demo enterprise
+  --client-origin URL  another origin allowed by CORS (repeatable)
+  --threads N          I/O threads (default 4)
+  --help               show this text
+)";
+}
+
+std::variant<Options, ShowHelp, OptionsError> parse_options(const std::vector<std::string>& args) {
+  Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& flag = args[i];
+    if (flag == "--help" || flag == "-h") return ShowHelp{};
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    auto need = value();
+    if (!need) {
+      if (flag.rfind("--", 0) == 0 &&
+          (flag == "--port" || flag == "--payments-port" || flag == "--host" || flag == "--data-dir" ||
+           flag == "--web-root" || flag == "--seed" || flag == "--client-origin" || flag == "--threads"))
+        return OptionsError{flag + " needs a value"};
+      return OptionsError{"unknown option " + flag + " (see --help)"};
+    }
+    const std::string& v = *need;
+    if (flag == "--port" || flag == "--payments-port") {
+      auto port = parse_port(v);
+      if (!port) return OptionsError{flag + ": not a port number: " + v};
+      (flag == "--port" ? options.port : options.payments_port.emplace()) = *port;
+    } else if (flag == "--host") {
+      options.host = v;
+    } else if (flag == "--data-dir") {
+      options.data_dir = v;
+    } else if (flag == "--web-root") {
+      options.web_root = v;
+    } else if (flag == "--seed") {
+      if (v != "demo") return OptionsError{"--seed: unknown seed " + v + " (only \"demo\")"};
+      options.seed = v;
+    } else if (flag == "--client-origin") {
+      options.client_origins.push_back(v);
+    } else if (flag == "--threads") {
+      auto n = parse_port(v);
+      if (!n || *n > 64) return OptionsError{"--threads: expected 1 to 64"};
+      options.threads = *n;
+    } else {
+      return OptionsError{"unknown option " + flag + " (see --help)"};
+    }
+  }
+  if (options.port == 65535 && !options.payments_port)
+    return OptionsError{"--port 65535 leaves no room for the payments port; give --payments-port"};
+  return options;
+}
+
+}  // namespace kvor::app

@@ -1,0 +1,37 @@
+#pragma once
+// Command-line options of kvor-server.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kvor::app {
+
+struct Options {
+  std::string host = "127.0.0.1";
+  unsigned short port = 8787;
+  std::optional<unsigned short> payments_port;  // port + 1 unless given
+  std::filesystem::path data_dir = "data";
+  std::optional<std::filesystem::path> web_root;
+  std::optional<std::string> seed;  // "demo"
+  std::vector<std::string> client_origins;
+  unsigned threads = 4;
+
+  [[nodiscard]] unsigned short effective_payments_port() const {
+    return payments_port.value_or(port == 0 ? 0 : static_cast<unsigned short>(port + 1));
+  }
+};
+
+struct ShowHelp {};
+struct OptionsError {
+  std::string message;
+};
+
+/// Parses argv (without argv[0]); never exits.
+std::variant<Options, ShowHelp, OptionsError> parse_options(const std::vector<std::string>& args);
+
+/// The --help text.
+std::string usage();
+
+}  // namespace kvor::app

@@ -1,0 +1,30 @@
+#pragma once
+// Done once around every request: CORS, routing, JSON errors, the error envelope and
+// one access-log line. Resource modules only see their own handlers.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "http/router.hpp"
+#include "http/static_files.hpp"
+
+namespace kvor::app {
+
+class Pipeline {
+ public:
+  Pipeline(const http::Router& router, std::vector<std::string> allowed_origins,
+           std::optional<http::StaticFiles> web_client, std::function<void(const std::string&)> log);
+
+  http::Response handle(http::Request& req) const;
+
+ private:
+  http::Response dispatch(http::Request& req, std::string_view path, std::string_view query) const;
+  void add_cors(const http::Request& req, http::Response& res) const;
+
+  const http::Router& router_;
+  std::vector<std::string> allowed_origins_;
+  std::optional<http::StaticFiles> web_client_;
+  std::function<void(const std::string&)> log_;
+};
+
+}  // namespace kvor::app

@@ -1,0 +1,111 @@
+#include "app/server_app.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <fstream>
+#include <iostream>
+
+#include "app/routes.hpp"
+#include "db/migrations.hpp"
+#include "seed/demo.hpp"
+
+namespace kvor::app {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<db::Database> open_database(const Options& options) {
+  std::error_code ec;
+  fs::create_directories(options.data_dir, ec);
+  if (ec) throw StartError("cannot create data folder " + options.data_dir.string() + ": " + ec.message());
+  if (access(options.data_dir.c_str(), W_OK) != 0)
+    throw StartError("data folder " + options.data_dir.string() + " is not writable");
+
+  const fs::path file = options.data_dir / "kvor.db";
+  if (!fs::exists(file)) {
+    const fs::path partial = options.data_dir / ("kvor.db.new-" + std::to_string(getpid()));
+    auto remove_partial = [&] {
+      for (auto suffix : {"", "-wal", "-shm"}) fs::remove(partial.string() + suffix, ec);
+    };
+    try {
+      {
+        db::Connection conn(partial);
+        db::migrate(conn);
+        if (options.seed == "demo") seed::demo(conn);
+        conn.exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
+      }
+      fs::rename(partial, file);
+      remove_partial();
+    } catch (const std::exception& e) {
+      remove_partial();
+      throw StartError("cannot create database " + file.string() + ": " + e.what());
+    }
+  }
+  try {
+    auto database = std::make_unique<db::Database>(file);
+    database->with([](db::Connection& conn) { db::migrate(conn); });
+    return database;
+  } catch (const std::exception& e) {
+    throw StartError("cannot open database " + file.string() + ": " + e.what());
+  }
+}
+
+namespace {
+std::shared_ptr<http::Listener> listen_on(boost::asio::io_context& io, const std::string& host, unsigned short port,
+                                     const Pipeline& pipeline) {
+  try {
+    auto address = boost::asio::ip::make_address(host);
+    return std::make_shared<http::Listener>(io, http::tcp::endpoint{address, port},
+                                            [&pipeline](http::Request& req) { return pipeline.handle(req); });
+  } catch (const boost::system::system_error& e) {
+    throw StartError("cannot listen on " + host + ":" + std::to_string(port) + ": " + e.code().message());
+  }
+}
+}  // namespace
+
+ServerApp::ServerApp(Options options, std::function<void(const std::string&)> log)
+    : options_(std::move(options)), log_(std::move(log)) {
+  if (!log_) log_ = [](const std::string& line) { std::clog << line << '\n'; };
+  // Listeners are bound first so that a taken port fails before any file is written.
+  std::vector<std::string> origins = {"kvor-app://localhost"};
+  auto web_origin = "http://" + options_.host + ":" + std::to_string(options_.port);
+  origins.push_back(web_origin);
+  origins.insert(origins.end(), options_.client_origins.begin(), options_.client_origins.end());
+
+  std::optional<http::StaticFiles> web_client;
+  if (options_.web_root) web_client.emplace(*options_.web_root);
+  main_pipeline_ = std::make_unique<Pipeline>(main_router_, origins, std::move(web_client), log_);
+  payments_pipeline_ = std::make_unique<Pipeline>(payments_router_, origins, std::nullopt, log_);
+  main_ = listen_on(io_, options_.host, options_.port, *main_pipeline_);
+  payments_ = listen_on(io_, options_.host, options_.effective_payments_port(), *payments_pipeline_);
+
+  db_ = open_database(options_);
+  ctx_ = std::make_unique<ServerContext>(ServerContext{*db_, options_});
+  register_main_api(main_router_, *ctx_);
+  register_payments_api(payments_router_, *ctx_);
+}
+
+ServerApp::~ServerApp() {
+  stop();
+  wait();
+}
+
+void ServerApp::start() {
+  main_->start();
+  payments_->start();
+  for (unsigned i = 0; i < std::max(1u, options_.threads); ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+void ServerApp::stop() {
+  main_->stop();
+  payments_->stop();
+  io_.stop();
+}
+
+void ServerApp::wait() {
+  for (auto& thread : threads_)
+    if (thread.joinable()) thread.join();
+  threads_.clear();
+}
+
+}  // namespace kvor::app

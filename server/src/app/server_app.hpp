@@ -1,0 +1,55 @@
+#pragma once
+// The whole stand-in server: listeners, database, routes and the I/O threads.
+#include <boost/asio/io_context.hpp>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/context.hpp"
+#include "app/options.hpp"
+#include "app/pipeline.hpp"
+#include "http/server.hpp"
+
+namespace kvor::app {
+
+/// A start-up failure worth one clear line on stderr.
+struct StartError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// Opens (creating when missing) the database in the data folder and applies the
+/// migrations. A new database is built under a temporary name and renamed only once it is
+/// complete, so a failed start never leaves half a database behind.
+std::unique_ptr<db::Database> open_database(const Options& options);
+
+class ServerApp {
+ public:
+  /// Binds the ports, then opens the database; throws StartError.
+  explicit ServerApp(Options options, std::function<void(const std::string&)> log = {});
+  ~ServerApp();
+
+  void start();  // spawns the I/O threads
+  void stop();   // stops accepting, ends the threads
+  void wait();   // until stop() or the I/O context runs out
+
+  [[nodiscard]] unsigned short port() const { return main_->port(); }
+  [[nodiscard]] unsigned short payments_port() const { return payments_->port(); }
+  [[nodiscard]] db::Database& database() { return *db_; }
+
+ private:
+  Options options_;
+  std::function<void(const std::string&)> log_;
+  boost::asio::io_context io_;
+  std::unique_ptr<db::Database> db_;
+  std::unique_ptr<ServerContext> ctx_;
+  http::Router main_router_;
+  http::Router payments_router_;
+  std::unique_ptr<Pipeline> main_pipeline_;
+  std::unique_ptr<Pipeline> payments_pipeline_;
+  std::shared_ptr<http::Listener> main_;
+  std::shared_ptr<http::Listener> payments_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace kvor::app

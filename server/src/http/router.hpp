@@ -1,0 +1,57 @@
+#pragma once
+// Maps a method and a path pattern ("/api/environments/:uuid/cards") to a handler.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "http/types.hpp"
+
+namespace kvor::http {
+
+/// What a handler sees of one request.
+struct Context {
+  const Request& request;
+  std::map<std::string, std::string, std::less<>> params;  // from ":name" segments, decoded
+  std::string path;                                         // raw path without the query
+  std::string query;                                        // raw query string, without "?"
+
+  /// A path parameter by name; empty when absent.
+  [[nodiscard]] std::string_view param(std::string_view name) const;
+};
+
+using Handler = std::function<Response(Context&)>;
+
+class Router {
+ public:
+  void add(Verb verb, std::string_view pattern, Handler handler);
+
+  struct Match {
+    const Handler* handler = nullptr;
+    std::map<std::string, std::string, std::less<>> params;
+  };
+  enum class Miss { not_found, method_not_allowed };
+
+  /// The handler for a raw (still percent-encoded) path, or why there is none.
+  /// Parameters are decoded; literal segments compare as they stand.
+  [[nodiscard]] std::variant<Match, Miss> match(Verb verb, std::string_view path) const;
+
+ private:
+  struct Route {
+    Verb verb;
+    std::vector<std::string> segments;  // ":name" marks a parameter
+    Handler handler;
+  };
+  std::vector<Route> routes_;
+};
+
+/// Splits "/a/b/" into {"a", "b"}; empty segments are dropped.
+std::vector<std::string_view> split_path(std::string_view path);
+
+/// Percent-decodes a path or query component; nullopt on a malformed escape or a NUL byte.
+std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space = false);
+
+}  // namespace kvor::http

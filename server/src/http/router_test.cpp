@@ -1,0 +1,56 @@
+#include "http/router.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kvor::http {
+namespace {
+
+TEST(Router, MatchesPatternsAndDecodesParameters) {
+  Router router;
+  int hit = 0;
+  router.add(Verb::get, "/api/items/:uuid/cards", [&](Context&) { hit = 1; return Response{}; });
+  router.add(Verb::get, "/api/items/search", [&](Context&) { hit = 2; return Response{}; });
+  router.add(Verb::get, "/api/items/:uuid", [&](Context&) { hit = 3; return Response{}; });
+
+  auto found = router.match(Verb::get, "/api/items/a%20b/cards");
+  auto& match = std::get<Router::Match>(found);
+  EXPECT_EQ(match.params.at("uuid"), "a b");
+  Request req;
+  Context ctx{req, {}, {}, {}};
+  (*match.handler)(ctx);
+  EXPECT_EQ(hit, 1);
+
+  // The first registered route wins, so literal routes go before parameter ones.
+  (*std::get<Router::Match>(router.match(Verb::get, "/api/items/search")).handler)(ctx);
+  EXPECT_EQ(hit, 2);
+}
+
+TEST(Router, TellsMissingPathFromWrongMethod) {
+  Router router;
+  router.add(Verb::post, "/api/things", [](Context&) { return Response{}; });
+  EXPECT_EQ(std::get<Router::Miss>(router.match(Verb::get, "/api/things")), Router::Miss::method_not_allowed);
+  EXPECT_EQ(std::get<Router::Miss>(router.match(Verb::post, "/api/other")), Router::Miss::not_found);
+  EXPECT_EQ(std::get<Router::Miss>(router.match(Verb::post, "/api/things/1")), Router::Miss::not_found);
+  // An encoded slash stays inside its segment instead of creating a new one.
+  router.add(Verb::get, "/api/things/:id", [](Context&) { return Response{}; });
+  EXPECT_EQ(std::get<Router::Match>(router.match(Verb::get, "/api/things/a%2Fb")).params.at("id"), "a/b");
+}
+
+TEST(PercentDecode, Cases) {
+  struct Case {
+    std::string_view in;
+    std::optional<std::string> out;
+  };
+  for (const auto& c : std::vector<Case>{{"plain", "plain"},
+                                         {"%C3%A7", "\xC3\xA7"},
+                                         {"a+b", "a+b"},
+                                         {"%2", std::nullopt},
+                                         {"%zz", std::nullopt},
+                                         {"%00", std::nullopt},
+                                         {"end%", std::nullopt}})
+    EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
+  EXPECT_EQ(percent_decode("a+b", true), "a b");
+}
+
+}  // namespace
+}  // namespace kvor::http

@@ -1,0 +1,48 @@
+#pragma once
+// HTTP/1.1 over Asio: a listener that accepts connections and one session per
+// connection reading requests and writing the answers the handler gives.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <functional>
+#include <memory>
+
+#include "http/types.hpp"
+
+namespace kvor::http {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+/// Answers one request. Called on an I/O thread; must not block for long.
+using RequestHandler = std::function<Response(Request&)>;
+/// Takes over a connection whose request asked for a WebSocket upgrade.
+using UpgradeHandler = std::function<void(boost::beast::tcp_stream, Request)>;
+
+struct ServerLimits {
+  std::uint64_t body_bytes = 8 * 1024 * 1024;
+  std::uint32_t header_bytes = 16 * 1024;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  /// Binds and listens; throws boost::system::system_error when the address is taken.
+  Listener(asio::io_context& io, const tcp::endpoint& endpoint, RequestHandler handler,
+           UpgradeHandler upgrade = {}, ServerLimits limits = {});
+  void start();
+  void stop();
+
+  struct Handlers {
+    RequestHandler request;
+    UpgradeHandler upgrade;
+    ServerLimits limits;
+  };
+  [[nodiscard]] unsigned short port() const;
+
+ private:
+  void accept();
+  asio::io_context& io_;
+  tcp::acceptor acceptor_;
+  std::shared_ptr<const Handlers> handlers_;  // shared with every session
+};
+
+}  // namespace kvor::http
