@@ -1,0 +1,71 @@
+// A minimal W3C WebDriver client for driving the real shell through WebKitWebDriver.
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { setTimeout as sleep } from "node:timers/promises";
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** Starts WebKitWebDriver and opens a session on the given shell binary. */
+export async function startShellSession({ binary, args = [], env = {} }) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "inherit", "inherit"],
+    env: { ...process.env, ...env },
+  });
+  const base = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    try {
+      if ((await fetch(`${base}/status`)).ok) break;
+    } catch {
+      // not up yet
+    }
+    if (Date.now() > deadline) throw new Error("WebKitWebDriver did not start");
+    await sleep(100);
+  }
+  const created = await call(base, "POST", "/session", {
+    capabilities: {
+      alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } },
+    },
+  });
+  const session = `${base}/session/${created.sessionId}`;
+  return {
+    get: (path) => call(session, "GET", path),
+    post: (path, body) => call(session, "POST", path, body ?? {}),
+    execute: (script, ...scriptArgs) => call(session, "POST", "/execute/sync", { script, args: scriptArgs }),
+    async waitFor(script, { timeout = 15_000 } = {}) {
+      const until = Date.now() + timeout;
+      for (;;) {
+        const value = await call(session, "POST", "/execute/sync", { script, args: [] });
+        if (value) return value;
+        if (Date.now() > until) throw new Error(`timed out waiting for: ${script}`);
+        await sleep(100);
+      }
+    },
+    async close() {
+      // Ending the session closes the shell; the shell may already be gone.
+      await call(session, "DELETE", "").catch(() => undefined);
+      driver.kill("SIGTERM");
+    },
+  };
+}
+
+async function call(base, method, path, body) {
+  const response = await fetch(`${base}${path}`, {
+    method,
+    headers: body ? { "Content-Type": "application/json" } : {},
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  const json = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(json.value)}`);
+  return json.value;
+}
