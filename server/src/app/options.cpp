@@ -28,6 +28,7 @@ Options:
   --seed demo          fill a new database with the demo enterprise
   --client-origin URL  another origin allowed by CORS (repeatable)
   --threads N          I/O threads (default 4)
+  --push-key KEY       push application key clients use in /app/<key> (default kvor-local)
   --help               show this text
 )";
 }
@@ -45,7 +46,7 @@ std::variant<Options, ShowHelp, OptionsError> parse_options(const std::vector<st
     if (!need) {
       if (flag.rfind("--", 0) == 0 &&
           (flag == "--port" || flag == "--payments-port" || flag == "--host" || flag == "--data-dir" ||
-           flag == "--web-root" || flag == "--seed" || flag == "--client-origin" || flag == "--threads"))
+           flag == "--web-root" || flag == "--seed" || flag == "--client-origin" || flag == "--threads" || flag == "--push-key"))
         return OptionsError{flag + " needs a value"};
       return OptionsError{"unknown option " + flag + " (see --help)"};
     }
@@ -63,6 +64,10 @@ std::variant<Options, ShowHelp, OptionsError> parse_options(const std::vector<st
     } else if (flag == "--seed") {
       if (v != "demo") return OptionsError{"--seed: unknown seed " + v + " (only \"demo\")"};
       options.seed = v;
+    } else if (flag == "--push-key") {
+      if (v.empty() || v.size() > 128 || v.find_first_of("/?#% ") != std::string::npos)
+        return OptionsError{"--push-key: expected 1 to 128 characters without / ? # % or spaces"};
+      options.push_key = v;
     } else if (flag == "--client-origin") {
       options.client_origins.push_back(v);
     } else if (flag == "--threads") {

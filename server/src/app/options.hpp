@@ -1,6 +1,8 @@
 #pragma once
 // Command-line options of kvor-server.
 #include <filesystem>
+
+#include "crypto/crypto.hpp"
 #include <optional>
 #include <string>
 #include <variant>
@@ -17,6 +19,8 @@ struct Options {
   std::optional<std::string> seed;  // "demo"
   std::vector<std::string> client_origins;
   unsigned threads = 4;
+  std::string push_key = "kvor-local";  // the app key clients connect to at /app/<key>
+  crypto::PasswordCost password_cost;   // Argon2id limits; tests lower them
 
   [[nodiscard]] unsigned short effective_payments_port() const {
     return payments_port.value_or(port == 0 ? 0 : static_cast<unsigned short>(port + 1));

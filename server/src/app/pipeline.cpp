@@ -49,7 +49,7 @@ Response Pipeline::dispatch(Request& req, std::string_view path, std::string_vie
   try {
     return (*match.handler)(ctx);
   } catch (const HttpError& e) {
-    return error_response(req, e.status, e.message, e.errors, e.code);
+    return error_response(req, e.status, e.message, e.errors, e.code, e.extra);
   } catch (const Json::exception&) {
     return error_response(req, Status::bad_request, "Invalid JSON body");
   }

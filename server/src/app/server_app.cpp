@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/routes.hpp"
+#include "crypto/crypto.hpp"
 #include "db/migrations.hpp"
 #include "seed/demo.hpp"
 
@@ -50,13 +51,33 @@ std::unique_ptr<db::Database> open_database(const Options& options) {
   }
 }
 
+std::string load_or_create_push_secret(const fs::path& data_dir) {
+  const fs::path file = data_dir / "push-secret";
+  {
+    std::ifstream in(file);
+    std::string secret;
+    if (in && std::getline(in, secret) && secret.size() >= 32) return secret;
+  }
+  const std::string secret = crypto::random_hex(32);
+  const fs::path partial = data_dir / ("push-secret.new-" + std::to_string(getpid()));
+  {
+    std::ofstream out(partial, std::ios::trunc);
+    fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    out << secret << '\n';
+    if (!out.flush()) throw StartError("cannot write " + file.string());
+  }
+  fs::rename(partial, file);
+  return secret;
+}
+
 namespace {
 std::shared_ptr<http::Listener> listen_on(boost::asio::io_context& io, const std::string& host, unsigned short port,
-                                     const Pipeline& pipeline) {
+                                     const Pipeline& pipeline, http::UpgradeHandler upgrade = {}) {
   try {
     auto address = boost::asio::ip::make_address(host);
     return std::make_shared<http::Listener>(io, http::tcp::endpoint{address, port},
-                                            [&pipeline](http::Request& req) { return pipeline.handle(req); });
+                                            [&pipeline](http::Request& req) { return pipeline.handle(req); },
+                                            std::move(upgrade));
   } catch (const boost::system::system_error& e) {
     throw StartError("cannot listen on " + host + ":" + std::to_string(port) + ": " + e.code().message());
   }
@@ -76,11 +97,19 @@ ServerApp::ServerApp(Options options, std::function<void(const std::string&)> lo
   if (options_.web_root) web_client.emplace(*options_.web_root);
   main_pipeline_ = std::make_unique<Pipeline>(main_router_, origins, std::move(web_client), log_);
   payments_pipeline_ = std::make_unique<Pipeline>(payments_router_, origins, std::nullopt, log_);
-  main_ = listen_on(io_, options_.host, options_.port, *main_pipeline_);
+  main_ = listen_on(io_, options_.host, options_.port, *main_pipeline_,
+                    [this](boost::beast::tcp_stream stream, http::Request req) {
+                      hub_->accept(std::move(stream), std::move(req));
+                    });
   payments_ = listen_on(io_, options_.host, options_.effective_payments_port(), *payments_pipeline_);
 
   db_ = open_database(options_);
-  ctx_ = std::make_unique<ServerContext>(ServerContext{*db_, options_});
+  try {
+    hub_ = std::make_unique<push::Hub>(push::HubSettings{options_.push_key, load_or_create_push_secret(options_.data_dir)});
+  } catch (const fs::filesystem_error& e) {
+    throw StartError(std::string{"cannot create the push secret: "} + e.what());
+  }
+  ctx_ = std::make_unique<ServerContext>(ServerContext{*db_, options_, *hub_});
   register_main_api(main_router_, *ctx_);
   register_payments_api(payments_router_, *ctx_);
 }
@@ -97,8 +126,12 @@ void ServerApp::start() {
 }
 
 void ServerApp::stop() {
+  if (stopped_) return;
+  stopped_ = true;
   main_->stop();
   payments_->stop();
+  // Push clients are told to reconnect at once (4200) before the loop stops.
+  if (!threads_.empty()) hub_->close_all(4200, std::chrono::seconds(2));
   io_.stop();
 }
 

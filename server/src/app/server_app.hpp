@@ -23,6 +23,10 @@ struct StartError : std::runtime_error {
 /// complete, so a failed start never leaves half a database behind.
 std::unique_ptr<db::Database> open_database(const Options& options);
 
+/// The push signing secret kept in the data folder (file "push-secret", mode 0600),
+/// generated at the first start. It is never built into the program.
+std::string load_or_create_push_secret(const std::filesystem::path& data_dir);
+
 class ServerApp {
  public:
   /// Binds the ports, then opens the database; throws StartError.
@@ -36,12 +40,15 @@ class ServerApp {
   [[nodiscard]] unsigned short port() const { return main_->port(); }
   [[nodiscard]] unsigned short payments_port() const { return payments_->port(); }
   [[nodiscard]] db::Database& database() { return *db_; }
+  [[nodiscard]] push::Hub& push() { return *hub_; }
+  [[nodiscard]] ServerContext& context() { return *ctx_; }
 
  private:
   Options options_;
   std::function<void(const std::string&)> log_;
   boost::asio::io_context io_;
   std::unique_ptr<db::Database> db_;
+  std::unique_ptr<push::Hub> hub_;
   std::unique_ptr<ServerContext> ctx_;
   http::Router main_router_;
   http::Router payments_router_;
@@ -50,6 +57,7 @@ class ServerApp {
   std::shared_ptr<http::Listener> main_;
   std::shared_ptr<http::Listener> payments_;
   std::vector<std::thread> threads_;
+  bool stopped_ = false;
 };
 
 }  // namespace kvor::app

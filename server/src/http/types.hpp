@@ -17,7 +17,8 @@ Response json_response(const Request& req, Status status, const Json& body);
 
 /// The error envelope every failing request answers with: message, field errors and a code.
 Response error_response(const Request& req, Status status, std::string_view message,
-                        const Json& errors = Json::object(), std::string_view code = {});
+                        const Json& errors = Json::object(), std::string_view code = {},
+                        const Json& extra = Json::object());
 
 /// Thrown by handlers to answer with the error envelope; caught once around every handler.
 struct HttpError {
@@ -25,6 +26,11 @@ struct HttpError {
   std::string message;
   Json errors = Json::object();
   std::string code;
+  Json extra = Json::object();  // further top-level fields of the envelope (e.g. "data")
 };
+
+/// Shorthands for the common refusals.
+[[noreturn]] void fail(Status status, std::string message, Json extra = Json::object());
+[[noreturn]] void fail_validation(Json errors, std::string message = "Os dados informados são inválidos.");
 
 }  // namespace kvor::http

@@ -60,6 +60,7 @@ TestServer::TestServer(app::Options options) {
   options.port = 0;
   options.payments_port = 0;
   options.threads = 2;
+  options.password_cost = crypto::PasswordCost::cheapest();
   options.data_dir = dir_.path() / "data";
   app_ = std::make_unique<app::ServerApp>(std::move(options), [](const std::string&) {});
   app_->start();

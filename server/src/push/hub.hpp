@@ -1,0 +1,91 @@
+#pragma once
+// The push service: WebSocket connections speaking the Pusher Channels protocol 7, their
+// channel subscriptions and presence members, and the broadcast every module calls after
+// committing a change.
+//
+// Locking: one mutex guards the registry (sockets, channels, members). Frames are built
+// and the lists of receivers copied under it; sending happens after it is released, on
+// each socket's own strand, with one write in flight per socket.
+#include <atomic>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "http/types.hpp"
+#include "push/protocol.hpp"
+
+namespace kvor::push {
+
+class Socket;
+
+struct HubSettings {
+  std::string key;
+  std::string secret;
+  unsigned activity_timeout_seconds = 30;
+};
+
+class Hub {
+ public:
+  explicit Hub(HubSettings settings);
+  ~Hub();
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+
+  [[nodiscard]] const std::string& key() const { return settings_.key; }
+
+  /// The "auth" value for a subscription of socket_id to channel (channel_data for presence).
+  [[nodiscard]] std::string sign(std::string_view socket_id, std::string_view channel,
+                                 std::string_view channel_data = {}) const;
+
+  /// Sends event with payload to every socket subscribed to each channel, except the socket
+  /// whose id is except_socket. Safe from any thread; never blocks on the network.
+  void broadcast(const std::vector<std::string>& channels, std::string_view event, const Json& payload,
+                 std::string_view except_socket = {});
+
+  /// Takes over an HTTP connection that asked for a WebSocket upgrade on /app/<key>.
+  void accept(boost::beast::tcp_stream stream, http::Request request);
+
+  /// Closes every socket with the given code (4200 on shutdown: clients reconnect at once)
+  /// and waits up to the given time for the closes to complete.
+  void close_all(std::uint16_t code, std::chrono::milliseconds wait);
+
+  [[nodiscard]] std::size_t socket_count() const;
+  /// Subscribed sockets of a channel (for tests and diagnostics).
+  [[nodiscard]] std::size_t subscriber_count(const std::string& channel) const;
+
+ private:
+  friend class Socket;
+  struct Member {
+    int sockets = 0;
+    Json info;
+  };
+  struct Channel {
+    std::vector<std::shared_ptr<Socket>> sockets;
+    std::map<std::string, Member> members;  // presence channels: by user id as text
+  };
+
+  std::string next_socket_id();
+  void add(const std::shared_ptr<Socket>& socket);
+  void remove(const std::shared_ptr<Socket>& socket);
+  void subscribe(const std::shared_ptr<Socket>& socket, const Json& data);
+  void unsubscribe(const std::shared_ptr<Socket>& socket, const std::string& channel);
+  // Must be called with mutex_ held; returns frames to send after unlocking.
+  void leave_locked(const std::shared_ptr<Socket>& socket, const std::string& channel,
+                    std::vector<std::pair<std::shared_ptr<Socket>, std::shared_ptr<const std::string>>>& out);
+
+  HubSettings settings_;
+  mutable std::mutex mutex_;
+  std::condition_variable drained_;
+  std::unordered_map<std::string, std::shared_ptr<Socket>> sockets_;
+  std::unordered_map<std::string, Channel> channels_;
+  std::atomic<bool> closing_{false};
+};
+
+}  // namespace kvor::push

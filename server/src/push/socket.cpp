@@ -1,0 +1,119 @@
+#include "push/socket.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include "push/hub.hpp"
+
+namespace kvor::push {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+Socket::Socket(Hub& hub, beast::tcp_stream stream, std::string id)
+    : hub_(hub), ws_(std::move(stream)), id_(std::move(id)) {}
+
+void Socket::start(http::Request request, bool key_ok) {
+  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws_.read_message_max(64 * 1024);
+  ws_.text(true);
+  auto req = std::make_shared<http::Request>(std::move(request));
+  ws_.async_accept(*req, [self = shared_from_this(), req, key_ok](beast::error_code ec) {
+    if (ec) return;
+    if (!key_ok) {
+      self->send(std::make_shared<const std::string>(
+          frame("pusher:error", Json{{"code", 4001}, {"message", "App key not recognised"}})));
+      self->close(4001, "App key not recognised");
+      self->read();
+      return;
+    }
+    self->hub_.add(self);
+    self->send(std::make_shared<const std::string>(frame(
+        "pusher:connection_established",
+        Json{{"socket_id", self->id_}, {"activity_timeout", self->hub_.settings_.activity_timeout_seconds}})));
+    self->read();
+  });
+}
+
+void Socket::read() {
+  ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec) return self->finish();
+    self->on_message();
+    self->read();
+  });
+}
+
+void Socket::on_message() {
+  const std::string text = beast::buffers_to_string(buffer_.data());
+  buffer_.consume(buffer_.size());
+  auto error = [this](std::string message) {
+    send(std::make_shared<const std::string>(frame("pusher:error", Json{{"code", nullptr}, {"message", message}})));
+  };
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("event") ||
+      !message["event"].is_string())
+    return error("Invalid message: expected a JSON object with an event");
+  const std::string event = message["event"].get<std::string>();
+  Json data = message.value("data", Json::object());
+  if (data.is_string()) {
+    Json parsed = Json::parse(data.get<std::string>(), nullptr, false);
+    if (!parsed.is_discarded()) data = std::move(parsed);
+  }
+  if (event == "pusher:ping") {
+    send(std::make_shared<const std::string>(frame("pusher:pong", Json::object())));
+  } else if (event == "pusher:pong") {
+    // Keep-alive answer; nothing to do.
+  } else if (event == "pusher:subscribe") {
+    if (!data.is_object()) return error("Invalid subscribe: data must be an object");
+    hub_.subscribe(shared_from_this(), data);
+  } else if (event == "pusher:unsubscribe") {
+    if (!data.is_object() || !data.contains("channel") || !data["channel"].is_string())
+      return error("Invalid unsubscribe: data.channel must be a text");
+    hub_.unsubscribe(shared_from_this(), data["channel"].get<std::string>());
+  } else if (event.rfind("client-", 0) == 0) {
+    error("Client events are not enabled");
+  } else {
+    error("Unsupported event");
+  }
+}
+
+void Socket::send(std::shared_ptr<const std::string> text) { enqueue({std::move(text), std::nullopt}); }
+
+void Socket::close(std::uint16_t code, std::string reason) {
+  websocket::close_reason why{code};
+  why.reason = std::move(reason);
+  enqueue({nullptr, why});
+}
+
+void Socket::enqueue(Outgoing item) {
+  boost::asio::post(ws_.get_executor(), [self = shared_from_this(), item = std::move(item)]() mutable {
+    if (self->closing_ || self->finished_) return;
+    if (item.close) self->closing_ = true;
+    self->queue_.push_back(std::move(item));
+    if (self->queue_.size() == 1) self->write_next();
+  });
+}
+
+void Socket::write_next() {
+  auto& next = queue_.front();
+  if (next.close) {
+    ws_.async_close(*next.close, [self = shared_from_this()](beast::error_code) { self->queue_.clear(); });
+    return;
+  }
+  ws_.async_write(boost::asio::buffer(*next.text), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec) {
+      self->queue_.clear();
+      self->closing_ = true;
+      return;
+    }
+    self->queue_.pop_front();
+    if (!self->queue_.empty()) self->write_next();
+  });
+}
+
+void Socket::finish() {
+  if (finished_) return;
+  finished_ = true;
+  hub_.remove(shared_from_this());
+}
+
+}  // namespace kvor::push

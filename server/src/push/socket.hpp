@@ -1,0 +1,56 @@
+#pragma once
+// One push-service WebSocket connection: reads client frames and hands them to the hub;
+// queues outgoing frames so that exactly one write is in flight at a time.
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "http/types.hpp"
+
+namespace kvor::push {
+
+class Hub;
+
+class Socket : public std::enable_shared_from_this<Socket> {
+ public:
+  Socket(Hub& hub, boost::beast::tcp_stream stream, std::string id);
+
+  /// Completes the upgrade, then announces the connection or refuses a wrong key.
+  void start(http::Request request, bool key_ok);
+  /// Queues one text frame. Safe from any thread.
+  void send(std::shared_ptr<const std::string> text);
+  /// Queues a close with the given code after the frames already queued.
+  void close(std::uint16_t code, std::string reason);
+
+  [[nodiscard]] const std::string& id() const { return id_; }
+
+  // Owned by the hub, read and written only under its mutex.
+  std::set<std::string> channels;
+  std::map<std::string, std::string> presence_user;  // presence channel → user id
+
+ private:
+  struct Outgoing {
+    std::shared_ptr<const std::string> text;
+    std::optional<boost::beast::websocket::close_reason> close;
+  };
+  void read();
+  void on_message();
+  void enqueue(Outgoing item);
+  void write_next();
+  void finish();
+
+  Hub& hub_;
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  std::string id_;
+  boost::beast::flat_buffer buffer_;
+  std::deque<Outgoing> queue_;  // touched only on the socket's strand
+  bool closing_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace kvor::push
