@@ -60,7 +60,7 @@ export async function startStandIn(): Promise<StandIn> {
 
   const dataDir = join(work, "data");
   const server: ChildProcess = spawn(
-    join(repo, "build/bin/kvor-server"),
+    process.env.KVOR_SERVER_BIN ?? join(repo, "build/bin/kvor-server"),
     ["--port", String(port), "--data-dir", dataDir, "--web-root", dist, "--seed", "demo"],
     { stdio: ["ignore", "ignore", "inherit"] },
   );
