@@ -1,13 +1,25 @@
 #include "app/routes.hpp"
 
+#include "modules/auth/auth.hpp"
+#include "modules/enterprises/enterprises.hpp"
 #include "modules/health/health.hpp"
+#include "modules/presence/presence.hpp"
+#include "modules/push/broadcasting.hpp"
 
 namespace kvor::app {
 
-void register_main_api(http::Router& router, ServerContext& ctx) { modules::health::register_routes(router, ctx); }
+void register_main_api(http::Router& router, ServerContext& ctx) {
+  modules::health::register_routes(router, ctx);
+  modules::auth::register_routes(router, ctx);
+  modules::auth::register_admin_routes(router, ctx);
+  modules::enterprises::register_routes(router, ctx);
+  modules::push::register_routes(router, ctx);
+  modules::presence::register_routes(router, ctx);
+}
 
 void register_payments_api(http::Router& router, ServerContext& ctx) {
   modules::health::register_routes(router, ctx);
+  modules::push::register_routes(router, ctx);
 }
 
 }  // namespace kvor::app

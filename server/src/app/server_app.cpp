@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <fstream>
 #include <iostream>
 
 #include "app/routes.hpp"
 #include "crypto/crypto.hpp"
 #include "db/migrations.hpp"
+#include "modules/presence/presence.hpp"
 #include "seed/demo.hpp"
 
 namespace kvor::app {
@@ -32,7 +34,7 @@ std::unique_ptr<db::Database> open_database(const Options& options) {
       {
         db::Connection conn(partial);
         db::migrate(conn);
-        if (options.seed == "demo") seed::demo(conn);
+        if (options.seed == "demo") seed::demo(conn, options.password_cost);
         conn.exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
       }
       fs::rename(partial, file);
@@ -119,9 +121,24 @@ ServerApp::~ServerApp() {
   wait();
 }
 
+void ServerApp::schedule_sweep() {
+  sweeper_->expires_after(std::chrono::seconds(15));
+  sweeper_->async_wait([this](boost::system::error_code ec) {
+    if (ec) return;
+    try {
+      modules::presence::sweep(*ctx_);
+    } catch (const std::exception& e) {
+      log_(std::string{"presence sweep failed: "} + e.what());
+    }
+    schedule_sweep();
+  });
+}
+
 void ServerApp::start() {
   main_->start();
   payments_->start();
+  sweeper_ = std::make_unique<boost::asio::steady_timer>(io_);
+  schedule_sweep();
   for (unsigned i = 0; i < std::max(1u, options_.threads); ++i) threads_.emplace_back([this] { io_.run(); });
 }
 
@@ -131,6 +148,7 @@ void ServerApp::stop() {
   main_->stop();
   payments_->stop();
   // Push clients are told to reconnect at once (4200) before the loop stops.
+  if (sweeper_) boost::asio::post(io_, [this] { sweeper_->cancel(); });
   if (!threads_.empty()) hub_->close_all(4200, std::chrono::seconds(2));
   io_.stop();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The whole stand-in server: listeners, database, routes and the I/O threads.
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -58,6 +59,8 @@ class ServerApp {
   std::shared_ptr<http::Listener> payments_;
   std::vector<std::thread> threads_;
   bool stopped_ = false;
+  std::unique_ptr<boost::asio::steady_timer> sweeper_;
+  void schedule_sweep();
 };
 
 }  // namespace kvor::app

@@ -131,6 +131,17 @@ constexpr std::array kMigrations{
       );
       CREATE INDEX presence_connections_user ON presence_connections(user_id);
     )sql"},
+    Migration{3, "presence_activity", R"sql(
+      -- Activity reports per platform, so that a window losing focus does not override
+      -- another platform that is still in use.
+      CREATE TABLE user_activity (
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        platform TEXT NOT NULL CHECK (platform IN ('desktop', 'web')),
+        active INTEGER NOT NULL,
+        at TEXT NOT NULL,
+        PRIMARY KEY (user_id, platform)
+      );
+    )sql"},
 };
 }  // namespace
 

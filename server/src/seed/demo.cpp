@@ -1,9 +1,45 @@
 #include "seed/demo.hpp"
 
+#include <cstdlib>
+#include <iostream>
+
+#include "auth/accounts.hpp"
+#include "crypto/crypto.hpp"
+#include "modules/enterprises/store.hpp"
+
 namespace kvor::seed {
 
-void demo(db::Connection& db) {
-  db.transaction([&] { db.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('seed', 'demo')"); });
+void demo(db::Connection& db, const crypto::PasswordCost& cost) {
+  // The demo password comes from KVOR_DEMO_PASSWORD or is generated; it is printed once here.
+  const char* given = std::getenv("KVOR_DEMO_PASSWORD");
+  const std::string password = given && *given ? std::string{given} : crypto::random_code(12, "abcdefghjkmnpqrstuvwxyz23456789") + "7a";
+  const std::string hash = crypto::hash_password(password, cost);
+  struct Person {
+    const char* name;
+    const char* email;
+    const char* role;
+  };
+  const Person people[] = {{"Olivia Owner", "owner@demo.kvor.local", "owner"},
+                           {"Adam Admin", "admin@demo.kvor.local", "admin"},
+                           {"Mila Member", "mila@demo.kvor.local", "member"},
+                           {"Marco Member", "marco@demo.kvor.local", "member"}};
+  db.transaction([&] {
+    std::int64_t enterprise = 0;
+    for (const auto& person : people) {
+      const auto id = auth::create_user(db, {person.name, person.email, std::nullopt, hash, true, false});
+      if (enterprise == 0) {
+        enterprise = enterprises::create_enterprise(db, id, "Kvor Demo", "Empresa de demonstração");
+      } else {
+        enterprises::add_member(db, enterprise, id, person.role);
+        db.exec("UPDATE memberships SET is_default = 1 WHERE enterprise_id = ? AND user_id = ?", {enterprise, id});
+      }
+      db.exec("UPDATE users SET current_enterprise_id = ?, last_enterprise_id = ? WHERE id = ?", {enterprise, enterprise, id});
+    }
+    db.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('seed', 'demo')");
+  });
+  std::cout << "Demo enterprise \"Kvor Demo\" seeded. Sign in with any of:\n";
+  for (const auto& person : people) std::cout << "  " << person.email << " (" << person.role << ")\n";
+  std::cout << "Demo password (shown only now): " << password << std::endl;
 }
 
 }  // namespace kvor::seed

@@ -1,9 +1,11 @@
 #pragma once
+#include "crypto/crypto.hpp"
 #include "db/database.hpp"
 
 namespace kvor::seed {
 
-/// Fills a freshly migrated database with the demo data.
-void demo(db::Connection& db);
+/// Fills a freshly migrated database with the demo enterprise (an owner, an admin and two
+/// members) and prints their e-mails and the demo password once.
+void demo(db::Connection& db, const crypto::PasswordCost& cost);
 
 }  // namespace kvor::seed

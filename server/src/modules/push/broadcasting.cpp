@@ -1,0 +1,74 @@
+#include "modules/push/broadcasting.hpp"
+
+#include <regex>
+
+#include "http/input.hpp"
+#include "modules/enterprises/store.hpp"
+#include "push/protocol.hpp"
+
+namespace kvor::modules::push {
+
+using http::Json;
+using http::Status;
+
+namespace {
+std::optional<std::int64_t> to_id(const std::string& digits) {
+  if (digits.empty() || digits.size() > 18 || digits[0] == '0') return std::nullopt;
+  return std::stoll(digits);
+}
+}  // namespace
+
+bool may_subscribe(db::Connection& db, std::int64_t user_id, std::string_view channel) {
+  static const std::regex enterprise(R"(private-enterprise\.(\d+))");
+  static const std::regex enterprise_user(R"(private-enterprise\.(\d+)\.user\.(\d+))");
+  static const std::regex user(R"(private-user\.(\d+))");
+  const std::string name{channel};
+  std::smatch m;
+  if (std::regex_match(name, m, enterprise)) {
+    auto e = to_id(m[1]);
+    return e && enterprises::role_in(db, user_id, *e).has_value();
+  }
+  if (std::regex_match(name, m, enterprise_user)) {
+    auto e = to_id(m[1]);
+    auto u = to_id(m[2]);
+    return e && u && *u == user_id && enterprises::role_in(db, user_id, *e).has_value();
+  }
+  if (std::regex_match(name, m, user)) {
+    auto u = to_id(m[1]);
+    return u && *u == user_id;
+  }
+  // Environment, conversation, chat and note channels are refused until their resources
+  // and access rules exist.
+  return false;
+}
+
+void register_routes(http::Router& router, app::ServerContext& ctx) {
+  router.add(http::Verb::post, "/api/broadcasting/auth", [&ctx](http::Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    Json body;
+    // The client sends JSON; the protocol library's default form encoding is accepted too.
+    if (c.request[http::bhttp::field::content_type].find("application/x-www-form-urlencoded") != std::string_view::npos) {
+      body = Json::object();
+      for (auto name : {"socket_id", "channel_name"})
+        if (auto value = http::query_param(c.request.body(), name)) body[name] = *value;
+    } else {
+      body = http::json_body(c);
+    }
+    http::Fields fields(body);
+    const auto socket_id = fields.text("socket_id", true, 41);
+    const auto channel = fields.text("channel_name", true, 164);
+    if (!fields.has("socket_id") && !kvor::push::valid_socket_id(socket_id)) fields.add("socket_id", "Socket inválido.");
+    if (!fields.has("channel_name") && !kvor::push::valid_channel_name(channel))
+      fields.add("channel_name", "Canal inválido.");
+    fields.check();
+    const bool allowed = ctx.db.with([&](db::Connection& db) { return may_subscribe(db, user.id, channel); });
+    if (!allowed) http::fail(Status::forbidden, "Acesso negado a este canal.");
+    if (kvor::push::channel_kind(channel) == kvor::push::ChannelKind::presence_channel) {
+      const auto data = Json{{"user_id", std::to_string(user.id)}, {"user_info", {{"name", user.name}, {"avatar", nullptr}}}}.dump();
+      return http::json_response(c.request, Status::ok, Json{{"auth", ctx.push.sign(socket_id, channel, data)}, {"channel_data", data}});
+    }
+    return http::json_response(c.request, Status::ok, Json{{"auth", ctx.push.sign(socket_id, channel)}});
+  });
+}
+
+}  // namespace kvor::modules::push
