@@ -24,5 +24,10 @@ export default tseslint.config(
       "@typescript-eslint/no-confusing-void-expression": "off",
     },
   },
+  {
+    // tests reach into fixtures they built themselves
+    files: ["**/*.test.{ts,tsx}", "e2e/**/*.ts"],
+    rules: { "@typescript-eslint/no-non-null-assertion": "off" },
+  },
   { files: ["eslint.config.js"], languageOptions: { globals: globals.node } },
 );
