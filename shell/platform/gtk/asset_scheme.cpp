@@ -1,5 +1,6 @@
 #include "platform/gtk/asset_scheme.hpp"
 
+#include <memory>
 #include <string>
 
 #include "core/assets.hpp"
@@ -29,7 +30,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   auto bytes = inflate_asset(*asset);
   if (!bytes) return fail(request, "damaged asset");
 
-  auto* owned = new std::string(std::move(*bytes));  // freed with the GBytes below
+  auto* owned = std::make_unique<std::string>(std::move(*bytes)).release();  // freed with the GBytes below
   GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);

@@ -1,0 +1,72 @@
+#pragma once
+// What a desktop port (GTK, AppKit, ...) provides to the platform-neutral host. Every
+// method is called on the main thread; callbacks are called on the main thread too.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/outcome.hpp"
+
+namespace kvor::shell {
+
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+
+/// How a dock/launcher badge shows a label: a number shows as itself; any other text
+/// (such as "●") as a visible badge without a number; null or "" hides it.
+struct Badge {
+  bool visible = false;
+  std::int64_t count = 0;
+  std::string label;
+  bool operator==(const Badge&) const = default;
+};
+Badge badge_for_label(const std::optional<std::string>& label);
+
+/// A system notification as the port posts it, in plain text; a port whose notification
+/// server reads markup escapes it.
+struct NotificationRequest {
+  std::string title;
+  std::string body;
+  std::string thread_id;        // empty: no grouping
+  std::uint32_t replaces = 0;   // the earlier notification with the same identifier, or 0
+  bool chat = false;            // a chat message (category "im.received")
+};
+
+enum class WindowOp { Unminimize, Show, Focus };
+
+class DesktopPort {
+ public:
+  virtual ~DesktopPort() = default;
+
+  virtual void set_badge(const Badge& badge) = 0;
+  /// Opens the URL with the system's default handler; true when the handler accepted it.
+  virtual bool open_with_system(const std::string& url) = 0;
+  /// Seconds since the last input event, or a negative number when the desktop cannot tell.
+  virtual double idle_seconds() = 0;
+  virtual void set_titlebar_color(Rgb color, bool dark) = 0;
+  virtual void set_nav_enabled(bool back, bool forward) = 0;
+
+  /// Posts a notification; `posted` gets the system's id for it (0 when it failed).
+  virtual void post_notification(const NotificationRequest& request,
+                                 std::function<void(std::uint32_t id)> posted) = 0;
+  /// "granted", "denied" or "default", without blocking the main thread.
+  virtual void notification_permission(std::function<void(std::string status)> done) = 0;
+  virtual void request_notification_permission(std::function<void(bool granted)> done) = 0;
+  /// Plays the notification sound from the file, from its start; false when it cannot be prepared.
+  virtual bool play_sound(const std::string& file) = 0;
+
+  virtual void window_op(WindowOp op) = 0;
+  /// Answers one of the read-only window queries; nullopt when the port cannot.
+  virtual std::optional<Json> window_query(std::string_view operation) = 0;
+
+  /// Delivers a host event to every listener of the page.
+  virtual void emit_to_page(std::string_view event, const Json& payload) = 0;
+
+  virtual void exit_process(int code) = 0;
+  virtual void restart_process() = 0;
+};
+
+}  // namespace kvor::shell

@@ -1,0 +1,35 @@
+#pragma once
+// Bookkeeping of the chat notifications the shell posted: identifier → the system's id,
+// the route and the thread, so that a repeat identifier replaces its notification and a
+// click can be routed back to the page.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace kvor::shell {
+
+class NotificationBook {
+ public:
+  struct Entry {
+    std::uint32_t system_id = 0;
+    std::string route;
+    std::string thread_id;
+  };
+
+  /// Records a posting; returns the system id of the earlier one with this identifier, or 0.
+  std::uint32_t begin(const std::string& identifier, std::string route, std::string thread_id);
+  /// The system answered with its id for the identifier.
+  void posted(const std::string& identifier, std::uint32_t system_id);
+  /// The route of the notification the system knows by this id.
+  std::optional<std::string> route_for(std::uint32_t system_id) const;
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  static constexpr std::size_t kKept = 256;  // oldest forgotten first
+  std::map<std::string, Entry> entries_;
+  std::map<std::uint64_t, std::string> order_;
+  std::uint64_t next_ = 0;
+};
+
+}  // namespace kvor::shell

@@ -1,0 +1,269 @@
+#include "platform/gtk/gtk_desktop.hpp"
+
+#include <X11/extensions/scrnsaver.h>
+#include <gdk/gdkx.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/bridge_script.hpp"
+#include "core/urls.hpp"
+
+namespace kvor::shell::gtk {
+
+namespace {
+
+constexpr const char* kNotifications = "org.freedesktop.Notifications";
+constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
+
+std::string css_for(Rgb c, bool dark) {
+  char css[256];
+  std::snprintf(css, sizeof css,
+                "window.kvor-main, window.kvor-main headerbar { background: rgb(%u,%u,%u); color: %s; "
+                "border-color: rgb(%u,%u,%u); box-shadow: none; }",
+                c.r, c.g, c.b, dark ? "#ffffff" : "#1a1a1a", c.r, c.g, c.b);
+  return css;
+}
+
+// Seconds idle as the X server's screen-saver extension sees it, or -1.
+double x11_idle_seconds() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return -1;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  int event_base = 0, error_base = 0;
+  if (!XScreenSaverQueryExtension(x, &event_base, &error_base)) return -1;
+  XScreenSaverInfo* info = XScreenSaverAllocInfo();
+  if (!info) return -1;
+  double seconds = -1;
+  if (XScreenSaverQueryInfo(x, DefaultRootWindow(x), info)) seconds = static_cast<double>(info->idle) / 1000.0;
+  XFree(info);
+  return seconds;
+}
+
+}  // namespace
+
+GtkDesktop::GtkDesktop(std::string desktop_entry) : desktop_entry_(std::move(desktop_entry)) {
+  GError* raw = nullptr;
+  bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  GErrorPtr error(raw);
+  titlebar_css_.reset(gtk_css_provider_new());
+  gst_init_check(nullptr, nullptr, nullptr);
+}
+
+GtkDesktop::~GtkDesktop() {
+  std::lock_guard lock(sound_mutex_);
+  if (player_) {
+    gst_element_set_state(player_, GST_STATE_NULL);
+    gst_object_unref(player_);
+  }
+}
+
+void GtkDesktop::attach(GtkWindow* window, GtkWidget* header, WebKitWebView* view) {
+  window_ = window;
+  header_ = header;
+  view_ = view;
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)), "kvor-main");
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)),
+                                            GTK_STYLE_PROVIDER(titlebar_css_.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  set_titlebar_color({90, 24, 128}, true);
+}
+
+void GtkDesktop::set_badge(const Badge& badge) {
+  if (!bus_) return;
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(badge.count));
+  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(badge.visible));
+  const std::string app_uri = "application://" + desktop_entry_;
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, "/com/canonical/unity/launcherentry/kvor",
+                                "com.canonical.Unity.LauncherEntry", "Update",
+                                g_variant_new("(sa{sv})", app_uri.c_str(), &properties), nullptr);
+  g_dbus_connection_flush(bus_.get(), nullptr, nullptr, nullptr);
+}
+
+bool GtkDesktop::open_with_system(const std::string& url) {
+  // The default handler of the URL's scheme gets the URL unchanged, as one argument,
+  // without a shell.
+  GError* raw = nullptr;
+  const bool opened = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw);
+  GErrorPtr error(raw);
+  return opened;
+}
+
+double GtkDesktop::idle_seconds() {
+  if (bus_) {
+    GError* raw = nullptr;
+    GVariantPtr answer(g_dbus_connection_call_sync(bus_.get(), "org.gnome.Mutter.IdleMonitor",
+                                                   "/org/gnome/Mutter/IdleMonitor/Core", "org.gnome.Mutter.IdleMonitor",
+                                                   "GetIdletime", nullptr, G_VARIANT_TYPE("(t)"),
+                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &raw));
+    GErrorPtr error(raw);
+    if (answer) {
+      guint64 ms = 0;
+      g_variant_get(answer.get(), "(t)", &ms);
+      return static_cast<double>(ms) / 1000.0;
+    }
+  }
+  return x11_idle_seconds();
+}
+
+void GtkDesktop::set_titlebar_color(Rgb color, bool dark) {
+  const std::string css = css_for(color, dark);
+  gtk_css_provider_load_from_data(titlebar_css_.get(), css.c_str(), -1, nullptr);
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+void GtkDesktop::set_nav_enabled(bool, bool) {
+  // The flags are kept by the host; the titlebar buttons read them when they are drawn.
+}
+
+void GtkDesktop::post_notification(const NotificationRequest& request, std::function<void(std::uint32_t)> posted) {
+  if (!bus_) return posted(0);
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&actions, "s", "default");
+  g_variant_builder_add(&actions, "s", "Abrir");
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  std::string entry = desktop_entry_;
+  if (entry.size() > 8 && entry.ends_with(".desktop")) entry.resize(entry.size() - 8);
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(entry.c_str()));
+  if (request.chat) g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string("im.received"));
+  if (!request.thread_id.empty())
+    g_variant_builder_add(&hints, "{sv}", "x-kvor-thread-id", g_variant_new_string(request.thread_id.c_str()));
+  // The summary is plain text; the body may be read as markup, so it is escaped.
+  const std::string body = escape_markup(request.body);
+  GVariant* args = g_variant_new("(susssasa{sv}i)", "Kvor", request.replaces, "kvor", request.title.c_str(),
+                                 body.c_str(), &actions, &hints, -1);
+  using Done = std::function<void(std::uint32_t)>;
+  g_dbus_connection_call(
+      bus_.get(), kNotifications, kNotificationsPath, kNotifications, "Notify", args, G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto done = reclaim<Done>(data);
+        GError* raw = nullptr;
+        GVariantPtr answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        GErrorPtr error(raw);
+        guint32 id = 0;
+        if (answer) g_variant_get(answer.get(), "(u)", &id);
+        (*done)(id);
+      },
+      release_callable(Done(std::move(posted))));
+}
+
+void GtkDesktop::notification_permission(std::function<void(std::string)> done) {
+  server_answers([done = std::move(done)](bool answers) { done(answers ? "granted" : "denied"); });
+}
+
+void GtkDesktop::request_notification_permission(std::function<void(bool)> done) { server_answers(std::move(done)); }
+
+void GtkDesktop::server_answers(std::function<void(bool)> done) {
+  // The desktop has no per-application permission: notifications can be shown when a
+  // notification server answers.
+  if (!bus_) return done(false);
+  using Done = std::function<void(bool)>;
+  g_dbus_connection_call(
+      bus_.get(), kNotifications, kNotificationsPath, kNotifications, "GetServerInformation", nullptr,
+      G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto finish = reclaim<Done>(data);
+        GError* raw = nullptr;
+        GVariantPtr answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        GErrorPtr error(raw);
+        (*finish)(answer != nullptr);
+      },
+      release_callable(Done(std::move(done))));
+}
+
+bool GtkDesktop::play_sound(const std::string& file) {
+  std::lock_guard lock(sound_mutex_);
+  if (!player_ || player_file_ != file) {
+    if (player_) {
+      gst_element_set_state(player_, GST_STATE_NULL);
+      gst_object_unref(player_);
+      player_ = nullptr;
+    }
+    GstElement* player = gst_element_factory_make("playbin", "kvor-notification-sound");
+    if (!player) return false;
+    GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+    if (!uri) {
+      gst_object_unref(player);
+      return false;
+    }
+    g_object_set(player, "uri", uri.get(), nullptr);
+    player_ = GST_ELEMENT(gst_object_ref_sink(player));  // the cache owns the one reference
+    player_file_ = file;
+  }
+  // Back to the start, then play: a sound still playing restarts from the beginning.
+  gst_element_set_state(player_, GST_STATE_READY);
+  return gst_element_set_state(player_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+void GtkDesktop::window_op(WindowOp op) {
+  if (!window_) return;
+  switch (op) {
+    case WindowOp::Unminimize: gtk_window_deiconify(window_); break;
+    case WindowOp::Show: gtk_widget_show(GTK_WIDGET(window_)); break;
+    case WindowOp::Focus: gtk_window_present(window_); break;
+  }
+}
+
+std::optional<Json> GtkDesktop::window_query(std::string_view operation) {
+  if (!window_) return std::nullopt;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+  if (operation == "title") return Json(gtk_window_get_title(window_) ? gtk_window_get_title(window_) : "");
+  if (operation == "scale_factor") return Json(scale);
+  if (operation == "inner_size") {
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+    return Json{{"width", a.width * scale}, {"height", a.height * scale}};
+  }
+  if (operation == "outer_size") {
+    int w = 0, h = 0;
+    gtk_window_get_size(window_, &w, &h);
+    return Json{{"width", w * scale}, {"height", h * scale}};
+  }
+  if (operation == "inner_position" || operation == "outer_position") {
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    return Json{{"x", x * scale}, {"y", y * scale}};
+  }
+  if (operation == "is_maximized") return Json(gtk_window_is_maximized(window_) != FALSE);
+  if (operation == "is_minimized") return Json((state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  if (operation == "is_fullscreen") return Json((state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+  if (operation == "is_focused") return Json(gtk_window_is_active(window_) != FALSE);
+  if (operation == "is_visible") return Json(gtk_widget_get_visible(widget) != FALSE);
+  if (operation == "is_decorated") return Json(gtk_window_get_decorated(window_) != FALSE);
+  if (operation == "is_resizable") return Json(gtk_window_get_resizable(window_) != FALSE);
+  if (operation == "theme") {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return Json(dark ? "dark" : "light");
+  }
+  return std::nullopt;
+}
+
+void GtkDesktop::emit_to_page(std::string_view event, const Json& payload) {
+  if (!view_) return;
+  const auto text = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  const std::string script = std::string{"window."} + kEmitFunction + " && window." + kEmitFunction + "(" +
+                             text(Json(std::string{event})) + ", " + text(Json(text(payload))) + ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void GtkDesktop::exit_process(int code) {
+  exit_code_ = code;
+  gtk_main_quit();
+}
+
+void GtkDesktop::restart_process() {
+  restart_ = true;
+  gtk_main_quit();
+}
+
+}  // namespace kvor::shell::gtk

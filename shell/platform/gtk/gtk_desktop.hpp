@@ -1,0 +1,58 @@
+#pragma once
+// The GTK port of the desktop services: D-Bus (launcher badge, notifications, idle
+// monitor), GIO (default handlers), GStreamer (the notification sound) and the window.
+#include <gst/gst.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <mutex>
+#include <string>
+
+#include "core/desktop_port.hpp"
+#include "platform/gtk/glib_ptr.hpp"
+
+namespace kvor::shell::gtk {
+
+class GtkDesktop final : public DesktopPort {
+ public:
+  explicit GtkDesktop(std::string desktop_entry);
+  ~GtkDesktop() override;
+
+  /// The window and view the services act on; set once the window is built.
+  void attach(GtkWindow* window, GtkWidget* header, WebKitWebView* view);
+  /// The exit code asked for by the page, and whether it asked for a restart.
+  int exit_code() const { return exit_code_; }
+  bool restart_requested() const { return restart_; }
+
+  void set_badge(const Badge& badge) override;
+  bool open_with_system(const std::string& url) override;
+  double idle_seconds() override;
+  void set_titlebar_color(Rgb color, bool dark) override;
+  void set_nav_enabled(bool back, bool forward) override;
+  void post_notification(const NotificationRequest& request, std::function<void(std::uint32_t)> posted) override;
+  void notification_permission(std::function<void(std::string)> done) override;
+  void request_notification_permission(std::function<void(bool)> done) override;
+  bool play_sound(const std::string& file) override;
+  void window_op(WindowOp op) override;
+  std::optional<Json> window_query(std::string_view operation) override;
+  void emit_to_page(std::string_view event, const Json& payload) override;
+  void exit_process(int code) override;
+  void restart_process() override;
+
+ private:
+  void server_answers(std::function<void(bool)> done);
+  std::string desktop_entry_;
+  GObjectPtr<GDBusConnection> bus_;
+  GObjectPtr<GtkCssProvider> titlebar_css_;
+  GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list
+  GtkWidget* header_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  int exit_code_ = 0;
+  bool restart_ = false;
+
+  std::mutex sound_mutex_;  // guards the cached player
+  GstElement* player_ = nullptr;
+  std::string player_file_;
+};
+
+}  // namespace kvor::shell::gtk

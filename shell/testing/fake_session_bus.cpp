@@ -1,0 +1,168 @@
+// kvor-fake-session-bus RECORD_FILE IDLE_MS
+// Stands in for the desktop's session services in the end-to-end tests: owns the
+// notification server and the Mutter idle monitor, and records every notification and
+// launcher badge signal as one JSON line in RECORD_FILE. Prints "ready" once both names
+// are owned.
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr const char* kIntrospection = R"xml(
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/>
+    </method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  </interface>
+  <interface name="org.gnome.Mutter.IdleMonitor">
+    <method name="GetIdletime"><arg type="t" direction="out"/></method>
+  </interface>
+</node>)xml";
+
+struct Fake {
+  FILE* record = nullptr;
+  guint64 idle_ms = 0;
+  guint32 next_id = 1;
+  int owned = 0;
+};
+
+// A GVariant as JSON, through its text form for the few types the tests look at.
+std::string json_text(const char* s) {
+  std::string out = "\"";
+  for (const char* p = s; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string hints_json(GVariant* dict) {
+  std::string out = "{";
+  GVariantIter iter;
+  g_variant_iter_init(&iter, dict);
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  bool first = true;
+  while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+    if (!first) out += ",";
+    first = false;
+    out += json_text(key) + ":";
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) out += json_text(g_variant_get_string(value, nullptr));
+    else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) out += g_variant_get_boolean(value) ? "true" : "false";
+    else if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT64)) out += std::to_string(g_variant_get_int64(value));
+    else out += "null";
+    g_variant_unref(value);
+  }
+  return out + "}";
+}
+
+void write_record(Fake& fake, const std::string& line) {
+  std::fputs((line + "\n").c_str(), fake.record);
+  std::fflush(fake.record);
+}
+
+void on_call(GDBusConnection*, const char*, const char*, const char* interface, const char* method, GVariant* params,
+             GDBusMethodInvocation* invocation, gpointer data) {
+  auto& fake = *static_cast<Fake*>(data);
+  const std::string_view iface = interface, name = method;
+  if (iface == "org.gnome.Mutter.IdleMonitor" && name == "GetIdletime") {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", fake.idle_ms));
+  } else if (name == "Notify") {
+    const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+    guint32 replaces = 0;
+    gint32 timeout = 0;
+    GVariant* actions = nullptr;
+    GVariant* hints = nullptr;
+    g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints, &timeout);
+    const guint32 id = replaces != 0 ? replaces : fake.next_id++;
+    write_record(fake, "{\"kind\":\"notify\",\"id\":" + std::to_string(id) + ",\"replaces\":" + std::to_string(replaces) +
+                           ",\"app\":" + json_text(app) + ",\"summary\":" + json_text(summary) +
+                           ",\"body\":" + json_text(body) + ",\"hints\":" + hints_json(hints) + "}");
+    g_variant_unref(actions);
+    g_variant_unref(hints);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+  } else if (name == "GetServerInformation") {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "kvor-fake", "kvor", "1", "1.2"));
+  } else if (name == "GetCapabilities") {
+    const char* caps[] = {"body", "body-markup", "actions", nullptr};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+  } else {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+}
+
+void on_badge(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params, gpointer data) {
+  auto& fake = *static_cast<Fake*>(data);
+  const char* app = nullptr;
+  GVariant* properties = nullptr;
+  g_variant_get(params, "(&s@a{sv})", &app, &properties);
+  write_record(fake, "{\"kind\":\"badge\",\"app\":" + json_text(app) + ",\"properties\":" + hints_json(properties) + "}");
+  g_variant_unref(properties);
+}
+
+void on_name(GDBusConnection*, const char*, gpointer data) {
+  auto& fake = *static_cast<Fake*>(data);
+  if (++fake.owned == 2) {
+    std::puts("ready");
+    std::fflush(stdout);
+  }
+}
+
+void on_lost(GDBusConnection*, const char* name, gpointer) {
+  std::fprintf(stderr, "kvor-fake-session-bus: cannot own %s\n", name);
+  std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: kvor-fake-session-bus RECORD_FILE IDLE_MS\n", stderr);
+    return 2;
+  }
+  Fake fake;
+  fake.record = std::fopen(argv[1], "a");
+  if (!fake.record) return 1;
+  fake.idle_ms = std::strtoull(argv[2], nullptr, 10);
+
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::fprintf(stderr, "kvor-fake-session-bus: %s\n", error->message);
+    return 1;
+  }
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
+  g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, &fake,
+                                    nullptr, nullptr);
+  g_dbus_connection_register_object(bus, "/org/gnome/Mutter/IdleMonitor/Core", node->interfaces[1], &vtable, &fake,
+                                    nullptr, nullptr);
+  g_dbus_connection_signal_subscribe(bus, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
+                                     G_DBUS_SIGNAL_FLAGS_NONE, on_badge, &fake, nullptr);
+  for (const char* name : {"org.freedesktop.Notifications", "org.gnome.Mutter.IdleMonitor"})
+    g_bus_own_name_on_connection(bus, name, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, on_name, on_lost, &fake, nullptr);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop);  // until the test ends the process
+  return 0;
+}
