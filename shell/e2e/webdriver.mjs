@@ -42,6 +42,15 @@ export async function startShellSession({ binary, args = [], env = {} }) {
     get: (path) => call(session, "GET", path),
     post: (path, body) => call(session, "POST", path, body ?? {}),
     execute: (script, ...scriptArgs) => call(session, "POST", "/execute/sync", { script, args: scriptArgs }),
+    /** Runs `window.__KVOR_HOST__.invoke(command, args)` in the page: {ok, value} or {ok: false, error}. */
+    invoke: (command, args) =>
+      call(session, "POST", "/execute/async", {
+        script: `const done = arguments[arguments.length - 1];
+          window.__KVOR_HOST__.invoke(arguments[0], arguments[1]).then(
+            (value) => done({ ok: true, value }),
+            (error) => done({ ok: false, error: String(error && error.message) }));`,
+        args: [command, args],
+      }),
     async waitFor(script, { timeout = 15_000 } = {}) {
       const until = Date.now() + timeout;
       for (;;) {

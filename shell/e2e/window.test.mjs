@@ -1,9 +1,10 @@
 // The real shell window under Xvfb, driven through WebKitWebDriver.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { dirname, resolve } from "node:path";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
+import { startDesktop } from "./desktop.mjs";
 import { startShellSession } from "./webdriver.mjs";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -11,12 +12,14 @@ const binary = process.env.KVOR_SHELL_BIN ?? resolve(repo, "build/bin/kvor");
 const artifacts = resolve(repo, "build/test-artifacts");
 
 describe("shell window", () => {
-  let shell;
+  let desktop, shell;
   before(async () => {
-    shell = await startShellSession({ binary });
+    desktop = await startDesktop(binary, { bus: false });
+    shell = await startShellSession({ binary, env: desktop.env });
   });
   after(async () => {
     await shell?.close();
+    desktop?.stop();
   });
 
   it("loads the embedded client from the app origin", async () => {
@@ -42,5 +45,38 @@ describe("shell window", () => {
     const png = await shell.get("/screenshot");
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(resolve(artifacts, "shell-window.png"), Buffer.from(png, "base64"));
+  });
+});
+
+describe("window state", () => {
+  let desktop;
+  before(async () => {
+    desktop = await startDesktop(binary, { bus: false });
+  });
+  after(() => desktop?.stop());
+
+  it("restores the remembered size and saves it again at exit", async () => {
+    const folder = join(desktop.dirs.data, "dev.kvor.desktop");
+    mkdirSync(folder, { recursive: true });
+    const file = join(folder, ".window-state.json");
+    writeFileSync(file, JSON.stringify({ main: { width: 900, height: 600, maximized: false } }));
+    const shell = await startShellSession({ binary, env: desktop.env });
+    let rect;
+    try {
+      await shell.waitFor("return document.readyState === 'complete'");
+      rect = await shell.get("/window/rect");
+    } finally {
+      await shell.close();
+    }
+    assert.equal(rect.width, 900);
+    const saved = await desktop.until(() => {
+      try {
+        return JSON.parse(readFileSync(file, "utf8")).main;
+      } catch {
+        return null;
+      }
+    }, (main) => main && "decorated" in main, "the state saved at exit");
+    assert.equal(saved.width, 900);
+    assert.equal(saved.maximized, false);
   });
 });

@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   g_dbus_connection_signal_subscribe(bus, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
                                      G_DBUS_SIGNAL_FLAGS_NONE, on_badge, &fake, nullptr);
   for (const char* name : {"org.freedesktop.Notifications", "org.gnome.Mutter.IdleMonitor"})
-    g_bus_own_name_on_connection(bus, name, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, on_name, on_lost, &fake, nullptr);
+    g_bus_own_name_on_connection(bus, name, static_cast<GBusNameOwnerFlags>(G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT | G_BUS_NAME_OWNER_FLAGS_REPLACE), on_name, on_lost, &fake, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);  // until the test ends the process
   return 0;

@@ -1,6 +1,7 @@
 // kvor: the desktop shell on GTK 3 + WebKitGTK. One window, "main", holding a web view on
 // the embedded web client served from kvor-app://localhost/, and the command bridge
 // between that page and the host services.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -174,6 +175,16 @@ gboolean on_close_request(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;
 }
 
+// The session ending (SIGTERM) or Ctrl-C ends the loop the same way as quitting, so that
+// the window state is saved.
+gboolean on_quit_signal(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+// The page (or an automation session) closing the view ends the application too.
+void on_view_close(WebKitWebView*, gpointer) { gtk_main_quit(); }
+
 // --- start-up -----------------------------------------------------------------------
 
 WebKitWebContext* make_context(Shell& shell, const fs::path& data_dir, const fs::path& cache_dir) {
@@ -235,6 +246,7 @@ void build_main_window(Shell& shell) {
   g_signal_connect(shell.window, "configure-event", G_CALLBACK(on_configure), &shell);
   g_signal_connect(shell.window, "window-state-event", G_CALLBACK(on_window_state), &shell);
   g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_close_request), &shell);
+  g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), nullptr);
 
   shell.desktop.attach(shell.window, shell.header, shell.view);
   webkit_web_view_load_uri(shell.view, std::string{kEntryUrl}.c_str());
@@ -320,6 +332,8 @@ int main(int argc, char** argv) {
   setup(shell);
 
   // 4. The event loop, until the application quits.
+  g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+  g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
   gtk_main();
 
   shell.host->save_window_state(config.window.label, shell.state);
