@@ -1,0 +1,23 @@
+import { del, get, set } from "idb-keyval";
+import { LOCAL_KEYS, readJson } from "../shared/storage";
+import { createThrottledPersister } from "./persistence";
+import { queryClient } from "./queryClient";
+
+function signedInUserId(): string | null {
+  const user = readJson("local", LOCAL_KEYS.user);
+  if (user && typeof user === "object" && "id" in user) {
+    const id = user.id;
+    if (typeof id === "number" || typeof id === "string") return String(id);
+  }
+  return null;
+}
+
+/** IndexedDB `keyval-store` / `keyval` (idb-keyval's default store), key `kvor-rq-cache`. */
+export const cachePersister = createThrottledPersister({ get, set, del }, signedInUserId);
+
+/** Empties the cache in memory first, then drops pending saves and deletes the saved copy. */
+export async function clearQueryCache(): Promise<void> {
+  await queryClient.cancelQueries();
+  queryClient.clear();
+  await cachePersister.removeClient();
+}
