@@ -188,13 +188,17 @@ describe("command bridge", () => {
     await desktop.until(desktop.busRecords, (r) => r.some((x) => x.summary === "Plain title"), "plain notification");
   });
 
-  it("answers on the loopback port, and a second shell opens its own window", async () => {
+  it("answers on the loopback port, and a second shell opens its own window with its start-up link", async () => {
     const expected = "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: text/plain\r\n" +
       "Content-Length: 2\r\n\r\nok";
     assert.equal(await loopbackAnswer(loopbackPort), expected);
-    const second = await startShellSession({ binary, args: ["--loopback-port", String(loopbackPort)], env: desktop.env });
+    assert.deepEqual(await shell.invoke("plugin:deep-link|get_current", {}), { ok: true, value: null });
+    const link = "kvor://app/c/6f1c/chat?x=1";
+    const second = await startShellSession({ binary, args: ["--loopback-port", String(loopbackPort), link],
+      env: desktop.env });
     try {
       assert.equal(await second.waitFor("return !!window.__KVOR_HOST__ && document.readyState === 'complete'"), true);
+      assert.deepEqual(await second.invoke("plugin:deep-link|get_current", {}), { ok: true, value: [link] });
       assert.equal(await loopbackAnswer(loopbackPort), expected);
     } finally {
       await second.close();

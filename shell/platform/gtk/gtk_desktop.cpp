@@ -47,7 +47,6 @@ GtkDesktop::GtkDesktop(std::string desktop_entry) : desktop_entry_(std::move(des
   bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   GErrorPtr error(raw);
   titlebar_css_.reset(gtk_css_provider_new());
-  gst_init_check(nullptr, nullptr, nullptr);
 }
 
 GtkDesktop::~GtkDesktop() {
@@ -66,7 +65,9 @@ void GtkDesktop::attach(GtkWindow* window, GtkWidget* header, WebKitWebView* vie
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)),
                                             GTK_STYLE_PROVIDER(titlebar_css_.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  set_titlebar_color({90, 24, 128}, true);
+  // The brand colour until the page sets its own; the theme keeps following the system.
+  const std::string css = css_for({90, 24, 128}, true);
+  gtk_css_provider_load_from_data(titlebar_css_.get(), css.c_str(), -1, nullptr);
 }
 
 void GtkDesktop::set_badge(const Badge& badge) {
@@ -179,6 +180,8 @@ void GtkDesktop::server_answers(std::function<void(bool)> done) {
 bool GtkDesktop::play_sound(const std::string& file) {
   std::lock_guard lock(sound_mutex_);
   if (!player_ || player_file_ != file) {
+    // GStreamer is started on the first sound only: its plugin registry is slow to load.
+    if (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr)) return false;
     if (player_) {
       gst_element_set_state(player_, GST_STATE_NULL);
       gst_object_unref(player_);
