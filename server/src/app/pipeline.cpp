@@ -70,12 +70,23 @@ Response Pipeline::handle(Request& req) const {
     res = error_response(req, Status::internal_server_error, "Erro interno do servidor");
   }
   add_cors(req, res);
-  const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  log_line(req, path, res, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  return res;
+}
+
+Response Pipeline::refuse(const Request& req, Status status, std::string_view message, std::string_view code) const {
+  auto res = error_response(req, status, message, Json::object(), code);
+  add_cors(req, res);
+  std::string_view target = req.target();
+  log_line(req, target.substr(0, target.find('?')), res, 0);
+  return res;
+}
+
+void Pipeline::log_line(const Request& req, std::string_view path, const Response& res, double ms) const {
   // The query string is left out: verification links and searches may carry secrets or personal data.
   char timing[32];
   std::snprintf(timing, sizeof timing, " %u %.1fms", res.result_int(), ms);
   log_(std::string{req.method_string()} + " " + std::string{path} + timing);
-  return res;
 }
 
 }  // namespace kvor::app

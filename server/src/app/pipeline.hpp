@@ -16,10 +16,15 @@ class Pipeline {
            std::optional<http::StaticFiles> web_client, std::function<void(const std::string&)> log);
 
   http::Response handle(http::Request& req) const;
+  /// The envelope for a request refused before routing (e.g. a body over the limit), with
+  /// CORS and the access-log line like any other answer.
+  http::Response refuse(const http::Request& req, http::Status status, std::string_view message,
+                        std::string_view code) const;
 
  private:
   http::Response dispatch(http::Request& req, std::string_view path, std::string_view query) const;
   void add_cors(const http::Request& req, http::Response& res) const;
+  void log_line(const http::Request& req, std::string_view path, const http::Response& res, double ms) const;
 
   const http::Router& router_;
   std::vector<std::string> allowed_origins_;

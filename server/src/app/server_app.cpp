@@ -77,9 +77,12 @@ std::shared_ptr<http::Listener> listen_on(boost::asio::io_context& io, const std
                                      const Pipeline& pipeline, http::UpgradeHandler upgrade = {}) {
   try {
     auto address = boost::asio::ip::make_address(host);
-    return std::make_shared<http::Listener>(io, http::tcp::endpoint{address, port},
-                                            [&pipeline](http::Request& req) { return pipeline.handle(req); },
-                                            std::move(upgrade));
+    return std::make_shared<http::Listener>(
+        io, http::tcp::endpoint{address, port}, [&pipeline](http::Request& req) { return pipeline.handle(req); },
+        std::move(upgrade),
+        [&pipeline](const http::Request& req, http::Status status, std::string_view message, std::string_view code) {
+          return pipeline.refuse(req, status, message, code);
+        });
   } catch (const boost::system::system_error& e) {
     throw StartError("cannot listen on " + host + ":" + std::to_string(port) + ": " + e.code().message());
   }

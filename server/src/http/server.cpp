@@ -31,10 +31,15 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_read(beast::error_code ec) {
     if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout) return close();
     if (ec == bhttp::error::body_limit) {
+      // The header was read: answer with the envelope (and CORS, so a browser sees it).
       Request req;
-      req.version(11);
+      req.base() = parser_->get().base();
       req.keep_alive(false);
-      return write(error_response(req, Status::payload_too_large, "Request body too large"));
+      constexpr std::string_view message = "Request body too large";
+      auto res = handlers_->refuse ? handlers_->refuse(req, Status::payload_too_large, message, "payload_too_large")
+                                   : error_response(req, Status::payload_too_large, message, Json::object(), "payload_too_large");
+      res.keep_alive(false);
+      return write(std::move(res));
     }
     if (ec) return close();
     Request req = parser_->release();
@@ -70,10 +75,11 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 Listener::Listener(asio::io_context& io, const tcp::endpoint& endpoint, RequestHandler handler,
-                   UpgradeHandler upgrade, ServerLimits limits)
+                   UpgradeHandler upgrade, RefusalHandler refuse, ServerLimits limits)
     : io_(io),
       acceptor_(io),
-      handlers_(std::make_shared<const Handlers>(Handlers{std::move(handler), std::move(upgrade), limits})) {
+      handlers_(std::make_shared<const Handlers>(
+          Handlers{std::move(handler), std::move(upgrade), std::move(refuse), limits})) {
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(asio::socket_base::reuse_address(true));
   acceptor_.bind(endpoint);

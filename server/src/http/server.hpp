@@ -17,6 +17,8 @@ using tcp = asio::ip::tcp;
 using RequestHandler = std::function<Response(Request&)>;
 /// Takes over a connection whose request asked for a WebSocket upgrade.
 using UpgradeHandler = std::function<void(boost::beast::tcp_stream, Request)>;
+/// Answers a request refused before it reached the handler (only its header was read).
+using RefusalHandler = std::function<Response(const Request&, Status, std::string_view message, std::string_view code)>;
 
 struct ServerLimits {
   std::uint64_t body_bytes = 8 * 1024 * 1024;
@@ -27,13 +29,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
  public:
   /// Binds and listens; throws boost::system::system_error when the address is taken.
   Listener(asio::io_context& io, const tcp::endpoint& endpoint, RequestHandler handler,
-           UpgradeHandler upgrade = {}, ServerLimits limits = {});
+           UpgradeHandler upgrade = {}, RefusalHandler refuse = {}, ServerLimits limits = {});
   void start();
   void stop();
 
   struct Handlers {
     RequestHandler request;
     UpgradeHandler upgrade;
+    RefusalHandler refuse;
     ServerLimits limits;
   };
   [[nodiscard]] unsigned short port() const;

@@ -23,6 +23,36 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
+namespace {
+Reply read_reply(beast::tcp_stream& stream, bool head) {
+  beast::flat_buffer buffer;
+  http::bhttp::response_parser<http::bhttp::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  parser.skip(head);
+  http::bhttp::read(stream, buffer, parser);
+  auto res = parser.release();
+  Reply reply;
+  reply.status = res.result_int();
+  for (const auto& field : res) {
+    std::string name{field.name_string()};
+    for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    reply.headers[name] = std::string{field.value()};
+  }
+  reply.body = std::move(res.body());
+  beast::error_code ignored;
+  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  return reply;
+}
+}  // namespace
+
+Reply raw_request(unsigned short port, const std::string& bytes) {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  asio::write(stream, asio::buffer(bytes));
+  return read_reply(stream, false);
+}
+
 Reply request(unsigned short port, http::Verb verb, const std::string& target, const std::string& body,
               const std::map<std::string, std::string>& headers) {
   asio::io_context io;
@@ -37,23 +67,7 @@ Reply request(unsigned short port, http::Verb verb, const std::string& target, c
   }
   req.prepare_payload();
   http::bhttp::write(stream, req);
-  beast::flat_buffer buffer;
-  http::bhttp::response_parser<http::bhttp::string_body> parser;
-  parser.body_limit(64 * 1024 * 1024);
-  parser.skip(verb == http::Verb::head);
-  http::bhttp::read(stream, buffer, parser);
-  auto res = parser.release();
-  Reply reply;
-  reply.status = res.result_int();
-  for (const auto& field : res) {
-    std::string name{field.name_string()};
-    for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    reply.headers[name] = std::string{field.value()};
-  }
-  reply.body = std::move(res.body());
-  beast::error_code ignored;
-  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  return reply;
+  return read_reply(stream, verb == http::Verb::head);
 }
 
 TestServer::TestServer(app::Options options) {

@@ -39,6 +39,10 @@ struct Reply {
 Reply request(unsigned short port, http::Verb verb, const std::string& target, const std::string& body = {},
               const std::map<std::string, std::string>& headers = {});
 
+/// Writes the bytes as they are (a request the helper above could not build, such as a
+/// header announcing a body that never comes) and reads one response.
+Reply raw_request(unsigned short port, const std::string& bytes);
+
 /// A running stand-in server on ephemeral ports.
 class TestServer {
  public:
@@ -48,6 +52,7 @@ class TestServer {
   [[nodiscard]] unsigned short port() const { return app_->port(); }
   [[nodiscard]] unsigned short payments_port() const { return app_->payments_port(); }
   [[nodiscard]] db::Database& db() { return app_->database(); }
+  [[nodiscard]] push::Hub& push() { return app_->push(); }
   [[nodiscard]] const std::filesystem::path& data_dir() const { return dir_.path(); }
 
   Reply get(const std::string& target, const std::map<std::string, std::string>& headers = {}) {
