@@ -1,0 +1,176 @@
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+import { toast } from "sonner";
+import { Button } from "../../../ui/Button";
+import { CodeInput } from "../../../ui/CodeInput";
+import { TextField } from "../../../ui/Field";
+import { envelopeOf } from "../../api/errors";
+import { LOCAL_KEYS, readText, writeText } from "../../shared/storage";
+import { authApi } from "../api";
+import { AuthLayout } from "../AuthLayout";
+import { useAuth } from "../AuthProvider";
+import { VERIFY_COOLDOWN_MS, asUser, cooldownSecondsLeft, mergeKeepingStatus } from "../session";
+
+const errorText = (error: unknown, fallback: string) => {
+  const body = envelopeOf(error);
+  return typeof body?.error === "string" && body.error ? body.error : fallback;
+};
+
+/** The seconds left on the resend cooldown, recomputed from storage every second. */
+function useCooldown(): [number | null, () => void] {
+  const [left, setLeft] = useState(() =>
+    cooldownSecondsLeft(readText("local", LOCAL_KEYS.verifyEmailCooldown), Date.now()),
+  );
+  useEffect(() => {
+    if (left === null) return;
+    const timer = setInterval(
+      () => setLeft(cooldownSecondsLeft(readText("local", LOCAL_KEYS.verifyEmailCooldown), Date.now())),
+      1000,
+    );
+    return () => clearInterval(timer);
+  }, [left === null]); // eslint-disable-line react-hooks/exhaustive-deps
+  const start = () => {
+    writeText("local", LOCAL_KEYS.verifyEmailCooldown, String(Date.now() + VERIFY_COOLDOWN_MS));
+    setLeft(Math.ceil(VERIFY_COOLDOWN_MS / 1000));
+  };
+  return [left, start];
+}
+
+/** E-mail verification (`/verify-email`). */
+export function VerifyEmailScreen() {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const { user, updateUserContext, logoutContext } = useAuth();
+  const [code, setCode] = useState("");
+  const [cooldown, startCooldown] = useCooldown();
+  const submitting = useRef(false);
+  const [editing, setEditing] = useState<"email" | "phone" | null>(null);
+  const [draft, setDraft] = useState("");
+
+  useEffect(() => {
+    if (!user) return;
+    if (user.email_verified_at) {
+      void navigate("/", { replace: true });
+      return;
+    }
+    authApi.user(user.id).then(
+      (answer) => {
+        const fresh = asUser((answer as { user?: unknown } | null)?.user);
+        if (fresh?.email_verified_at) {
+          updateUserContext(mergeKeepingStatus(user, fresh));
+          void navigate("/", { replace: true });
+        }
+      },
+      () => undefined,
+    );
+    // once per screen opening
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const verify = async (value: string) => {
+    if (submitting.current || value.length !== 6) return;
+    submitting.current = true;
+    try {
+      const answer = (await authApi.verifyCode(value)) as { user?: unknown; verified_via?: unknown } | null;
+      const fresh = asUser(answer?.user);
+      if (fresh) updateUserContext(mergeKeepingStatus(user, fresh));
+      toast.success(
+        t(answer?.verified_via === "phone" ? "phone_verified_success" : "email_verified_success"),
+      );
+      void navigate("/", { replace: true });
+    } catch (error) {
+      toast.error(errorText(error, t("invalid_code")));
+      setCode("");
+    } finally {
+      submitting.current = false;
+    }
+  };
+
+  const resend = async () => {
+    try {
+      await authApi.resendVerification();
+      setCode("");
+      startCooldown();
+      toast.success(t("code_resent"));
+    } catch {
+      toast.error(t("verification_email_resend_failed"));
+    }
+  };
+
+  const saveContact = async () => {
+    const kind = editing;
+    const value = draft.trim();
+    setEditing(null);
+    if (!kind || !user || value === "" || value === (kind === "email" ? user.email : user.phone)) return;
+    try {
+      if (kind === "email") {
+        await authApi.updateEmail(value);
+        updateUserContext({ ...user, email: value });
+        toast.success(t("email_updated_check_inbox"));
+      } else {
+        await authApi.updatePhone(value);
+        toast.success(t("phone_updated_check"));
+      }
+    } catch (error) {
+      toast.error(errorText(error, t(kind === "email" ? "email_update_failed" : "phone_update_failed")));
+    }
+  };
+
+  return (
+    <AuthLayout>
+      <h1 className="text-2xl font-semibold">{t("verify_email_title")}</h1>
+      <p className="text-sm text-zinc-600 dark:text-zinc-400">
+        {t("verify_email_text", { email: user?.email ?? "" })}
+      </p>
+      <CodeInput
+        label={t("verification_code_label")}
+        value={code}
+        onChange={setCode}
+        onComplete={(value) => void verify(value)}
+      />
+      <Button onClick={() => void verify(code)} disabled={code.length !== 6}>
+        {t("activate_account")}
+      </Button>
+      <Button variant="secondary" disabled={cooldown !== null} onClick={() => void resend()}>
+        {cooldown !== null ? t("resend_email_in", { seconds: cooldown }) : t("resend_email")}
+      </Button>
+      {editing ? (
+        <form
+          className="flex flex-col gap-2"
+          onSubmit={(event) => {
+            event.preventDefault();
+            void saveContact();
+          }}
+        >
+          <TextField
+            label={t(editing === "email" ? "email_text" : "phone_text")}
+            type={editing === "email" ? "email" : "tel"}
+            value={draft}
+            onChange={(e) => setDraft(e.target.value)}
+            autoFocus
+          />
+          <div className="flex gap-2">
+            <Button type="submit" size="sm">
+              {t("save_text")}
+            </Button>
+            <Button size="sm" variant="ghost" onClick={() => setEditing(null)}>
+              {t("cancel_text")}
+            </Button>
+          </div>
+        </form>
+      ) : (
+        <div className="flex gap-4 text-sm">
+          <Button variant="link" onClick={() => (setEditing("email"), setDraft(user?.email ?? ""))}>
+            {t("change_email")}
+          </Button>
+          <Button variant="link" onClick={() => (setEditing("phone"), setDraft(user?.phone ?? ""))}>
+            {t("change_phone")}
+          </Button>
+        </div>
+      )}
+      <Button variant="ghost" onClick={logoutContext}>
+        {t("leave_account")}
+      </Button>
+    </AuthLayout>
+  );
+}

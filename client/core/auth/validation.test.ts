@@ -1,0 +1,73 @@
+import { describe, expect, it } from "vitest";
+import { PHONE_PATTERN, invitePasswordProblem, newPasswordSchema, signUpSchema } from "./validation";
+
+const valid = {
+  name: "Ana",
+  email: "ana@example.com",
+  phone: "+5511912345678",
+  password: "abcdefg1",
+  confirmPassword: "abcdefg1",
+  terms: true,
+};
+
+function firstIssue(input: Record<string, unknown>) {
+  const result = signUpSchema.safeParse({ ...valid, ...input });
+  return result.success
+    ? null
+    : { path: result.error.issues[0]?.path.join("."), message: result.error.issues[0]?.message };
+}
+
+describe("sign-up rules", () => {
+  it.each([
+    [{}, null],
+    [{ name: "  " }, { path: "name", message: "error_name_required" }],
+    [{ email: "ana@" }, { path: "email", message: "error_email_invalid" }],
+    [{ phone: "" }, { path: "phone", message: "error_phone_required" }],
+    [{ phone: "11912345678" }, { path: "phone", message: "error_phone_invalid" }],
+    [{ phone: "+0123" }, { path: "phone", message: "error_phone_invalid" }],
+    [
+      { password: "abcdefgh", confirmPassword: "abcdefgh" },
+      { path: "password", message: "error_password_requirements" },
+    ],
+    [
+      { password: "abc1", confirmPassword: "abc1" },
+      { path: "password", message: "error_password_requirements" },
+    ],
+    [
+      { password: "12345678", confirmPassword: "12345678" },
+      { path: "password", message: "error_password_requirements" },
+    ],
+    [{ confirmPassword: "" }, { path: "confirmPassword", message: "error_confirm_password_required" }],
+    [{ confirmPassword: "abcdefg2" }, { path: "confirmPassword", message: "error_different_password" }],
+    [{ terms: false }, { path: "terms", message: "error_terms" }],
+  ])("%j → %j", (input, issue) => expect(firstIssue(input)).toEqual(issue));
+
+  it.each([
+    ["+5", false],
+    ["+55", true],
+    ["+123456789012345", true],
+    ["+1234567890123456", false],
+  ])("phone %s valid: %s", (phone, ok) => expect(PHONE_PATTERN.test(phone)).toBe(ok));
+});
+
+describe("invitation sign-up checks, in order", () => {
+  it.each([
+    ["abc", "abc", "error_password_quantity"],
+    ["abcdefgh", "x", "error_password_contain"],
+    ["abcdefg1", "abcdefg2", "passwords_differ"],
+    ["abcdefg1", "abcdefg1", null],
+  ])("%s / %s → %s", (password, confirmation, problem) =>
+    expect(invitePasswordProblem(password, confirmation)).toBe(problem),
+  );
+});
+
+describe("new password", () => {
+  it.each([
+    [{ password: "12345", confirmPassword: "12345" }, "password_min_length"],
+    [{ password: "123456", confirmPassword: "123457" }, "passwords_mismatch"],
+    [{ password: "123456", confirmPassword: "123456" }, null],
+  ])("%j → %s", (form, message) => {
+    const result = newPasswordSchema.safeParse(form);
+    expect(result.success ? null : result.error.issues[0]?.message).toBe(message);
+  });
+});
