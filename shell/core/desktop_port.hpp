@@ -49,9 +49,10 @@ class DesktopPort {
   virtual void set_titlebar_color(Rgb color, bool dark) = 0;
   virtual void set_nav_enabled(bool back, bool forward) = 0;
 
-  /// Posts a notification; `posted` gets the system's id for it (0 when it failed).
+  /// Posts a notification; `posted` gets the system's id for it, or 0 and the system's
+  /// description of the failure.
   virtual void post_notification(const NotificationRequest& request,
-                                 std::function<void(std::uint32_t id)> posted) = 0;
+                                 std::function<void(std::uint32_t id, std::string error)> posted) = 0;
   /// "granted", "denied" or "default", without blocking the main thread.
   virtual void notification_permission(std::function<void(std::string status)> done) = 0;
   virtual void request_notification_permission(std::function<void(bool granted)> done) = 0;

@@ -101,8 +101,8 @@ void Host::register_commands() {
                         request.thread_id = text_arg(args, "threadId");
                         request.chat = true;
                         request.replaces = notifications_.begin(identifier, text_arg(args, "route"), request.thread_id);
-                        port_.post_notification(request, [this, identifier](std::uint32_t id) {
-                          if (id == 0) log_.write(LogLevel::Warn, "kvor", "[KvorNotif] add request failed: no id");
+                        port_.post_notification(request, [this, identifier](std::uint32_t id, std::string error) {
+                          if (id == 0) log_.write(LogLevel::Warn, "kvor", "[KvorNotif] add request failed: " + error);
                           notifications_.posted(identifier, id);
                         });
                         reply(Outcome::ok(true));
@@ -265,8 +265,8 @@ void Host::register_notification() {
     NotificationRequest request;
     request.title = text_arg(options, "title");
     request.body = text_arg(options, "body");
-    port_.post_notification(request, [this](std::uint32_t id) {
-      if (id == 0) log_.write(LogLevel::Warn, "notification", "posting a notification failed");
+    port_.post_notification(request, [this](std::uint32_t id, std::string error) {
+      if (id == 0) log_.write(LogLevel::Warn, "notification", "posting a notification failed: " + error);
     });
     reply(Outcome::ok());
   };

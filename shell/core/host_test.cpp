@@ -33,10 +33,10 @@ class FakePort final : public DesktopPort {
   void set_nav_enabled(bool back, bool forward) override {
     calls.push_back(std::string{"nav "} + (back ? "1" : "0") + (forward ? "1" : "0"));
   }
-  void post_notification(const NotificationRequest& r, std::function<void(std::uint32_t)> posted) override {
+  void post_notification(const NotificationRequest& r, std::function<void(std::uint32_t, std::string)> posted) override {
     notification = r;
     calls.push_back("notify");
-    posted(7);
+    posted(7, "");
   }
   void notification_permission(std::function<void(std::string)> done) override { done("granted"); }
   void request_notification_permission(std::function<void(bool)> done) override { done(true); }

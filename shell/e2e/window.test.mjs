@@ -1,5 +1,6 @@
 // The real shell window under Xvfb, driven through WebKitWebDriver.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -42,9 +43,14 @@ describe("shell window", () => {
     await shell.post("/url", { url: "kvor-app://localhost/c/some/route" });
     const heading = await shell.waitFor("return document.querySelector('h1')?.textContent");
     assert.equal(heading, "Entrar no Kvor");
+    // Two frames after the heading exists, the page has painted it.
+    await shell.execute("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
     const png = await shell.get("/screenshot");
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(resolve(artifacts, "shell-window.png"), Buffer.from(png, "base64"));
+    // The whole window with its title bar, as the X server shows it.
+    const shot = spawnSync("import", ["-window", "root", resolve(artifacts, "shell-desktop.png")]);
+    if (!shot.error) assert.equal(shot.status, 0);
   });
 });
 

@@ -119,8 +119,8 @@ void GtkDesktop::set_nav_enabled(bool, bool) {
   // The flags are kept by the host; the titlebar buttons read them when they are drawn.
 }
 
-void GtkDesktop::post_notification(const NotificationRequest& request, std::function<void(std::uint32_t)> posted) {
-  if (!bus_) return posted(0);
+void GtkDesktop::post_notification(const NotificationRequest& request, std::function<void(std::uint32_t, std::string)> posted) {
+  if (!bus_) return posted(0, "no session bus");
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", "default");
@@ -137,7 +137,7 @@ void GtkDesktop::post_notification(const NotificationRequest& request, std::func
   const std::string body = escape_markup(request.body);
   GVariant* args = g_variant_new("(susssasa{sv}i)", "Kvor", request.replaces, "kvor", request.title.c_str(),
                                  body.c_str(), &actions, &hints, -1);
-  using Done = std::function<void(std::uint32_t)>;
+  using Done = std::function<void(std::uint32_t, std::string)>;
   g_dbus_connection_call(
       bus_.get(), kNotifications, kNotificationsPath, kNotifications, "Notify", args, G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
@@ -148,7 +148,7 @@ void GtkDesktop::post_notification(const NotificationRequest& request, std::func
         GErrorPtr error(raw);
         guint32 id = 0;
         if (answer) g_variant_get(answer.get(), "(u)", &id);
-        (*done)(id);
+        (*done)(id, error ? error->message : "");
       },
       release_callable(Done(std::move(posted))));
 }
