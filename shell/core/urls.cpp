@@ -31,6 +31,10 @@ bool navigation_allowed(std::string_view uri) {
   return uri.substr(0, blob.size()) == blob && is_app_origin(uri.substr(blob.size()));
 }
 
+bool permission_granted(PermissionKind kind, std::string_view page_uri) {
+  return kind == PermissionKind::Microphone && is_app_origin(page_uri);
+}
+
 bool is_external_url(std::string_view uri) {
   const auto scheme = scheme_of(uri);
   if (scheme == "mailto" || scheme == "tel") return true;

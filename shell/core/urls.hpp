@@ -17,6 +17,12 @@ bool is_app_origin(std::string_view uri);
 /// blob documents the app itself creates. Everything else is opened outside.
 bool navigation_allowed(std::string_view uri);
 
+/// What a page asks permission for.
+enum class PermissionKind { Microphone, Camera, Screen, Other };
+
+/// Only the app's own page gets the microphone (audio messages); everything else is denied.
+bool permission_granted(PermissionKind kind, std::string_view page_uri);
+
 /// The lower-cased scheme of a URI, or "" when it has none.
 std::string scheme_of(std::string_view uri);
 

@@ -41,6 +41,22 @@ TEST(Urls, AppOriginAndNavigation) {
   }
 }
 
+TEST(Urls, OnlyTheAppGetsTheMicrophone) {
+  struct Case {
+    PermissionKind kind;
+    std::string_view uri;
+    bool granted;
+  };
+  for (const auto& c : std::vector<Case>{{PermissionKind::Microphone, "kvor-app://localhost/c/1/chat", true},
+                                         {PermissionKind::Microphone, "https://evil.example/", false},
+                                         {PermissionKind::Microphone, "kvor-app://localhost.evil/", false},
+                                         {PermissionKind::Microphone, "", false},
+                                         {PermissionKind::Camera, "kvor-app://localhost/", false},
+                                         {PermissionKind::Screen, "kvor-app://localhost/", false},
+                                         {PermissionKind::Other, "kvor-app://localhost/", false}})
+    EXPECT_EQ(permission_granted(c.kind, c.uri), c.granted) << c.uri;
+}
+
 TEST(Urls, DeepLinksFromStartArguments) {
   EXPECT_EQ(deep_links_from({"--automation", "kvor://app/c/1/chat", "https://x.y/", "KVOR://app/2", "kvor:nope"}, {"kvor"}),
             (std::vector<std::string>{"kvor://app/c/1/chat", "KVOR://app/2"}));

@@ -117,15 +117,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  PermissionKind kind = PermissionKind::Other;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    const bool screen = webkit_user_media_permission_is_for_display_device(media);
+    kind = screen ? PermissionKind::Screen : video ? PermissionKind::Camera : audio ? PermissionKind::Microphone
+                                                                               : PermissionKind::Other;
+  }
   const char* uri = webkit_web_view_get_uri(view);
-  const bool microphone_only = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
-                               webkit_user_media_permission_is_for_audio_device(
-                                   WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
-                               !webkit_user_media_permission_is_for_video_device(
-                                   WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
-                               !webkit_user_media_permission_is_for_display_device(
-                                   WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
-  if (microphone_only && uri && is_app_origin(uri)) webkit_permission_request_allow(request);
+  if (permission_granted(kind, uri ? uri : "")) webkit_permission_request_allow(request);
   else webkit_permission_request_deny(request);
   return TRUE;
 }
