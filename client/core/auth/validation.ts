@@ -6,14 +6,14 @@ export const PHONE_PATTERN = /^\+[1-9]\d{1,14}$/;
 const hasLetterAndDigit = (value: string) => /[A-Za-z\u00C0-\u024F]/.test(value) && /\d/.test(value);
 
 export const signInSchema = z.object({
-  email: z.string().trim().email("email_invalid"),
+  email: z.string().trim().pipe(z.email("email_invalid")),
   password: z.string().min(1, "password_required"),
 });
 
 export const signUpSchema = z
   .object({
     name: z.string().trim().min(1, "error_name_required"),
-    email: z.string().trim().email("error_email_invalid"),
+    email: z.string().trim().pipe(z.email("error_email_invalid")),
     phone: z.string().trim().min(1, "error_phone_required").regex(PHONE_PATTERN, "error_phone_invalid"),
     password: z
       .string()
@@ -22,7 +22,7 @@ export const signUpSchema = z
     terms: z.boolean().refine((value) => value, "error_terms"),
   })
   .refine((form) => form.password === form.confirmPassword || form.confirmPassword === "", {
-    message: "error_different_password",
+    error: "error_different_password",
     path: ["confirmPassword"],
   });
 
@@ -40,8 +40,8 @@ export const newPasswordSchema = z
     confirmPassword: z.string().min(6, "password_min_length"),
   })
   .refine((form) => form.password === form.confirmPassword, {
-    message: "passwords_mismatch",
+    error: "passwords_mismatch",
     path: ["confirmPassword"],
   });
 
-export const emailOnlySchema = z.object({ email: z.string().trim().email("enter_valid_email") });
+export const emailOnlySchema = z.object({ email: z.string().trim().pipe(z.email("enter_valid_email")) });

@@ -1,5 +1,5 @@
 import { zodResolver } from "@hookform/resolvers/zod";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { Link, Navigate, useNavigate, useSearchParams } from "react-router";
@@ -276,11 +276,11 @@ export function RecoverAccountLinkScreen({
   const navigate = useNavigate();
   const { applyAuthSession } = useAuth();
   const [error, setError] = useState<string | null>(uuid && token ? null : "recover_account_invalid_token");
-  const [ran, setRan] = useState(false);
+  const ran = useRef(false);
 
   useEffect(() => {
-    if (ran || !uuid || !token) return;
-    setRan(true);
+    if (ran.current || !uuid || !token) return;
+    ran.current = true;
     authApi
       .recover({ uuid, token })
       .then((answer) => {
@@ -293,7 +293,7 @@ export function RecoverAccountLinkScreen({
       .catch((failure: unknown) =>
         setError(statusToMessage(LINK_RECOVERY_MESSAGES, "recover_account_error_generic", statusOf(failure))),
       );
-  }, [ran, uuid, token, applyAuthSession, navigate, t]);
+  }, [uuid, token, applyAuthSession, navigate, t]);
 
   return (
     <AuthLayout>

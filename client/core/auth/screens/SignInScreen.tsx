@@ -61,7 +61,7 @@ export function SignInScreen() {
     }
   }, [isAuthenticated, enterpriseUuid, invite, inviteConnection, navigate, params]);
 
-  const submit = form.handleSubmit(async ({ email, password }) => {
+  const onValid = async ({ email, password }: Form) => {
     setFailed(false);
     submitting.current = true;
     try {
@@ -77,9 +77,9 @@ export function SignInScreen() {
       else void navigate(safeInternalPathOr(params.get("redirect")));
     } catch (body) {
       submitting.current = false;
-      setRecoverable((body && typeof body === "object" ? body : {}) as RecoverableBody);
+      setRecoverable(body && typeof body === "object" ? body : {});
     }
-  });
+  };
 
   const signUpQuery = invite
     ? { invite }
@@ -100,7 +100,11 @@ export function SignInScreen() {
           {t("logged_out")}
         </p>
       ) : null}
-      <form className="flex flex-col gap-4" noValidate onSubmit={(event) => void submit(event)}>
+      <form
+        className="flex flex-col gap-4"
+        noValidate
+        onSubmit={(event) => void form.handleSubmit(onValid)(event)}
+      >
         <TextField
           label={t("email_text")}
           type="email"

@@ -1,4 +1,4 @@
-import { useEffect, useState, type FormEvent } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams } from "react-router";
 import { Button } from "../../../ui/Button";
@@ -38,7 +38,7 @@ export function SignUpInviteScreen() {
     );
   }, [uuid]);
 
-  const submit = async (event: FormEvent) => {
+  const submit = async (event: { preventDefault: () => void }) => {
     event.preventDefault();
     const problem = invitePasswordProblem(password, confirmation);
     if (problem) {

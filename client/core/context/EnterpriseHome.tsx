@@ -1,0 +1,92 @@
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+import { toast } from "sonner";
+import { Button } from "../../ui/Button";
+import { EnterpriseAvatar } from "../../ui/Feedback";
+import { LanguageSwitcher } from "../../ui/LanguageSwitcher";
+import { Menu } from "../../ui/Overlays";
+import { useAuth } from "../auth/AuthProvider";
+import { buildPath } from "../shared/paths";
+import { SESSION_KEYS, removeKey } from "../shared/storage";
+import { emitWindowEvent } from "../shared/events";
+import { contextApi } from "./api";
+import { useEnterpriseContext } from "./EnterpriseProvider";
+import { useEnterpriseList, useRole } from "./queries";
+
+/**
+ * The enterprise's home while the layout and dashboard are still to come: the current
+ * enterprise, the user's role, the list of enterprises to switch to, and sign-out.
+ */
+export function EnterpriseHome() {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const { user, logoutContext } = useAuth();
+  const { enterprise, beginManualEnterpriseSwitch, handleEnterpriseChange } = useEnterpriseContext();
+  const list = useEnterpriseList(user?.id);
+  const role = useRole(enterprise?.id);
+
+  const switchTo = async (uuid: string, id: number) => {
+    const target = list.data?.find((entry) => entry.enterprise.uuid === uuid)?.enterprise;
+    if (!target || target.id === enterprise?.id) return;
+    beginManualEnterpriseSwitch(id);
+    try {
+      await contextApi.switchEnterprise(id);
+      removeKey("session", SESSION_KEYS.selectedEnvironment);
+      emitWindowEvent("kvor:clear-environment");
+      await handleEnterpriseChange(target);
+      void navigate(buildPath("/c/:uuid", { uuid }));
+    } catch {
+      toast.error(t("switch_enterprise_failed"));
+    }
+  };
+
+  return (
+    <div className="flex min-h-full flex-col">
+      <header className="flex items-center justify-between gap-4 border-b border-zinc-200 px-6 py-3 dark:border-zinc-800">
+        <div className="flex items-center gap-3">
+          <EnterpriseAvatar enterprise={enterprise} size={32} />
+          <h1 className="text-lg font-semibold">{enterprise?.name}</h1>
+        </div>
+        <div className="flex items-center gap-3">
+          <LanguageSwitcher />
+          <Menu
+            label={t("user_menu")}
+            trigger={
+              <Button variant="secondary" size="sm">
+                {user?.name ?? user?.email}
+              </Button>
+            }
+            items={[
+              { label: t("logut_account"), onSelect: () => setTimeout(logoutContext, 200), danger: true },
+            ]}
+          />
+        </div>
+      </header>
+      <main className="flex flex-1 flex-col gap-6 p-6">
+        <p className="text-sm text-zinc-600 dark:text-zinc-400">
+          {role.roleName ? t("role_label", { role: role.roleName }) : null}
+        </p>
+        <section aria-labelledby="enterprise-list-title" className="flex max-w-lg flex-col gap-2">
+          <h2 id="enterprise-list-title" className="font-semibold">
+            {t("enterprise_list_title")}
+          </h2>
+          <ul className="flex flex-col gap-1">
+            {(list.data ?? []).map(({ enterprise: item }) => (
+              <li key={item.uuid}>
+                <button
+                  type="button"
+                  aria-current={item.uuid === enterprise?.uuid ? "true" : undefined}
+                  onClick={() => void switchTo(item.uuid, item.id)}
+                  className="flex w-full items-center gap-3 rounded-md px-3 py-2 text-left hover:bg-zinc-100 aria-[current=true]:bg-brand-50 dark:hover:bg-zinc-800 dark:aria-[current=true]:bg-brand-900"
+                >
+                  <EnterpriseAvatar enterprise={item} size={28} />
+                  <span>{item.name}</span>
+                </button>
+              </li>
+            ))}
+          </ul>
+        </section>
+      </main>
+    </div>
+  );
+}
