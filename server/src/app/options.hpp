@@ -1,5 +1,6 @@
 #pragma once
 // Command-line options of kvor-server.
+#include <chrono>
 #include <filesystem>
 
 #include "crypto/crypto.hpp"
@@ -20,6 +21,9 @@ struct Options {
   std::vector<std::string> client_origins;
   unsigned threads = 4;
   std::string push_key = "kvor-local";  // the app key clients connect to at /app/<key>
+  // Push keep-alive: silence before the server pings, then the wait for an answer.
+  std::chrono::milliseconds push_activity_timeout{30'000};
+  std::chrono::milliseconds push_pong_timeout{30'000};
   crypto::PasswordCost password_cost;   // Argon2id limits; tests lower them
 
   [[nodiscard]] unsigned short effective_payments_port() const {

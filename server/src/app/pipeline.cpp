@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "http/input.hpp"
+#include "push/protocol.hpp"
+
 namespace kvor::app {
 
 using namespace kvor::http;
@@ -45,7 +48,8 @@ Response Pipeline::dispatch(Request& req, std::string_view path, std::string_vie
                : error_response(req, Status::not_found, "Not found");
   }
   auto& match = std::get<Router::Match>(found);
-  Context ctx{req, std::move(match.params), std::string{path}, std::string{query}};
+  Context ctx{req, std::move(match.params), std::string{path}, std::string{query}, {}};
+  if (auto sender = http::header(req, "X-Socket-ID"); push::valid_socket_id(sender)) ctx.socket_id = std::move(sender);
   try {
     return (*match.handler)(ctx);
   } catch (const HttpError& e) {

@@ -3,6 +3,7 @@
 #include "modules/auth/auth.hpp"
 #include "modules/enterprises/enterprises.hpp"
 #include "modules/health/health.hpp"
+#include "modules/metrics/metrics.hpp"
 #include "modules/presence/presence.hpp"
 #include "modules/push/broadcasting.hpp"
 
@@ -15,6 +16,7 @@ void register_main_api(http::Router& router, ServerContext& ctx) {
   modules::enterprises::register_routes(router, ctx);
   modules::push::register_routes(router, ctx);
   modules::presence::register_routes(router, ctx);
+  modules::metrics::register_routes(router, ctx);
 }
 
 void register_payments_api(http::Router& router, ServerContext& ctx) {

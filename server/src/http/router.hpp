@@ -18,9 +18,14 @@ struct Context {
   std::map<std::string, std::string, std::less<>> params;  // from ":name" segments, decoded
   std::string path;                                         // raw path without the query
   std::string query;                                        // raw query string, without "?"
+  std::string socket_id;                                    // see sender_socket()
 
   /// A path parameter by name; empty when absent.
   [[nodiscard]] std::string_view param(std::string_view name) const;
+  /// The caller's own push connection (the X-Socket-ID header, checked to be a socket id;
+  /// empty when absent or malformed). Handlers pass it to broadcast() for events the
+  /// sending window must not receive twice.
+  [[nodiscard]] std::string_view sender_socket() const { return socket_id; }
 };
 
 using Handler = std::function<Response(Context&)>;

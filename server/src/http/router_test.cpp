@@ -16,7 +16,7 @@ TEST(Router, MatchesPatternsAndDecodesParameters) {
   auto& match = std::get<Router::Match>(found);
   EXPECT_EQ(match.params.at("uuid"), "a b");
   Request req;
-  Context ctx{req, {}, {}, {}};
+  Context ctx{req, {}, {}, {}, {}};
   (*match.handler)(ctx);
   EXPECT_EQ(hit, 1);
 

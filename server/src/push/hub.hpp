@@ -7,6 +7,7 @@
 // and the lists of receivers copied under it; sending happens after it is released, on
 // each socket's own strand, with one write in flight per socket.
 #include <atomic>
+#include <chrono>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <condition_variable>
 #include <cstdint>
@@ -28,7 +29,10 @@ class Socket;
 struct HubSettings {
   std::string key;
   std::string secret;
-  unsigned activity_timeout_seconds = 30;
+  /// Silence after which the server pings a socket (announced to clients in whole seconds),
+  /// and how long it then waits for any frame before closing with 4201.
+  std::chrono::milliseconds activity_timeout{30'000};
+  std::chrono::milliseconds pong_timeout{30'000};
 };
 
 class Hub {

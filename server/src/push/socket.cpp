@@ -1,5 +1,6 @@
 #include "push/socket.hpp"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 
 #include "push/hub.hpp"
@@ -10,7 +11,14 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 Socket::Socket(Hub& hub, beast::tcp_stream stream, std::string id)
-    : hub_(hub), ws_(std::move(stream)), id_(std::move(id)) {}
+    : hub_(hub), ws_(std::move(stream)), id_(std::move(id)), activity_timer_(ws_.get_executor()) {}
+
+namespace {
+/// The activity timeout as announced in the handshake: whole seconds, at least one.
+long long announced_seconds(std::chrono::milliseconds timeout) {
+  return std::max<long long>(1, (timeout.count() + 999) / 1000);
+}
+}  // namespace
 
 void Socket::start(http::Request request, bool key_ok) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -27,9 +35,12 @@ void Socket::start(http::Request request, bool key_ok) {
       return;
     }
     self->hub_.add(self);
-    self->send(std::make_shared<const std::string>(frame(
-        "pusher:connection_established",
-        Json{{"socket_id", self->id_}, {"activity_timeout", self->hub_.settings_.activity_timeout_seconds}})));
+    self->send(std::make_shared<const std::string>(
+        frame("pusher:connection_established",
+              Json{{"socket_id", self->id_},
+                   {"activity_timeout", announced_seconds(self->hub_.settings_.activity_timeout)}})));
+    self->last_heard_ = std::chrono::steady_clock::now();
+    self->watch(self->hub_.settings_.activity_timeout);
     self->read();
   });
 }
@@ -37,6 +48,9 @@ void Socket::start(http::Request request, bool key_ok) {
 void Socket::read() {
   ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
     if (ec) return self->finish();
+    // Any frame from the client shows it is alive, a pong or otherwise.
+    self->last_heard_ = std::chrono::steady_clock::now();
+    self->awaiting_pong_ = false;
     self->on_message();
     self->read();
   });
@@ -76,6 +90,24 @@ void Socket::on_message() {
   }
 }
 
+void Socket::watch(std::chrono::steady_clock::duration after) {
+  activity_timer_.expires_after(after);
+  activity_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) self->check_activity();
+  });
+}
+
+void Socket::check_activity() {
+  if (finished_ || closing_) return;
+  const auto& settings = hub_.settings_;
+  if (awaiting_pong_) return close(4201, "Pong reply not received");
+  const auto silent = std::chrono::steady_clock::now() - last_heard_;
+  if (silent < settings.activity_timeout) return watch(settings.activity_timeout - silent);
+  awaiting_pong_ = true;
+  send(std::make_shared<const std::string>(frame("pusher:ping", Json::object())));
+  watch(settings.pong_timeout);
+}
+
 void Socket::send(std::shared_ptr<const std::string> text) { enqueue({std::move(text), std::nullopt}); }
 
 void Socket::close(std::uint16_t code, std::string reason) {
@@ -113,6 +145,7 @@ void Socket::write_next() {
 void Socket::finish() {
   if (finished_) return;
   finished_ = true;
+  activity_timer_.cancel();
   hub_.remove(shared_from_this());
 }
 

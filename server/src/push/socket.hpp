@@ -1,6 +1,7 @@
 #pragma once
 // One push-service WebSocket connection: reads client frames and hands them to the hub;
 // queues outgoing frames so that exactly one write is in flight at a time.
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
@@ -40,6 +41,10 @@ class Socket : public std::enable_shared_from_this<Socket> {
   };
   void read();
   void on_message();
+  // The server's side of keep-alive: after activity_timeout of silence send pusher:ping,
+  // then close with 4201 unless something arrives within pong_timeout.
+  void watch(std::chrono::steady_clock::duration after);
+  void check_activity();
   void enqueue(Outgoing item);
   void write_next();
   void finish();
@@ -47,6 +52,9 @@ class Socket : public std::enable_shared_from_this<Socket> {
   Hub& hub_;
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   std::string id_;
+  boost::asio::steady_timer activity_timer_;  // on the socket's strand
+  std::chrono::steady_clock::time_point last_heard_;
+  bool awaiting_pong_ = false;
   boost::beast::flat_buffer buffer_;
   std::deque<Outgoing> queue_;  // touched only on the socket's strand
   bool closing_ = false;

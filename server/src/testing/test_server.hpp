@@ -53,6 +53,7 @@ class TestServer {
   [[nodiscard]] unsigned short payments_port() const { return app_->payments_port(); }
   [[nodiscard]] db::Database& db() { return app_->database(); }
   [[nodiscard]] push::Hub& push() { return app_->push(); }
+  [[nodiscard]] app::ServerContext& context() { return app_->context(); }
   [[nodiscard]] const std::filesystem::path& data_dir() const { return dir_.path(); }
 
   Reply get(const std::string& target, const std::map<std::string, std::string>& headers = {}) {

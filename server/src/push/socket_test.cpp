@@ -1,0 +1,113 @@
+// The push service over a real WebSocket: handshake, refused keys and client events,
+// broadcasts leaving out one socket, and the server's own keep-alive.
+#include <gtest/gtest.h>
+
+#include "push/hub.hpp"
+#include "testing/test_server.hpp"
+#include "testing/ws_client.hpp"
+
+namespace kvor::testing {
+namespace {
+
+using http::Json;
+
+constexpr const char* kPath = "/app/kvor-local?protocol=7&client=js&version=8.4.0&flash=false";
+
+TEST(PushSocket, HandshakeAnnouncesSocketIdAndActivityTimeout) {
+  TestServer server;
+  WsClient client(server.port(), kPath);
+  auto hello = client.next();
+  EXPECT_EQ(hello["event"], "pusher:connection_established");
+  EXPECT_TRUE(push::valid_socket_id(hello["data"]["socket_id"].get<std::string>())) << hello.dump();
+  EXPECT_EQ(hello["data"]["activity_timeout"], 30);
+  client.send(Json{{"event", "pusher:ping"}, {"data", Json::object()}});
+  EXPECT_EQ(client.next()["event"], "pusher:pong");
+}
+
+TEST(PushSocket, AnUnknownAppKeyIsRefusedWith4001) {
+  TestServer server;
+  WsClient client(server.port(), "/app/not-the-key?protocol=7");
+  auto error = client.next();
+  EXPECT_EQ(error["event"], "pusher:error");
+  EXPECT_EQ(error["data"]["code"], 4001);
+  client.next();
+  EXPECT_EQ(client.close_code(), 4001);
+  EXPECT_EQ(server.push().socket_count(), 0u);
+}
+
+TEST(PushSocket, ClientEventsAreRefusedAndTheSocketStaysOpen) {
+  TestServer server;
+  WsClient client(server.port(), kPath);
+  const auto id = client.established();
+  client.subscribe("private-user.1", server.push().sign(id, "private-user.1"));
+  for (const auto& event : {"client-typing", "pusher:unknown"}) {
+    client.send(Json{{"event", event}, {"channel", "private-user.1"}, {"data", Json::object()}});
+    auto refused = client.next();
+    EXPECT_EQ(refused["event"], "pusher:error") << event;
+    EXPECT_TRUE(refused["data"]["message"].is_string()) << event;
+  }
+  client.send(Json{{"event", "pusher:ping"}, {"data", Json::object()}});
+  EXPECT_EQ(client.next()["event"], "pusher:pong");
+}
+
+// Frames reach each socket in order, so the excluded socket's next frame being the second
+// broadcast shows it never got the first.
+TEST(PushSocket, BroadcastLeavesOutTheExcludedSocket) {
+  TestServer server;
+  const std::string channel = "private-enterprise.7";
+  WsClient a(server.port(), kPath), b(server.port(), kPath), c(server.port(), kPath), outsider(server.port(), kPath);
+  const auto ida = a.established(), idb = b.established(), idc = c.established();
+  outsider.established();
+  a.subscribe(channel, server.push().sign(ida, channel));
+  b.subscribe(channel, server.push().sign(idb, channel));
+  c.subscribe(channel, server.push().sign(idc, channel));
+
+  server.push().broadcast({channel}, ".first", Json{{"n", 1}}, idb);
+  server.push().broadcast({channel}, "second", Json{{"n", 2}});
+  for (auto* client : {&a, &c}) {
+    auto first = client->next();
+    EXPECT_EQ(first["event"], "first");  // sent without the leading dot
+    EXPECT_EQ(first["channel"], channel);
+    EXPECT_EQ(first["data"], (Json{{"n", 1}}));
+    EXPECT_EQ(client->next()["event"], "second");
+  }
+  EXPECT_EQ(b.next()["event"], "second");
+  // A socket on no channel gets nothing: its next frame is its own pong.
+  outsider.send(Json{{"event", "pusher:ping"}, {"data", Json::object()}});
+  EXPECT_EQ(outsider.next()["event"], "pusher:pong");
+}
+
+app::Options short_keep_alive() {
+  app::Options options;
+  options.push_activity_timeout = std::chrono::milliseconds(100);
+  options.push_pong_timeout = std::chrono::milliseconds(100);
+  return options;
+}
+
+TEST(PushSocket, ASilentSocketIsPingedThenClosedWith4201) {
+  TestServer server(short_keep_alive());
+  WsClient client(server.port(), kPath);
+  EXPECT_EQ(client.next()["data"]["activity_timeout"], 1);  // announced in whole seconds
+  EXPECT_EQ(client.next()["event"], "pusher:ping");
+  client.next();
+  EXPECT_EQ(client.close_code(), 4201);
+}
+
+TEST(PushSocket, ASocketThatAnswersThePingStaysOpen) {
+  TestServer server(short_keep_alive());
+  WsClient client(server.port(), kPath);
+  client.established();
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(client.next()["event"], "pusher:ping") << round;
+    client.send(Json{{"event", "pusher:pong"}, {"data", Json::object()}});
+  }
+  // Still served: our own ping is answered (the server's next pings may come first).
+  client.send(Json{{"event", "pusher:ping"}, {"data", Json::object()}});
+  Json frame = client.next();
+  while (frame["event"] == "pusher:ping") frame = client.next();
+  EXPECT_EQ(frame["event"], "pusher:pong");
+  EXPECT_FALSE(client.close_code());
+}
+
+}  // namespace
+}  // namespace kvor::testing
