@@ -37,6 +37,8 @@ export interface AuthContextValue {
   role: unknown;
   permissions: unknown[];
   isAuthenticated: boolean;
+  /** The session was ended by sign-out in this page (not absent from the start). */
+  endedBySignOut: boolean;
   loginUser: (email: string, password: string, invite?: string) => Promise<boolean>;
   loginUserWithToken: (code: string) => Promise<void>;
   applyAuthSession: (record: SessionRecord) => void;
@@ -52,9 +54,10 @@ interface State {
   token: string | null;
   role: unknown;
   permissions: unknown[];
+  endedBySignOut: boolean;
 }
 
-const signedOut: State = { user: null, token: null, role: null, permissions: [] };
+const signedOut: State = { user: null, token: null, role: null, permissions: [], endedBySignOut: false };
 
 /** Ends the session's storage, cache and push state; idempotent. */
 async function wipeAfterSignOut(): Promise<void> {
@@ -72,13 +75,13 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const navigate = useNavigate();
   const [state, setState] = useState<State>(() => {
     const stored = readStoredSession();
-    return stored.user && stored.token ? stored : signedOut;
+    return stored.user && stored.token ? { ...stored, endedBySignOut: false } : signedOut;
   });
   const refreshing = useRef<Promise<User | undefined> | null>(null);
   const wipeScheduled = useRef(false);
 
   const logoutContext = useCallback(() => {
-    setState(signedOut);
+    setState({ ...signedOut, endedBySignOut: true });
     void navigate("/login", { replace: true });
     if (wipeScheduled.current) return;
     wipeScheduled.current = true;
@@ -101,6 +104,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       token: record.token,
       role: record.role ?? null,
       permissions: record.permissions ?? [],
+      endedBySignOut: false,
     });
   }, []);
 

@@ -11,7 +11,7 @@ import { asUser } from "./session";
 /** Signed-in routes: without a session go to sign-in, remembering where. Consumes an `invite` parameter once. */
 export function RequireSession() {
   const { t } = useTranslation();
-  const { isAuthenticated, updateUserContext, user } = useAuth();
+  const { isAuthenticated, endedBySignOut, updateUserContext, user } = useAuth();
   const location = useLocation();
   const navigate = useNavigate();
   const [params] = useSearchParams();
@@ -49,7 +49,13 @@ export function RequireSession() {
   }, [isAuthenticated, invite, navigate, t, updateUserContext, user]);
 
   if (!isAuthenticated)
-    return <Navigate to={signedOutRedirect(location.pathname, location.search)} replace />;
+    // after a sign-out in this page the way back is plain sign-in, never a redirect into the old session
+    return (
+      <Navigate
+        to={endedBySignOut ? "/login" : signedOutRedirect(location.pathname, location.search)}
+        replace
+      />
+    );
   return <Outlet />;
 }
 

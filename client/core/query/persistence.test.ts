@@ -111,6 +111,14 @@ describe("throttled persister", () => {
     expect(store.data.has(PERSIST_KEY)).toBe(false);
   });
 
+  it("saves nothing while nobody is signed in", async () => {
+    const store = memoryStore();
+    const persister = createThrottledPersister(store, () => null, 0);
+    void persister.persistClient(client("anon"));
+    await persister.flush();
+    expect(store.data.size).toBe(0);
+  });
+
   it("does not restore another user's copy", async () => {
     const store = memoryStore();
     let owner = "7";

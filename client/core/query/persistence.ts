@@ -64,7 +64,8 @@ interface OwnedClient {
 /**
  * A persister over a key-value store (IndexedDB through idb-keyval in the app).
  * Saves at most once per `throttleMs` with the latest state. The copy is tagged with
- * its owner (the signed-in user's id) and a copy of another owner is not restored.
+ * its owner (the signed-in user's id); nothing is saved while nobody is signed in, and a
+ * copy of another owner is not restored.
  * `removeClient` drops any pending save, waits for a save already being written, and
  * only then deletes, so a save begun before sign-out cannot bring the old cache back.
  */
@@ -82,12 +83,14 @@ export function createThrottledPersister(
     timer = null;
     const client = pending;
     pending = null;
-    if (!client) return;
+    const by = owner();
+    // nobody signed in: there is nothing of anyone's to keep
+    if (!client || by === null) return;
     const startedIn = generation;
     writing = writing.then(async () => {
       if (startedIn !== generation) return; // sign-out happened while this save waited
       try {
-        await store.set(PERSIST_KEY, { owner: owner(), client } satisfies OwnedClient);
+        await store.set(PERSIST_KEY, { owner: by, client } satisfies OwnedClient);
       } catch {
         // a failed save is ignored
       }
