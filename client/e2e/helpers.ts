@@ -42,7 +42,14 @@ export async function localTraces(page: Page) {
         get.onerror = () => resolve("error");
       };
     });
-    return { local: { ...localStorage }, session: { ...sessionStorage }, saved };
+    const entries = (storage: Storage) =>
+      Object.fromEntries(
+        Array.from({ length: storage.length }, (_, i) => storage.key(i) ?? "").map((key) => [
+          key,
+          storage.getItem(key),
+        ]),
+      );
+    return { local: entries(localStorage), session: entries(sessionStorage), saved };
   });
 }
 

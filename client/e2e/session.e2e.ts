@@ -17,7 +17,7 @@ async function createEnterprise(page: Page, name: string): Promise<{ uuid: strin
   return body.enterprise;
 }
 
-const scopeOf = (request: Request) => request.headers()["x-enterprise-id"];
+const scopeOf = (request: Request): string | undefined => request.headers()["x-enterprise-id"];
 
 test.describe.serial("session", () => {
   const email = uniqueEmail("ana");
