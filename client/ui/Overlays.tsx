@@ -22,10 +22,6 @@ export function Tooltip({ content, children }: { content: ReactNode; children: R
   );
 }
 
-export const TooltipProvider = ({ children }: { children: ReactNode }) => (
-  <TooltipPrimitive.Provider delayDuration={200}>{children}</TooltipPrimitive.Provider>
-);
-
 export function Popover({
   trigger,
   children,

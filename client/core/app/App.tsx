@@ -1,10 +1,8 @@
 import { lazy, Suspense, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { BrowserRouter, Route, Routes, useParams } from "react-router";
-import { AdminAuthProvider } from "../../admin/auth/AdminAuthProvider";
 import { Toaster, Spinner } from "../../ui/Feedback";
-import { TooltipProvider } from "../../ui/Overlays";
-import { PlanLimitDialog } from "../api/PlanLimitDialog";
+import { TooltipProvider } from "../../ui/TooltipProvider";
 import { AuthProvider, useAuth } from "../auth/AuthProvider";
 import { RequireSession, RequireVerifiedEmail } from "../auth/guards";
 import { SignInScreen } from "../auth/screens/SignInScreen";
@@ -39,9 +37,10 @@ const EnterpriseHome = named(() => import("../context/EnterpriseHome"), "Enterpr
 const RouteEnterpriseGuard = named(() => import("../context/RouteEnterpriseGuard"), "RouteEnterpriseGuard");
 const NotFoundScreen = named(() => import("./NotFoundScreen"), "NotFoundScreen");
 const OnboardingPlaceholder = named(() => import("./NotFoundScreen"), "OnboardingPlaceholder");
-const AdminSignInScreen = named(() => import("../../admin/auth/AdminScreens"), "AdminSignInScreen");
-const AdminHome = named(() => import("../../admin/auth/AdminScreens"), "AdminHome");
-const RequireAdmin = named(() => import("../../admin/auth/AdminScreens"), "RequireAdmin");
+const AdminRoutes = named(() => import("../../admin/auth/AdminRoutes"), "AdminRoutes");
+const PlanLimitDialog = lazy(async () => ({
+  default: (await import("../api/PlanLimitDialog")).PlanLimitDialog,
+}));
 const RecoverAccountLinkScreen = lazy(async () => {
   const { RecoverAccountLinkScreen: Screen } = await import("../auth/screens/PasswordScreens");
   return {
@@ -83,38 +82,13 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route
-        path="/admin/login"
+        path="/admin/*"
         element={
           <Screen>
-            <AdminSignInScreen />
+            <AdminRoutes />
           </Screen>
         }
       />
-      <Route
-        path="/admin"
-        element={
-          <Screen>
-            <RequireAdmin />
-          </Screen>
-        }
-      >
-        <Route
-          path="*"
-          element={
-            <Screen>
-              <AdminHome />
-            </Screen>
-          }
-        />
-        <Route
-          index
-          element={
-            <Screen>
-              <AdminHome />
-            </Screen>
-          }
-        />
-      </Route>
       <Route
         path="/invite/:uuid"
         element={
@@ -287,18 +261,16 @@ export function App() {
   return (
     <PersistedCache>
       <BrowserRouter>
-        <AdminAuthProvider>
-          <AuthProvider>
-            <EnterpriseProvider>
-              <EnvironmentProvider>
-                <TooltipProvider>
-                  <AppRoutes />
-                  <RootOverlays />
-                </TooltipProvider>
-              </EnvironmentProvider>
-            </EnterpriseProvider>
-          </AuthProvider>
-        </AdminAuthProvider>
+        <AuthProvider>
+          <EnterpriseProvider>
+            <EnvironmentProvider>
+              <TooltipProvider>
+                <AppRoutes />
+                <RootOverlays />
+              </TooltipProvider>
+            </EnvironmentProvider>
+          </EnterpriseProvider>
+        </AuthProvider>
       </BrowserRouter>
     </PersistedCache>
   );

@@ -1,6 +1,4 @@
-import { zodResolver } from "@hookform/resolvers/zod";
-import { useEffect, useRef, useState } from "react";
-import { useForm } from "react-hook-form";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams, useSearchParams } from "react-router";
 import { Button } from "../../../ui/Button";
@@ -11,13 +9,11 @@ import { authApi } from "../api";
 import { AuthLayout } from "../AuthLayout";
 import { useAuth } from "../AuthProvider";
 import { LiveCounter } from "../LiveCounter";
-import { RecoveryDialog, type RecoverableBody } from "../RecoveryDialog";
-import { signInSchema } from "../validation";
+import type { RecoverableBody } from "../RecoveryDialog";
+import { signInProblems } from "../signInRules";
 
-interface Form {
-  email: string;
-  password: string;
-}
+// loaded only when a refused sign-in offers account recovery
+const RecoveryDialog = lazy(async () => ({ default: (await import("../RecoveryDialog")).RecoveryDialog }));
 
 /** Sign-in (`/login`, `/login/:enterprise_uuid`; `invite`, `invite_connection`, `redirect`). */
 export function SignInScreen() {
@@ -34,10 +30,10 @@ export function SignInScreen() {
     () => readText("local", LOCAL_KEYS.messageLogout) === "true",
   );
   const submitting = useRef(false);
-  const form = useForm<Form>({
-    resolver: zodResolver(signInSchema),
-    defaultValues: { email: "", password: "" },
-  });
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
+  const [errors, setErrors] = useState<{ email?: string; password?: string }>({});
+  const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     const timer = setTimeout(() => {
@@ -61,7 +57,13 @@ export function SignInScreen() {
     }
   }, [isAuthenticated, enterpriseUuid, invite, inviteConnection, navigate, params]);
 
-  const onValid = async ({ email, password }: Form) => {
+  const onSubmit = async (event: { preventDefault: () => void }) => {
+    event.preventDefault();
+    if (busy) return;
+    const problems = signInProblems(email, password);
+    setErrors(problems);
+    if (problems.email || problems.password) return;
+    setBusy(true);
     setFailed(false);
     submitting.current = true;
     try {
@@ -78,6 +80,8 @@ export function SignInScreen() {
     } catch (body) {
       submitting.current = false;
       setRecoverable(body && typeof body === "object" ? body : {});
+    } finally {
+      setBusy(false);
     }
   };
 
@@ -87,7 +91,6 @@ export function SignInScreen() {
       ? { invite_connection: inviteConnection }
       : undefined;
   const signUpHref = buildPath("/sign-up", {}, signUpQuery);
-  const errors = form.formState.errors;
 
   return (
     <AuthLayout>
@@ -100,24 +103,24 @@ export function SignInScreen() {
           {t("logged_out")}
         </p>
       ) : null}
-      <form
-        className="flex flex-col gap-4"
-        noValidate
-        onSubmit={(event) => void form.handleSubmit(onValid)(event)}
-      >
+      <form className="flex flex-col gap-4" noValidate onSubmit={(event) => void onSubmit(event)}>
         <TextField
           label={t("email_text")}
           type="email"
           autoComplete="email"
-          error={errors.email?.message ? t(errors.email.message) : undefined}
-          {...form.register("email")}
+          name="email"
+          value={email}
+          onChange={(event) => setEmail(event.target.value)}
+          error={errors.email ? t(errors.email) : undefined}
         />
         <TextField
           label={t("password_text")}
           type="password"
           autoComplete="current-password"
-          error={errors.password?.message ? t(errors.password.message) : undefined}
-          {...form.register("password")}
+          name="password"
+          value={password}
+          onChange={(event) => setPassword(event.target.value)}
+          error={errors.password ? t(errors.password) : undefined}
         />
         <div className="flex justify-end">
           <Link to="/forgot-password" className="text-sm text-brand-600 hover:underline dark:text-brand-100">
@@ -125,8 +128,8 @@ export function SignInScreen() {
           </Link>
         </div>
         {failed ? <FormError>{t("incorrect_login_data")}</FormError> : null}
-        <Button type="submit" busy={form.formState.isSubmitting}>
-          {form.formState.isSubmitting ? t("signing_in") : t("login_button")}
+        <Button type="submit" busy={busy}>
+          {busy ? t("signing_in") : t("login_button")}
         </Button>
       </form>
       <div className="flex flex-col gap-2">
@@ -146,11 +149,11 @@ export function SignInScreen() {
         {t("no_account_sign_up")}
       </Link>
       <LiveCounter />
-      <RecoveryDialog
-        email={form.getValues("email").trim()}
-        body={recoverable}
-        onClose={() => setRecoverable(null)}
-      />
+      {recoverable ? (
+        <Suspense fallback={null}>
+          <RecoveryDialog email={email.trim()} body={recoverable} onClose={() => setRecoverable(null)} />
+        </Suspense>
+      ) : null}
     </AuthLayout>
   );
 }
