@@ -275,6 +275,23 @@ void Host::register_notification() {
   initialised_.emplace_back("notification");
 }
 
+void Host::notification_clicked(std::uint32_t system_id) {
+  auto route = notifications_.route_for(system_id);
+  if (!route) return;  // not a chat notification of this shell
+  log_.write(LogLevel::Info, "kvor", "[KvorNotif] click → emitting route " + *route);
+  if (!page_ready_) {
+    log_.write(LogLevel::Warn, "kvor", "[KvorNotif] APP_HANDLE não inicializado — clique descartado");
+    return;
+  }
+  emit("chat-notification-clicked", *route);
+}
+
+void Host::deep_links_received(const std::vector<std::string>& urls) {
+  if (urls.empty()) return;
+  log_.write(LogLevel::Info, "deep-link", "received " + std::to_string(urls.size()) + " URL(s) while running");
+  emit("deep-link://new-url", urls);
+}
+
 void Host::register_window_state() {
   // Not callable by the page (the permission table leaves it out); the port restores a
   // window's state when it creates it and saves it at exit.

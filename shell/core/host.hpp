@@ -54,6 +54,16 @@ class Host {
   bool nav_forward() const { return nav_forward_; }
   const NotificationBook& notifications() const { return notifications_; }
 
+  /// The page on the app origin has loaded (true) or is being replaced (false): host
+  /// events from the desktop are only delivered while it is loaded.
+  void set_page_ready(bool ready) { page_ready_ = ready; }
+  /// The desktop reports a click on the notification it knows by `system_id`: a chat
+  /// notification's route goes to the page as `chat-notification-clicked`; others are ignored.
+  void notification_clicked(std::uint32_t system_id);
+  /// `kvor://` URLs received while running go to the page as the deep-link service's
+  /// new-URL event, untouched: the page turns them into internal paths.
+  void deep_links_received(const std::vector<std::string>& urls);
+
   /// The remembered state of a window, or the configured size when there is none.
   WindowState window_state(std::string_view label) const;
   /// Records a window's state and writes the file (at exit).
@@ -84,6 +94,7 @@ class Host {
   NotificationBook notifications_;
   std::map<std::int64_t, std::unique_ptr<StoreFile>> stores_;
   std::int64_t next_rid_ = 1;
+  bool page_ready_ = false;
   bool nav_back_ = true;
   bool nav_forward_ = true;
 };

@@ -216,3 +216,41 @@ TEST(Host, EventsDeepLinksLogAndSoundFile) {
 
 }  // namespace
 }  // namespace kvor::shell
+
+namespace kvor::shell {
+namespace {
+
+std::string log_text(const Fixture& f) {
+  std::ifstream in(f.dir.path() / "data" / "logs" / "Kvor.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Host, NotificationClicksGoToThePageWithTheirRouteOnceItIsLoaded) {
+  Fixture f;
+  auto posted = f.call("send_chat_notification", {{"title", "t"}, {"body", "b"}, {"route", "/c/1/chat/2"},
+                                                  {"identifier", "kvor-1"}, {"threadId", ""}});
+  ASSERT_TRUE(posted.is_ok());
+  f.port.calls.clear();
+
+  f.host.notification_clicked(7);  // before the page is there: logged and dropped
+  EXPECT_TRUE(f.port.calls.empty());
+  f.host.set_page_ready(true);
+  f.host.notification_clicked(7);
+  f.host.notification_clicked(99);  // not one of ours
+  EXPECT_EQ(f.port.calls, std::vector<std::string>{"emit chat-notification-clicked \"/c/1/chat/2\""});
+  const auto log = log_text(f);
+  EXPECT_NE(log.find("[KvorNotif] click → emitting route /c/1/chat/2"), std::string::npos) << log;
+  EXPECT_NE(log.find("[KvorNotif] APP_HANDLE não inicializado — clique descartado"), std::string::npos) << log;
+}
+
+TEST(Host, DeepLinksReceivedWhileRunningAreEmittedAsAList) {
+  Fixture f;
+  f.host.deep_links_received({});
+  f.host.deep_links_received({"kvor://app/c/x/chat", "kvor://b"});
+  EXPECT_EQ(f.port.calls, std::vector<std::string>{R"(emit deep-link://new-url ["kvor://app/c/x/chat","kvor://b"])"});
+}
+
+}  // namespace
+}  // namespace kvor::shell

@@ -188,17 +188,18 @@ describe("command bridge", () => {
     await desktop.until(desktop.busRecords, (r) => r.some((x) => x.summary === "Plain title"), "plain notification");
   });
 
-  it("answers on the loopback port, and a second shell opens its own window with its start-up link", async () => {
+  it("answers on the loopback port, and a second shell without a link opens its own window", async () => {
     const expected = "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: text/plain\r\n" +
       "Content-Length: 2\r\n\r\nok";
     assert.equal(await loopbackAnswer(loopbackPort), expected);
     assert.deepEqual(await shell.invoke("plugin:deep-link|get_current", {}), { ok: true, value: null });
-    const link = "kvor://app/c/6f1c/chat?x=1";
-    const second = await startShellSession({ binary, args: ["--loopback-port", String(loopbackPort), link],
+    // A launch with a link would hand it to this instance (see life.test.mjs); without one
+    // there is no single-instance guard.
+    const second = await startShellSession({ binary, args: ["--loopback-port", String(loopbackPort)],
       env: desktop.env });
     try {
       assert.equal(await second.waitFor("return !!window.__KVOR_HOST__ && document.readyState === 'complete'"), true);
-      assert.deepEqual(await second.invoke("plugin:deep-link|get_current", {}), { ok: true, value: [link] });
+      assert.deepEqual(await second.invoke("plugin:deep-link|get_current", {}), { ok: true, value: null });
       assert.equal(await loopbackAnswer(loopbackPort), expected);
     } finally {
       await second.close();

@@ -47,9 +47,32 @@ GtkDesktop::GtkDesktop(std::string desktop_entry) : desktop_entry_(std::move(des
   bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   GErrorPtr error(raw);
   titlebar_css_.reset(gtk_css_provider_new());
+  buttons_css_.reset(gtk_css_provider_new());
+  // A click on a notification comes back as the server's ActionInvoked signal.
+  if (bus_)
+    action_subscription_ = g_dbus_connection_signal_subscribe(
+        bus_.get(), nullptr, kNotifications, "ActionInvoked", kNotificationsPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_action_invoked, this, nullptr);
+}
+
+void GtkDesktop::on_action_invoked(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                   GVariant* params, gpointer self) {
+  auto& desktop = *static_cast<GtkDesktop*>(self);
+  if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(us)"))) return;
+  guint32 id = 0;
+  const char* action = nullptr;
+  g_variant_get(params, "(u&s)", &id, &action);
+  if (std::string_view{action} == "default" && desktop.clicked_) desktop.clicked_(id);
+}
+
+void GtkDesktop::show_main_window() {
+  window_op(WindowOp::Unminimize);
+  window_op(WindowOp::Show);
+  window_op(WindowOp::Focus);
 }
 
 GtkDesktop::~GtkDesktop() {
+  if (action_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), action_subscription_);
   std::lock_guard lock(sound_mutex_);
   if (player_) {
     gst_element_set_state(player_, GST_STATE_NULL);
@@ -68,6 +91,46 @@ void GtkDesktop::attach(GtkWindow* window, GtkWidget* header, WebKitWebView* vie
   // The brand colour until the page sets its own; the theme keeps following the system.
   const std::string css = css_for({90, 24, 128}, true);
   gtk_css_provider_load_from_data(titlebar_css_.get(), css.c_str(), -1, nullptr);
+  add_titlebar_buttons();
+}
+
+void GtkDesktop::add_titlebar_buttons() {
+  // Flat buttons with a rounded dark highlight on hover, only while enabled.
+  char css[512];
+  std::snprintf(css, sizeof css,
+                "button.kvor-nav { background: none; border: none; box-shadow: none; min-width: %dpx; "
+                "min-height: %dpx; padding: 0; border-radius: %dpx; color: #ffffff; }"
+                "button.kvor-nav:hover:not(:disabled) { background: rgba(0,0,0,%.2f); }",
+                static_cast<int>(kButtonWidth), static_cast<int>(kButtonHeight), static_cast<int>(kCornerRadius),
+                kHoverAlpha);
+  gtk_css_provider_load_from_data(buttons_css_.get(), css, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(header_), GTK_STYLE_PROVIDER(buttons_css_.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  for (std::size_t i = 0; i < kTitlebarButtons.size(); ++i) {
+    const auto& spec = kTitlebarButtons[i];
+    const std::string icon{spec.icon}, label{spec.label};
+    GtkWidget* image = gtk_image_new_from_icon_name(icon.c_str(), GTK_ICON_SIZE_BUTTON);
+    gtk_widget_set_opacity(image, icon_alpha(true));
+    GtkWidget* button = gtk_button_new();
+    gtk_button_set_image(GTK_BUTTON(button), image);
+    gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+    gtk_widget_set_can_focus(button, FALSE);
+    gtk_widget_set_valign(button, GTK_ALIGN_CENTER);  // centred on the window buttons' line
+    gtk_widget_set_tooltip_text(button, label.c_str());
+    atk_object_set_name(gtk_widget_get_accessible(button), label.c_str());
+    gtk_style_context_add_class(gtk_widget_get_style_context(button), "kvor-nav");
+    gtk_widget_set_name(button, std::string{spec.action}.c_str());
+    g_object_set_data(G_OBJECT(button), "kvor-action", const_cast<char*>(spec.action.data()));
+    g_signal_connect(button, "clicked", G_CALLBACK(on_titlebar_clicked), this);
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(header_), button);
+    nav_buttons_[i] = button;
+  }
+}
+
+void GtkDesktop::on_titlebar_clicked(GtkButton* button, gpointer self) {
+  // An insensitive button sends no click; the action names are static texts.
+  const auto* action = static_cast<const char*>(g_object_get_data(G_OBJECT(button), "kvor-action"));
+  if (action) static_cast<GtkDesktop*>(self)->emit_to_page(kTitlebarEvent, Json(action));
 }
 
 void GtkDesktop::set_badge(const Badge& badge) {
@@ -115,8 +178,15 @@ void GtkDesktop::set_titlebar_color(Rgb color, bool dark) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
-void GtkDesktop::set_nav_enabled(bool, bool) {
-  // The flags are kept by the host; the titlebar buttons read them when they are drawn.
+void GtkDesktop::set_nav_enabled(bool back, bool forward) {
+  const NavEnabled nav{back, forward};
+  for (std::size_t i = 0; i < kTitlebarButtons.size(); ++i) {
+    GtkWidget* button = nav_buttons_[i];
+    if (!button) continue;
+    const bool enabled = nav.enabled(kTitlebarButtons[i].id);
+    gtk_widget_set_sensitive(button, enabled);
+    if (GtkWidget* image = gtk_button_get_image(GTK_BUTTON(button))) gtk_widget_set_opacity(image, icon_alpha(enabled));
+  }
 }
 
 void GtkDesktop::post_notification(const NotificationRequest& request, std::function<void(std::uint32_t, std::string)> posted) {

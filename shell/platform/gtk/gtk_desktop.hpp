@@ -5,10 +5,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <mutex>
 #include <string>
 
 #include "core/desktop_port.hpp"
+#include "core/titlebar.hpp"
 #include "platform/gtk/glib_ptr.hpp"
 
 namespace kvor::shell::gtk {
@@ -20,6 +22,10 @@ class GtkDesktop final : public DesktopPort {
 
   /// The window and view the services act on; set once the window is built.
   void attach(GtkWindow* window, GtkWidget* header, WebKitWebView* view);
+  /// Called with the notification server's id when the user clicks one of its notifications.
+  void on_notification_clicked(std::function<void(std::uint32_t)> clicked) { clicked_ = std::move(clicked); }
+  /// Un-minimises, shows and focuses the main window, in that order.
+  void show_main_window();
   /// The exit code asked for by the page, and whether it asked for a restart.
   int exit_code() const { return exit_code_; }
   bool restart_requested() const { return restart_; }
@@ -41,11 +47,19 @@ class GtkDesktop final : public DesktopPort {
 
  private:
   void server_answers(std::function<void(bool)> done);
+  static void on_action_invoked(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
+                                gpointer self);
+  std::function<void(std::uint32_t)> clicked_;
+  guint action_subscription_ = 0;
+  void add_titlebar_buttons();
+  static void on_titlebar_clicked(GtkButton* button, gpointer self);
   std::string desktop_entry_;
   GObjectPtr<GDBusConnection> bus_;
   GObjectPtr<GtkCssProvider> titlebar_css_;
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list
   GtkWidget* header_ = nullptr;
+  std::array<GtkWidget*, kTitlebarButtons.size()> nav_buttons_{};  // owned by the header bar
+  GObjectPtr<GtkCssProvider> buttons_css_;
   WebKitWebView* view_ = nullptr;
   int exit_code_ = 0;
   bool restart_ = false;

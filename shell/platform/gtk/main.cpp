@@ -27,6 +27,7 @@
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/glib_ptr.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
+#include "platform/gtk/tray.hpp"
 
 namespace {
 
@@ -35,6 +36,7 @@ using namespace kvor::shell;
 using kvor::shell::gtk::GCharPtr;
 using kvor::shell::gtk::GObjectPtr;
 using kvor::shell::gtk::GtkDesktop;
+using kvor::shell::gtk::Tray;
 
 constexpr int kConfigFailedExit = 101;
 
@@ -50,7 +52,9 @@ struct Shell {
   const BuiltInConfig& config;
   Options options;
   GtkDesktop desktop{"kvor.desktop"};
+  GObjectPtr<GApplication> app;  // the primary instance's name on the session bus, when it has it
   std::unique_ptr<Host> host;
+  std::unique_ptr<Tray> tray;
   Responder responder;
   GObjectPtr<WebKitWebContext> context;
   GtkWindow* window = nullptr;  // owned by GTK's toplevel list
@@ -170,12 +174,40 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
-// Window-event handler: a close request ends the application (the tray that keeps it
-// running in the background comes with the tray icon).
-gboolean on_close_request(GtkWidget*, GdkEvent*, gpointer) {
-  gtk_main_quit();
+// Window-event handler: a close request (the close button, Ctrl+W) hides the window; the
+// application keeps running with its page, push connection and tray icon.
+gboolean on_close_request(GtkWidget* widget, GdkEvent*, gpointer) {
+  gtk_widget_hide(widget);
   return TRUE;
 }
+
+gboolean on_close_shortcut(GtkAccelGroup*, GObject* window, guint, GdkModifierType, gpointer) {
+  gtk_widget_hide(GTK_WIDGET(window));
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (event == WEBKIT_LOAD_STARTED) shell.host->set_page_ready(false);
+  if (event == WEBKIT_LOAD_FINISHED) shell.host->set_page_ready(uri && is_app_origin(uri));
+}
+
+// A second launch with kvor:// URLs hands them to this instance and ends.
+void on_app_open(GApplication*, GFile** files, gint count, const char*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  std::vector<std::string> args;
+  for (gint i = 0; i < count; ++i) {
+    GCharPtr uri(g_file_get_uri(files[i]));
+    if (uri) args.emplace_back(uri.get());
+  }
+  // Untrusted input: only URLs of the app's own scheme reach the page, which turns them
+  // into internal paths.
+  shell.host->deep_links_received(deep_links_from(args, shell.config.deep_link_schemes));
+}
+
+// Activating the running application (launcher, notification server) shows its window.
+void on_app_activate(GApplication*, gpointer data) { static_cast<Shell*>(data)->desktop.show_main_window(); }
 
 // The session ending (SIGTERM) or Ctrl-C ends the loop the same way as quitting, so that
 // the window state is saved.
@@ -249,6 +281,12 @@ void build_main_window(Shell& shell) {
   g_signal_connect(shell.window, "window-state-event", G_CALLBACK(on_window_state), &shell);
   g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_close_request), &shell);
   g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), nullptr);
+  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  GtkAccelGroup* accel = gtk_accel_group_new();
+  gtk_accel_group_connect(accel, GDK_KEY_w, GDK_CONTROL_MASK, GtkAccelFlags{},
+                          g_cclosure_new(G_CALLBACK(on_close_shortcut), nullptr, nullptr));
+  gtk_window_add_accel_group(shell.window, accel);
+  g_object_unref(accel);
 
   shell.desktop.attach(shell.window, shell.header, shell.view);
   webkit_web_view_load_uri(shell.view, std::string{kEntryUrl}.c_str());
@@ -258,8 +296,16 @@ void build_main_window(Shell& shell) {
 
 // The setup step: runs once on the main thread after the main window exists.
 void setup(Shell& shell) {
-  // The tray icon, the notification click routing and the titlebar buttons are installed
-  // here by their modules as they arrive.
+  // The tray icon; "Sair" ends the loop like any quit, so the window state is saved.
+  shell.tray = std::make_unique<Tray>([&shell] { shell.desktop.show_main_window(); },
+                                      [&shell] { shell.desktop.exit_process(0); });
+  // Notification clicks, routed back to the page.
+  shell.desktop.on_notification_clicked([&shell](std::uint32_t id) { shell.host->notification_clicked(id); });
+  // URLs from later launches, when this instance holds the application's name.
+  if (shell.app) {
+    g_signal_connect(shell.app.get(), "open", G_CALLBACK(on_app_open), &shell);
+    g_signal_connect(shell.app.get(), "activate", G_CALLBACK(on_app_activate), &shell);
+  }
   try {
     if (!shell.responder.start(shell.options.loopback_port.value_or(kResponderPort)))
       shell.host->log().write(LogLevel::Info, "responder", "the loopback port is taken; not answering");
@@ -319,13 +365,37 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A launch with deep links while an instance runs hands them over and ends. Without a
+  // URL a launch opens its own window: there is no single-instance guard.
+  const auto start_links = deep_links_from(options->args, config.deep_link_schemes);
+  GObjectPtr<GApplication> app(g_application_new(config.bundle_id.c_str(), G_APPLICATION_HANDLES_OPEN));
+  if (GError* raw = nullptr; !g_application_register(app.get(), nullptr, &raw)) {
+    gtk::GErrorPtr error(raw);
+    app.reset();  // no session bus: no forwarding either way
+  } else if (g_application_get_is_remote(app.get())) {
+    if (!start_links.empty()) {
+      std::vector<GObjectPtr<GFile>> files;
+      std::vector<GFile*> raw_files;
+      for (const auto& url : start_links) {
+        files.emplace_back(g_file_new_for_uri(url.c_str()));
+        raw_files.push_back(files.back().get());
+      }
+      g_application_open(app.get(), raw_files.data(), static_cast<gint>(raw_files.size()), "");
+      if (GDBusConnection* bus = g_application_get_dbus_connection(app.get()))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      return 0;
+    }
+    app.reset();
+  }
+
   // 2. The host: the command bridge and the eight host services, in their order.
   const fs::path data_dir = fs::path(g_get_user_data_dir()) / config.bundle_id;
   const fs::path cache_dir = fs::path(g_get_user_cache_dir()) / config.bundle_id;
   Shell shell{config, std::move(*options)};
+  shell.app = std::move(app);
   shell.host = std::make_unique<Host>(
       config, HostPaths{data_dir, data_dir / "logs" / (config.product_name + ".log"), fs::path(g_get_tmp_dir())},
-      shell.desktop, deep_links_from(shell.options.args, config.deep_link_schemes));
+      shell.desktop, start_links);
   shell.host->log().write(LogLevel::Info, "kvor", "starting " + config.product_name + " " + config.version);
 
   // 3. The main window on the embedded entry page, then the setup step.
