@@ -11,11 +11,23 @@ function storedChoice(): ThemeChoice {
   return value === "light" || value === "dark" ? value : "system";
 }
 
-/** Applies the stored theme to <html> now and whenever the system preference changes. */
+const darkQuery = (): MediaQueryList | null =>
+  typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: dark)") : null;
+
+/** Applies the stored theme to <html> once (after sign-out, for example). */
+export function applyStoredTheme(): void {
+  document.documentElement.classList.toggle(
+    "dark",
+    resolveTheme(storedChoice(), darkQuery()?.matches ?? false) === "dark",
+  );
+}
+
+let following = false;
+
+/** Applies the stored theme now and whenever the system preference changes (installed once). */
 export function applyTheme(): void {
-  const media = window.matchMedia("(prefers-color-scheme: dark)");
-  const apply = () =>
-    document.documentElement.classList.toggle("dark", resolveTheme(storedChoice(), media.matches) === "dark");
-  apply();
-  media.addEventListener("change", apply);
+  applyStoredTheme();
+  if (following) return;
+  following = true;
+  darkQuery()?.addEventListener("change", applyStoredTheme);
 }

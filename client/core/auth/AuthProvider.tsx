@@ -13,7 +13,7 @@ import i18next from "i18next";
 import { mainApi } from "../api/instances";
 import { statusOf } from "../api/errors";
 import { FALLBACK_LANGUAGE } from "../i18n/language";
-import { applyTheme } from "../app/theme";
+import { applyStoredTheme } from "../app/theme";
 import { clearQueryCache } from "../query/cacheStore";
 import { buildPath } from "../shared/paths";
 import { authApi } from "./api";
@@ -68,7 +68,7 @@ async function wipeAfterSignOut(): Promise<void> {
   if (i18next.isInitialized && i18next.language !== FALLBACK_LANGUAGE)
     await i18next.changeLanguage(FALLBACK_LANGUAGE);
   document.documentElement.lang = FALLBACK_LANGUAGE;
-  applyTheme();
+  applyStoredTheme();
 }
 
 export function AuthProvider({ children }: { children: ReactNode }) {
