@@ -2,10 +2,13 @@
 // What a desktop port (GTK, AppKit, ...) provides to the platform-neutral host. Every
 // method is called on the main thread; callbacks are called on the main thread too.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/outcome.hpp"
 
@@ -37,6 +40,23 @@ struct NotificationRequest {
 
 enum class WindowOp { Unminimize, Show, Focus };
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+/// One HTTP GET: the status (0 when no answer came) and body, or the transport's error.
+struct HttpReply {
+  int status = 0;
+  std::string body;
+  std::string error;
+};
+
+/// A streamed GET: `started` once with the announced length (0 when unknown), `chunk` for
+/// every piece received, `done` once with the whole reply.
+struct Download {
+  std::function<void(std::uint64_t content_length)> started;
+  std::function<void(std::size_t chunk_length)> chunk;
+  std::function<void(HttpReply)> done;
+};
+
 class DesktopPort {
  public:
   virtual ~DesktopPort() = default;
@@ -65,6 +85,13 @@ class DesktopPort {
 
   /// Delivers a host event to every listener of the page.
   virtual void emit_to_page(std::string_view event, const Json& payload) = 0;
+
+  /// HTTP for the updater; callbacks run on the main thread.
+  virtual void http_get(const std::string& url, const Headers& headers, std::function<void(HttpReply)> done) = 0;
+  virtual void http_download(const std::string& url, const Headers& headers, Download download) = 0;
+  /// The folder the application was installed as (see update_install.hpp); empty when it
+  /// was not installed that way (a build folder, a distribution package).
+  virtual std::filesystem::path application_dir() = 0;
 
   virtual void exit_process(int code) = 0;
   virtual void restart_process() = 0;

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "core/minisign.hpp"
+#include "core/update_install.hpp"
 #include "core/urls.hpp"
 
 namespace kvor::shell {
@@ -120,9 +122,111 @@ void Host::register_commands() {
 }
 
 void Host::register_updater() {
-  // Checking, downloading and installing updates come with the updater; until then the
-  // granted operations answer that they are not available.
+  bridge_.add_operation("plugin:updater|check", {{"headers", ArgKind::Array, false}}, [this](const Json& args, Reply reply) {
+    Headers headers;
+    if (auto it = args.find("headers"); it != args.end() && it->is_array())
+      for (const auto& pair : *it)
+        if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
+          headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    const std::string url = update_endpoint(config_.update_endpoint, kUpdateTarget, kUpdateArch, config_.version);
+    port_.http_get(url, headers, [this, reply](HttpReply answer) {
+      if (answer.status == 204) return reply(Outcome::ok());
+      if (answer.status < 200 || answer.status > 299) {
+        log_.write(LogLevel::Warn, "updater",
+                   "update check failed: " + (answer.error.empty() ? "status " + std::to_string(answer.status) : answer.error));
+        return reply(Outcome::fail(std::string{kEndpointFailed}));
+      }
+      auto parsed = parse_manifest(answer.body, std::string{kUpdateTarget} + "-" + std::string{kUpdateArch});
+      if (auto* error = std::get_if<std::string>(&parsed)) return reply(Outcome::fail(*error));
+      auto& release = std::get<Release>(parsed);
+      // Only a newer version is an update: a manifest cannot downgrade the application.
+      if (!is_newer(release.version, config_.version)) return reply(Outcome::ok());
+      const auto rid = next_rid_++;
+      Json update{{"rid", rid},
+                  {"currentVersion", config_.version},
+                  {"version", release.version},
+                  {"date", release.pub_date ? Json(*release.pub_date) : Json(nullptr)},
+                  {"body", release.notes},
+                  {"rawJson", release.raw}};
+      updates_.insert_or_assign(rid, std::move(release));
+      reply(Outcome::ok(std::move(update)));
+    });
+  });
+  bridge_.add_operation("plugin:updater|download", {{"rid", ArgKind::Number}, {"onEvent", ArgKind::Text}},
+                        [this](const Json& args, Reply reply) {
+                          download_update(args.at("rid").get<std::int64_t>(), args.at("onEvent").get<std::string>(),
+                                          reply);
+                        });
+  bridge_.add_operation("plugin:updater|install", {{"updateRid", ArgKind::Number}, {"bytesRid", ArgKind::Number}},
+                        [this](const Json& args, Reply reply) {
+                          if (!updates_.contains(args.at("updateRid").get<std::int64_t>()))
+                            return reply(Outcome::fail("no update with this rid"));
+                          reply(install_update(args.at("bytesRid").get<std::int64_t>()));
+                        });
+  bridge_.add_operation("plugin:updater|download_and_install", {{"rid", ArgKind::Number}, {"onEvent", ArgKind::Text}},
+                        [this](const Json& args, Reply reply) {
+                          download_update(args.at("rid").get<std::int64_t>(), args.at("onEvent").get<std::string>(),
+                                          [this, reply](Outcome downloaded) {
+                                            if (!downloaded.is_ok()) return reply(std::move(downloaded));
+                                            reply(install_update(downloaded.value().get<std::int64_t>()));
+                                          });
+                        });
   initialised_.emplace_back("updater");
+}
+
+void Host::download_update(std::int64_t rid, const std::string& channel, std::function<void(Outcome)> done) {
+  auto it = updates_.find(rid);
+  if (it == updates_.end()) return done(Outcome::fail("no update with this rid"));
+  const Release release = it->second;
+  // Progress goes to the page as host events named by its channel.
+  auto event = [this, channel](const char* name, Json data) {
+    emit(channel, Json{{"event", name}, {"data", std::move(data)}});
+  };
+  Download download;
+  download.started = [event](std::uint64_t length) {
+    event("Started", Json{{"contentLength", length ? Json(length) : Json(nullptr)}});
+  };
+  download.chunk = [event](std::size_t length) { event("Progress", Json{{"chunkLength", length}}); };
+  download.done = [this, event, release, done](HttpReply answer) {
+    if (answer.status < 200 || answer.status > 299) {
+      log_.write(LogLevel::Warn, "updater",
+                 "download failed: " + (answer.error.empty() ? "status " + std::to_string(answer.status) : answer.error));
+      return done(Outcome::fail("Download request failed with status: " + std::to_string(answer.status)));
+    }
+    event("Finished", nullptr);
+    // Nothing from the archive is kept unless its signature verifies.
+    auto key = parse_minisign_key(config_.minisign_public_key);
+    if (auto* error = std::get_if<std::string>(&key)) {
+      log_.write(LogLevel::Error, "updater", *error);
+      return done(Outcome::fail(std::string{kSignatureFailed}));
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(answer.body.data());
+    const auto check = verify_minisign({data, answer.body.size()}, release.signature, std::get<MinisignKey>(key));
+    if (!check.ok) {
+      log_.write(LogLevel::Error, "updater", "update " + release.version + " refused: " + check.detail);
+      return done(Outcome::fail(std::string{kSignatureFailed}));
+    }
+    const auto bytes_rid = next_rid_++;
+    downloads_.emplace(bytes_rid, std::make_shared<std::string>(std::move(answer.body)));
+    done(Outcome::ok(bytes_rid));
+  };
+  port_.http_download(release.url, {}, std::move(download));
+}
+
+Outcome Host::install_update(std::int64_t bytes_rid) {
+  auto it = downloads_.find(bytes_rid);
+  if (it == downloads_.end()) return Outcome::fail("no downloaded update with this rid");
+  const auto folder = port_.application_dir();
+  if (folder.empty()) return Outcome::fail("this copy of Kvor is not installed as an application folder and cannot update itself");
+  const auto& bytes = *it->second;
+  const auto error = install_folder({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, folder);
+  if (!error.empty()) {
+    log_.write(LogLevel::Error, "updater", "install failed: " + error);
+    return Outcome::fail(error);
+  }
+  log_.write(LogLevel::Info, "updater", "installed the update into " + folder.string());
+  downloads_.erase(it);
+  return Outcome::ok();
 }
 
 StoreFile* Host::store_by_rid(const Json& rid) {

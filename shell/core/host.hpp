@@ -17,6 +17,7 @@
 #include "core/log.hpp"
 #include "core/notifications.hpp"
 #include "core/store.hpp"
+#include "core/update_manifest.hpp"
 #include "core/window_state.hpp"
 
 namespace kvor::shell {
@@ -26,6 +27,16 @@ struct HostPaths {
   std::filesystem::path log_file;
   std::filesystem::path temp_dir;  // the notification sound
 };
+
+/// The platform and architecture of this build in the update endpoint ("linux-x86_64").
+inline constexpr std::string_view kUpdateTarget = "linux";
+#if defined(__x86_64__)
+inline constexpr std::string_view kUpdateArch = "x86_64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view kUpdateArch = "aarch64";
+#else
+inline constexpr std::string_view kUpdateArch = "unknown";
+#endif
 
 /// The host services, in the order they are registered and initialised.
 inline constexpr std::array<std::string_view, 8> kServiceOrder{
@@ -72,6 +83,8 @@ class Host {
  private:
   void register_commands();
   void register_updater();
+  void download_update(std::int64_t rid, const std::string& channel, std::function<void(Outcome)> done);
+  Outcome install_update(std::int64_t bytes_rid);
   void register_store();
   void register_process();
   void register_notification();
@@ -93,6 +106,8 @@ class Host {
   WindowStates window_states_;
   NotificationBook notifications_;
   std::map<std::int64_t, std::unique_ptr<StoreFile>> stores_;
+  std::map<std::int64_t, Release> updates_;               // checked updates, by rid
+  std::map<std::int64_t, std::shared_ptr<std::string>> downloads_;  // verified archives, by rid
   std::int64_t next_rid_ = 1;
   bool page_ready_ = false;
   bool nav_back_ = true;

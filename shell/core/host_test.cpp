@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +53,23 @@ class FakePort final : public DesktopPort {
   void emit_to_page(std::string_view event, const Json& payload) override {
     calls.push_back("emit " + std::string{event} + " " + payload.dump());
   }
+  std::map<std::string, HttpReply> http;  // url → answer
+  Headers sent_headers;
+  std::filesystem::path app_dir;
+  void http_get(const std::string& url, const Headers& headers, std::function<void(HttpReply)> done) override {
+    sent_headers = headers;
+    auto it = http.find(url);
+    done(it == http.end() ? HttpReply{0, {}, "unreachable"} : it->second);
+  }
+  void http_download(const std::string& url, const Headers&, Download download) override {
+    auto it = http.find(url);
+    if (it == http.end() || it->second.status != 200) return download.done(it == http.end() ? HttpReply{} : it->second);
+    download.started(it->second.body.size());
+    for (std::size_t at = 0; at < it->second.body.size(); at += 100)
+      download.chunk(std::min<std::size_t>(100, it->second.body.size() - at));
+    download.done(it->second);
+  }
+  std::filesystem::path application_dir() override { return app_dir; }
   void exit_process(int code) override { calls.push_back("exit " + std::to_string(code)); }
   void restart_process() override { calls.push_back("restart"); }
 };
@@ -250,6 +268,150 @@ TEST(Host, DeepLinksReceivedWhileRunningAreEmittedAsAList) {
   f.host.deep_links_received({});
   f.host.deep_links_received({"kvor://app/c/x/chat", "kvor://b"});
   EXPECT_EQ(f.port.calls, std::vector<std::string>{R"(emit deep-link://new-url ["kvor://app/c/x/chat","kvor://b"])"});
+}
+
+}  // namespace
+}  // namespace kvor::shell
+
+namespace kvor::shell {
+namespace {
+
+std::string file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string base64_of(const std::string& text) {
+  std::string out;
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t i = 0;
+  for (; i + 2 < text.size(); i += 3) {
+    const unsigned v = (unsigned char)text[i] << 16 | (unsigned char)text[i + 1] << 8 | (unsigned char)text[i + 2];
+    for (int s : {18, 12, 6, 0}) out += alphabet[(v >> s) & 63];
+  }
+  if (i + 1 == text.size()) {
+    const unsigned v = (unsigned char)text[i] << 16;
+    out += std::string{alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == text.size()) {
+    const unsigned v = (unsigned char)text[i] << 16 | (unsigned char)text[i + 1] << 8;
+    out += std::string{alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+// A release 1.0.37 of an application folder, signed with a key made by minisign here.
+struct UpdateFixture : Fixture {
+  std::string archive;
+  std::string signature;
+  const std::string endpoint = "http://updates.test/api/desktop/updates/linux-x86_64/1.0.36";
+
+  UpdateFixture() {
+    const auto d = dir.path();
+    std::filesystem::create_directories(d / "release");
+    std::ofstream(d / "release" / ".kvor-app-folder");
+    std::ofstream(d / "release" / "version") << "1.0.37";
+    const auto q = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
+    EXPECT_EQ(std::system(("tar -czf " + q(d / "r.tar.gz") + " -C " + q(d / "release") + " .").c_str()), 0);
+    EXPECT_EQ(std::system(("minisign -G -W -p " + q(d / "k.pub") + " -s " + q(d / "k.key") + " >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(std::system(("minisign -S -s " + q(d / "k.key") + " -m " + q(d / "r.tar.gz") + " >/dev/null 2>&1").c_str()), 0);
+    archive = file_text(d / "r.tar.gz");
+    signature = base64_of(file_text(d / "r.tar.gz.minisig"));
+    config.version = "1.0.36";
+    config.update_endpoint = "http://updates.test/api/desktop/updates/{{target}}-{{arch}}/{{current_version}}";
+    config.minisign_public_key = base64_of(file_text(d / "k.pub"));
+    port.app_dir = d / "app";
+    std::filesystem::create_directories(port.app_dir);
+    std::ofstream(port.app_dir / ".kvor-app-folder");
+    std::ofstream(port.app_dir / "version") << "1.0.36";
+    serve_manifest("1.0.37");
+    port.http["http://updates.test/a.tar.gz"] = {200, archive, {}};
+  }
+  void serve_manifest(const std::string& version) {
+    port.http[endpoint] = {200,
+                           Json{{"version", version}, {"notes", "n"}, {"pub_date", "2026-12-15T10:00:00Z"},
+                                {"platforms", {{"linux-x86_64", {{"url", "http://updates.test/a.tar.gz"}, {"signature", signature}}}}}}
+                               .dump(),
+                           {}};
+  }
+  std::vector<std::string> progress_events() const {
+    std::vector<std::string> out;
+    for (const auto& c : port.calls)
+      if (c.rfind("emit updater-1 ", 0) == 0) out.push_back(Json::parse(c.substr(15))["event"]);
+    return out;
+  }
+};
+
+TEST(HostUpdater, ChecksDownloadsVerifiesAndInstalls) {
+  UpdateFixture f;
+  auto checked = f.call("plugin:updater|check", {{"headers", Json::array({Json::array({"X-Kvor-Install-Id", "abc"})})}});
+  ASSERT_TRUE(checked.is_ok()) << checked.error();
+  EXPECT_EQ(f.port.sent_headers, (Headers{{"X-Kvor-Install-Id", "abc"}}));
+  const auto& update = checked.value();
+  EXPECT_EQ(update["currentVersion"], "1.0.36");
+  EXPECT_EQ(update["version"], "1.0.37");
+  EXPECT_EQ(update["date"], "2026-12-15T10:00:00Z");
+  EXPECT_EQ(update["rawJson"]["notes"], "n");
+
+  auto downloaded = f.call("plugin:updater|download", {{"rid", update["rid"]}, {"onEvent", "updater-1"}});
+  ASSERT_TRUE(downloaded.is_ok()) << downloaded.error();
+  const auto events = f.progress_events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), "Started");
+  EXPECT_EQ(events.back(), "Finished");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Progress"), static_cast<long>((f.archive.size() + 99) / 100));
+
+  auto installed = f.call("plugin:updater|install", {{"updateRid", update["rid"]}, {"bytesRid", downloaded.value()}});
+  ASSERT_TRUE(installed.is_ok()) << installed.error();
+  EXPECT_EQ(file_text(f.port.app_dir / "version"), "1.0.37");
+}
+
+TEST(HostUpdater, RefusesATamperedArchiveAndInstallsNothing) {
+  UpdateFixture f;
+  std::string tampered = f.archive;
+  tampered[tampered.size() / 2] ^= 0x20;
+  f.port.http["http://updates.test/a.tar.gz"].body = tampered;
+  auto checked = f.call("plugin:updater|check");
+  ASSERT_TRUE(checked.is_ok());
+  auto downloaded = f.call("plugin:updater|download_and_install", {{"rid", checked.value()["rid"]}, {"onEvent", "updater-1"}});
+  ASSERT_FALSE(downloaded.is_ok());
+  EXPECT_EQ(downloaded.error(), "The signature verification failed");
+  EXPECT_EQ(file_text(f.port.app_dir / "version"), "1.0.36");
+}
+
+TEST(HostUpdater, AnswersNoUpdateOrTheEndpointsFault) {
+  struct Case {
+    const char* what;
+    std::function<void(UpdateFixture&)> arrange;
+    std::string answer;  // the value, or "error: …"
+  };
+  const std::vector<Case> cases{
+      {"204", [](UpdateFixture& f) { f.port.http[f.endpoint] = {204, {}, {}}; }, "null"},
+      {"the same version", [](UpdateFixture& f) { f.serve_manifest("1.0.36"); }, "null"},
+      {"an older version", [](UpdateFixture& f) { f.serve_manifest("1.0.9"); }, "null"},
+      {"a 500", [](UpdateFixture& f) { f.port.http[f.endpoint] = {500, "{}", {}}; },
+       "error: update endpoint did not respond with a successful status code"},
+      {"unreachable", [](UpdateFixture& f) { f.port.http.erase(f.endpoint); },
+       "error: update endpoint did not respond with a successful status code"},
+      {"no url", [](UpdateFixture& f) { f.port.http[f.endpoint] = {200, R"({"version":"1.0.37","signature":"s"})", {}}; },
+       "error: the `url` field was not set on the updater response"},
+  };
+  for (const auto& c : cases) {
+    UpdateFixture f;
+    c.arrange(f);
+    auto answer = f.call("plugin:updater|check");
+    EXPECT_EQ(answer.is_ok() ? answer.value().dump() : "error: " + answer.error(), c.answer) << c.what;
+  }
+}
+
+TEST(HostUpdater, NeverReplacesAFolderThatIsNotAnApplicationFolder) {
+  UpdateFixture f;
+  f.port.app_dir.clear();
+  auto checked = f.call("plugin:updater|check");
+  auto answer = f.call("plugin:updater|download_and_install", {{"rid", checked.value()["rid"]}, {"onEvent", "updater-1"}});
+  ASSERT_FALSE(answer.is_ok());
+  EXPECT_NE(answer.error().find("not installed as an application folder"), std::string::npos);
 }
 
 }  // namespace

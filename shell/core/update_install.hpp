@@ -5,8 +5,13 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kvor::shell {
+
+/// The file an application folder carries (beside the executable) to say that it may be
+/// replaced by an update; the archive of a release carries it too.
+inline constexpr std::string_view kAppFolderMarker = ".kvor-app-folder";
 
 /// Unpacks a gzip-compressed tar archive into `dest` (which must exist and be empty).
 /// Regular files, folders and symbolic links are taken; an entry that would land outside

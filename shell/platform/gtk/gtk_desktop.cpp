@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/bridge_script.hpp"
+#include "core/update_install.hpp"
 #include "core/urls.hpp"
 
 namespace kvor::shell::gtk {
@@ -327,6 +328,25 @@ void GtkDesktop::emit_to_page(std::string_view event, const Json& payload) {
                              text(Json(std::string{event})) + ", " + text(Json(text(payload))) + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+void GtkDesktop::http_get(const std::string& url, const Headers& headers, std::function<void(HttpReply)> done) {
+  http_.get(url, headers, std::move(done));
+}
+
+void GtkDesktop::http_download(const std::string& url, const Headers& headers, Download download) {
+  http_.download(url, headers, std::move(download));
+}
+
+std::filesystem::path GtkDesktop::application_dir() {
+  // An application folder holds the executable and the marker its package puts there; a
+  // build folder or a distribution's package has no marker and is never replaced.
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const auto folder = exe.parent_path();
+  if (!std::filesystem::is_regular_file(folder / kAppFolderMarker, ec)) return {};
+  return folder;
 }
 
 void GtkDesktop::exit_process(int code) {

@@ -11,6 +11,7 @@
 
 #include "core/desktop_port.hpp"
 #include "core/titlebar.hpp"
+#include "platform/gtk/http.hpp"
 #include "platform/gtk/glib_ptr.hpp"
 
 namespace kvor::shell::gtk {
@@ -42,6 +43,9 @@ class GtkDesktop final : public DesktopPort {
   void window_op(WindowOp op) override;
   std::optional<Json> window_query(std::string_view operation) override;
   void emit_to_page(std::string_view event, const Json& payload) override;
+  void http_get(const std::string& url, const Headers& headers, std::function<void(HttpReply)> done) override;
+  void http_download(const std::string& url, const Headers& headers, Download download) override;
+  std::filesystem::path application_dir() override;
   void exit_process(int code) override;
   void restart_process() override;
 
@@ -50,6 +54,7 @@ class GtkDesktop final : public DesktopPort {
   static void on_action_invoked(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
                                 gpointer self);
   std::function<void(std::uint32_t)> clicked_;
+  Http http_{"Kvor"};
   guint action_subscription_ = 0;
   void add_titlebar_buttons();
   static void on_titlebar_clicked(GtkButton* button, gpointer self);

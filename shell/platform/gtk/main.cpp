@@ -346,6 +346,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
 int main(int argc, char** argv) {
   auto options = parse_options(argc, argv);
   if (!options) return 2;
+  std::error_code exe_error;
+  const fs::path executable = fs::read_symlink("/proc/self/exe", exe_error);
 
   // 1. The built-in configuration, the permission table and the asset table, assembled on
   //    a thread with a large stack.
@@ -412,7 +414,9 @@ int main(int argc, char** argv) {
   shell.responder.stop();
   if (shell.desktop.restart_requested()) {
     shell.host->log().write(LogLevel::Info, "kvor", "restarting");
-    execv("/proc/self/exe", argv);
+    // The executable's path as it was at start: after an update it names the new version,
+    // while /proc/self/exe still names the replaced file.
+    execv(executable.c_str(), argv);
     shell.host->log().write(LogLevel::Error, "kvor", "restart failed");
   }
   return shell.desktop.exit_code();
