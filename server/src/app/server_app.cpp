@@ -111,7 +111,9 @@ ServerApp::ServerApp(Options options, std::function<void(const std::string&)> lo
   db_ = open_database(options_);
   try {
     hub_ = std::make_unique<push::Hub>(push::HubSettings{options_.push_key, load_or_create_push_secret(options_.data_dir),
-                                                         options_.push_activity_timeout, options_.push_pong_timeout});
+                                                         options_.push_activity_timeout, options_.push_pong_timeout,
+                                                         std::max(1u, options_.threads)},
+                                       io_.get_executor());
   } catch (const fs::filesystem_error& e) {
     throw StartError(std::string{"cannot create the push secret: "} + e.what());
   }

@@ -1,5 +1,6 @@
 #include "http/server.hpp"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -77,28 +78,39 @@ class Session : public std::enable_shared_from_this<Session> {
 Listener::Listener(asio::io_context& io, const tcp::endpoint& endpoint, RequestHandler handler,
                    UpgradeHandler upgrade, RefusalHandler refuse, ServerLimits limits)
     : io_(io),
-      acceptor_(io),
+      acceptor_(asio::make_strand(io)),
       handlers_(std::make_shared<const Handlers>(
           Handlers{std::move(handler), std::move(upgrade), std::move(refuse), limits})) {
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(asio::socket_base::reuse_address(true));
   acceptor_.bind(endpoint);
   acceptor_.listen(asio::socket_base::max_listen_connections);
+  port_ = acceptor_.local_endpoint().port();
 }
 
 void Listener::start() { accept(); }
 
 void Listener::stop() {
-  beast::error_code ignored;
-  acceptor_.close(ignored);
+  // Closed on the acceptor's strand: the accept handler re-arms the acceptor on an I/O
+  // thread and must never race a close from another thread.
+  asio::dispatch(acceptor_.get_executor(), [self = shared_from_this()] {
+    beast::error_code ignored;
+    self->acceptor_.close(ignored);
+  });
 }
 
-unsigned short Listener::port() const { return acceptor_.local_endpoint().port(); }
+unsigned short Listener::port() const { return port_; }
 
 void Listener::accept() {
   acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (!self->acceptor_.is_open()) return;
-    if (!ec) std::make_shared<Session>(std::move(socket), self->handlers_)->start();
+    if (!ec) {
+      // Answers and push frames are small and must leave at once, not wait behind an
+      // unacknowledged earlier segment.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<Session>(std::move(socket), self->handlers_)->start();
+    }
     self->accept();
   });
 }

@@ -44,7 +44,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void accept();
   asio::io_context& io_;
-  tcp::acceptor acceptor_;
+  tcp::acceptor acceptor_;  // on its own strand, where its handlers also run
+  unsigned short port_ = 0;
   std::shared_ptr<const Handlers> handlers_;  // shared with every session
 };
 

@@ -1,5 +1,6 @@
 #include "push/hub.hpp"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -12,8 +13,35 @@ namespace beast = boost::beast;
 using Outbox = std::vector<std::pair<std::shared_ptr<Socket>, std::shared_ptr<const std::string>>>;
 
 namespace {
+// Below this many receivers a broadcast is sent from the calling thread.
+constexpr std::size_t kSliceMin = 64;
+
 void deliver(const Outbox& out) {
   for (const auto& [socket, text] : out) socket->send(text);
+}
+
+/// Spreads a large fan-out over the I/O threads: each slice runs as one task that hands
+/// its sockets their frame in turn. On an I/O thread an idle socket starts its write at
+/// once, so a broadcast costs a few task hand-offs rather than one per socket.
+void deliver_sliced(Outbox out, unsigned slices, const boost::asio::any_io_executor& executor,
+                    std::function<void()> handed_over) {
+  if (out.size() < kSliceMin) {
+    deliver(out);
+    if (handed_over) handed_over();
+    return;
+  }
+  auto shared = std::make_shared<const Outbox>(std::move(out));
+  const std::size_t per = (shared->size() + slices - 1) / std::max(1u, slices);
+  const auto count = (shared->size() + per - 1) / per;
+  auto remaining = std::make_shared<std::atomic<std::size_t>>(count);
+  auto done = std::make_shared<std::function<void()>>(std::move(handed_over));
+  for (std::size_t begin = 0; begin < shared->size(); begin += per) {
+    const std::size_t end = std::min(shared->size(), begin + per);
+    boost::asio::post(executor, [shared, begin, end, remaining, done] {
+      for (std::size_t i = begin; i < end; ++i) (*shared)[i].first->send((*shared)[i].second);
+      if (remaining->fetch_sub(1) == 1 && *done) (*done)();
+    });
+  }
 }
 
 std::shared_ptr<const std::string> shared_frame(std::string_view event, const Json& data, std::string_view channel) {
@@ -27,7 +55,7 @@ std::string member_id_text(const Json& id) {
 }
 }  // namespace
 
-Hub::Hub(HubSettings settings) : settings_(std::move(settings)) {}
+Hub::Hub(HubSettings settings, boost::asio::any_io_executor io) : settings_(std::move(settings)), io_(std::move(io)) {}
 Hub::~Hub() = default;
 
 std::string Hub::sign(std::string_view socket_id, std::string_view channel, std::string_view channel_data) const {
@@ -174,7 +202,7 @@ void Hub::leave_locked(const std::shared_ptr<Socket>& socket, const std::string&
 }
 
 void Hub::broadcast(const std::vector<std::string>& channels, std::string_view event, const Json& payload,
-                    std::string_view except_socket) {
+                    std::string_view except_socket, std::function<void()> handed_over) {
   const auto name = wire_event_name(event);
   std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> frames;
   frames.reserve(channels.size());
@@ -185,11 +213,12 @@ void Hub::broadcast(const std::vector<std::string>& channels, std::string_view e
     for (const auto& [channel, text] : frames) {
       auto it = channels_.find(channel);
       if (it == channels_.end()) continue;
+      out.reserve(out.size() + it->second.sockets.size());
       for (const auto& socket : it->second.sockets)
         if (except_socket.empty() || socket->id() != except_socket) out.emplace_back(socket, text);
     }
   }
-  deliver(out);
+  deliver_sliced(std::move(out), settings_.fanout_slices, io_, std::move(handed_over));
 }
 
 void Hub::close_all(std::uint16_t code, std::chrono::milliseconds wait) {

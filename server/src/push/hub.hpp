@@ -4,12 +4,15 @@
 // committing a change.
 //
 // Locking: one mutex guards the registry (sockets, channels, members). Frames are built
-// and the lists of receivers copied under it; sending happens after it is released, on
-// each socket's own strand, with one write in flight per socket.
+// once per channel before it is taken and shared by every receiver; under it only the list
+// of receivers is copied. Sending happens after it is released, on each socket's own
+// strand, with one write in flight per socket.
 #include <atomic>
 #include <chrono>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,11 +36,15 @@ struct HubSettings {
   /// and how long it then waits for any frame before closing with 4201.
   std::chrono::milliseconds activity_timeout{30'000};
   std::chrono::milliseconds pong_timeout{30'000};
+  /// A large broadcast is split into this many slices, one per I/O thread, each writing its
+  /// sockets in turn on that thread.
+  unsigned fanout_slices = 1;
 };
 
 class Hub {
  public:
-  explicit Hub(HubSettings settings);
+  /// io: the event loop whose threads serve the sockets (large broadcasts are spread over them).
+  Hub(HubSettings settings, boost::asio::any_io_executor io);
   ~Hub();
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
@@ -50,8 +57,10 @@ class Hub {
 
   /// Sends event with payload to every socket subscribed to each channel, except the socket
   /// whose id is except_socket. Safe from any thread; never blocks on the network.
+  /// handed_over, when given, is called once every receiver's socket has taken its frame
+  /// (written to the connection, or queued behind its earlier frames); for measurements.
   void broadcast(const std::vector<std::string>& channels, std::string_view event, const Json& payload,
-                 std::string_view except_socket = {});
+                 std::string_view except_socket = {}, std::function<void()> handed_over = {});
 
   /// Takes over an HTTP connection that asked for a WebSocket upgrade on /app/<key>.
   void accept(boost::beast::tcp_stream stream, http::Request request);
@@ -85,6 +94,7 @@ class Hub {
                     std::vector<std::pair<std::shared_ptr<Socket>, std::shared_ptr<const std::string>>>& out);
 
   HubSettings settings_;
+  boost::asio::any_io_executor io_;
   mutable std::mutex mutex_;
   std::condition_variable drained_;
   std::unordered_map<std::string, std::shared_ptr<Socket>> sockets_;

@@ -1,7 +1,7 @@
 #include "push/socket.hpp"
 
 #include <algorithm>
-#include <boost/asio/post.hpp>
+#include <boost/asio/dispatch.hpp>
 
 #include "push/hub.hpp"
 
@@ -108,30 +108,35 @@ void Socket::check_activity() {
   watch(settings.pong_timeout);
 }
 
-void Socket::send(std::shared_ptr<const std::string> text) { enqueue({std::move(text), std::nullopt}); }
-
-void Socket::close(std::uint16_t code, std::string reason) {
-  websocket::close_reason why{code};
-  why.reason = std::move(reason);
-  enqueue({nullptr, why});
-}
-
-void Socket::enqueue(Outgoing item) {
-  boost::asio::post(ws_.get_executor(), [self = shared_from_this(), item = std::move(item)]() mutable {
-    if (self->closing_ || self->finished_) return;
-    if (item.close) self->closing_ = true;
-    self->queue_.push_back(std::move(item));
-    if (self->queue_.size() == 1) self->write_next();
+void Socket::send(std::shared_ptr<const std::string> text) {
+  boost::asio::dispatch(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
+    self->enqueue(std::move(text));
   });
 }
 
+void Socket::close(std::uint16_t code, std::string reason) {
+  boost::asio::dispatch(ws_.get_executor(), [self = shared_from_this(), code, reason = std::move(reason)] {
+    if (self->closing_ || self->finished_) return;
+    self->close_reason_ = websocket::close_reason{code};
+    self->close_reason_.reason = reason;
+    self->enqueue(nullptr);
+  });
+}
+
+void Socket::enqueue(std::shared_ptr<const std::string> text) {
+  if (closing_ || finished_) return;
+  if (!text) closing_ = true;
+  queue_.push_back(std::move(text));
+  if (queue_.size() == 1) write_next();
+}
+
 void Socket::write_next() {
-  auto& next = queue_.front();
-  if (next.close) {
-    ws_.async_close(*next.close, [self = shared_from_this()](beast::error_code) { self->queue_.clear(); });
+  const auto& next = queue_.front();
+  if (!next) {
+    ws_.async_close(close_reason_, [self = shared_from_this()](beast::error_code) { self->queue_.clear(); });
     return;
   }
-  ws_.async_write(boost::asio::buffer(*next.text), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+  ws_.async_write(boost::asio::buffer(*next), [self = shared_from_this()](beast::error_code ec, std::size_t) {
     if (ec) {
       self->queue_.clear();
       self->closing_ = true;

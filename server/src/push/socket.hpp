@@ -18,12 +18,15 @@ namespace kvor::push {
 class Hub;
 
 class Socket : public std::enable_shared_from_this<Socket> {
+  using Stream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+
  public:
   Socket(Hub& hub, boost::beast::tcp_stream stream, std::string id);
 
   /// Completes the upgrade, then announces the connection or refuses a wrong key.
   void start(http::Request request, bool key_ok);
-  /// Queues one text frame. Safe from any thread.
+  /// Queues one text frame. Safe from any thread; on an I/O thread, with the socket idle,
+  /// the write starts at once instead of waiting for another turn of the event loop.
   void send(std::shared_ptr<const std::string> text);
   /// Queues a close with the given code after the frames already queued.
   void close(std::uint16_t code, std::string reason);
@@ -35,28 +38,25 @@ class Socket : public std::enable_shared_from_this<Socket> {
   std::map<std::string, std::string> presence_user;  // presence channel → user id
 
  private:
-  struct Outgoing {
-    std::shared_ptr<const std::string> text;
-    std::optional<boost::beast::websocket::close_reason> close;
-  };
   void read();
   void on_message();
   // The server's side of keep-alive: after activity_timeout of silence send pusher:ping,
   // then close with 4201 unless something arrives within pong_timeout.
   void watch(std::chrono::steady_clock::duration after);
   void check_activity();
-  void enqueue(Outgoing item);
+  void enqueue(std::shared_ptr<const std::string> text);  // nullptr: the close frame
   void write_next();
   void finish();
 
   Hub& hub_;
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  Stream ws_;
   std::string id_;
   boost::asio::steady_timer activity_timer_;  // on the socket's strand
   std::chrono::steady_clock::time_point last_heard_;
   bool awaiting_pong_ = false;
   boost::beast::flat_buffer buffer_;
-  std::deque<Outgoing> queue_;  // touched only on the socket's strand
+  std::deque<std::shared_ptr<const std::string>> queue_;  // touched only on the socket's strand
+  boost::beast::websocket::close_reason close_reason_;
   bool closing_ = false;
   bool finished_ = false;
 };
