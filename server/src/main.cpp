@@ -5,9 +5,12 @@
 
 #include "app/options.hpp"
 #include "app/server_app.hpp"
+#include "modules/updates/updates.hpp"
 
 int main(int argc, char** argv) {
   using namespace kvor::app;
+  if (argc > 1 && std::string_view{argv[1]} == "release")
+    return kvor::modules::updates::release_command(std::vector<std::string>(argv + 2, argv + argc));
   auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::cout << usage();

@@ -30,6 +30,11 @@ Options:
   --threads N          I/O threads (default 4)
   --push-key KEY       push application key clients use in /app/<key> (default kvor-local)
   --help               show this text
+
+       kvor-server release add --data-dir DIR --version V --archive A.tar.gz
+                   --signature A.tar.gz.minisig [--target linux] [--arch x86_64]
+                   [--notes TEXT] [--critical]
+  publishes a desktop release signed with `minisign -S` to the update service.
 )";
 }
 

@@ -6,6 +6,7 @@
 #include "modules/metrics/metrics.hpp"
 #include "modules/presence/presence.hpp"
 #include "modules/push/broadcasting.hpp"
+#include "modules/updates/updates.hpp"
 
 namespace kvor::app {
 
@@ -17,6 +18,7 @@ void register_main_api(http::Router& router, ServerContext& ctx) {
   modules::push::register_routes(router, ctx);
   modules::presence::register_routes(router, ctx);
   modules::metrics::register_routes(router, ctx);
+  modules::updates::register_routes(router, ctx);
 }
 
 void register_payments_api(http::Router& router, ServerContext& ctx) {

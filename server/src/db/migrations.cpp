@@ -142,6 +142,22 @@ constexpr std::array kMigrations{
         PRIMARY KEY (user_id, platform)
       );
     )sql"},
+    Migration{4, "desktop_releases", R"sql(
+      -- Published desktop releases: the archive's file name in <data dir>/releases/ and the
+      -- Base64 of its .minisig file.
+      CREATE TABLE desktop_releases (
+        id INTEGER PRIMARY KEY,
+        version TEXT NOT NULL,
+        target TEXT NOT NULL,
+        arch TEXT NOT NULL,
+        notes TEXT NOT NULL DEFAULT '',
+        pub_date TEXT NOT NULL,
+        archive TEXT NOT NULL,
+        signature TEXT NOT NULL,
+        is_critical INTEGER NOT NULL DEFAULT 0,
+        UNIQUE (version, target, arch)
+      );
+    )sql"},
 };
 }  // namespace
 
