@@ -23,11 +23,16 @@
 #include "core/config.hpp"
 #include "core/host.hpp"
 #include "core/responder.hpp"
+#include "core/update_manifest.hpp"
 #include "core/urls.hpp"
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/glib_ptr.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
 #include "platform/gtk/tray.hpp"
+
+namespace kvor::shell::build {
+std::string_view running_version();
+}
 
 namespace {
 
@@ -43,6 +48,8 @@ constexpr int kConfigFailedExit = 101;
 struct Options {
   bool automation = false;                   // test mode: WebKit automation allowed
   std::optional<std::uint16_t> loopback_port;  // test mode only
+  std::optional<std::string> update_endpoint;  // test mode only: a stand-in update service
+  std::optional<std::string> update_key;       // test mode only: its signing key
   std::vector<std::string> args;
 };
 
@@ -145,7 +152,9 @@ WebKitWebView* view_for_automation(WebKitAutomationSession*, gpointer data) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "kvor");
-  webkit_application_info_set_version(info, 1, 0, 36);
+  if (auto v = parse_version(kvor::shell::build::running_version()))
+    webkit_application_info_set_version(info, static_cast<guint64>(v->major), static_cast<guint64>(v->minor),
+                                        static_cast<guint64>(v->patch));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(view_for_automation), data);
@@ -326,8 +335,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
       const std::string_view value = argv[++i];
       if (std::from_chars(value.data(), value.data() + value.size(), port).ec != std::errc{}) return std::nullopt;
       options.loopback_port = port;
+    } else if ((arg == "--update-endpoint" || arg == "--update-public-key") && i + 1 < argc) {
+      (arg == "--update-endpoint" ? options.update_endpoint : options.update_key) = argv[++i];
     } else if (arg == "--version") {
-      std::cout << build::kProductName << ' ' << build::kVersion << '\n';
+      std::cout << build::kProductName << ' ' << build::running_version() << '\n';
       std::exit(0);
     } else if (!scheme_of(arg).empty()) {
       options.args.emplace_back(arg);  // start-up URLs; the deep-link service keeps its own
@@ -336,8 +347,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  // The loopback port is fixed outside the test mode.
-  if (options.loopback_port && !options.automation) return std::nullopt;
+  // The loopback port and the update service are build settings outside the test mode.
+  if ((options.loopback_port || options.update_endpoint || options.update_key) && !options.automation)
+    return std::nullopt;
   return options;
 }
 
@@ -352,7 +364,10 @@ int main(int argc, char** argv) {
   // 1. The built-in configuration, the permission table and the asset table, assembled on
   //    a thread with a large stack.
   std::variant<BuiltInConfig, std::string> assembled{std::string{"not assembled"}};
-  if (!run_on_large_stack([&] { assembled = assemble_config(embedded_assets()); })) {
+  if (!run_on_large_stack([&] {
+        assembled = assemble_config(embedded_assets());
+        if (auto* c = std::get_if<BuiltInConfig>(&assembled)) c->version = std::string{build::running_version()};
+      })) {
     std::cerr << "unable to create thread with 8MiB stack\n";
     return kConfigFailedExit;
   }
@@ -360,6 +375,8 @@ int main(int argc, char** argv) {
     std::cerr << "kvor: the configuration could not be created: " << *error << '\n';
     return kConfigFailedExit;
   }
+  if (options->update_endpoint) std::get<BuiltInConfig>(assembled).update_endpoint = *options->update_endpoint;
+  if (options->update_key) std::get<BuiltInConfig>(assembled).minisign_public_key = *options->update_key;
   const BuiltInConfig& config = std::get<BuiltInConfig>(assembled);
 
   if (!gtk_init_check(nullptr, nullptr)) {

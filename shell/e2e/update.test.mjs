@@ -1,0 +1,139 @@
+// Signed self-update end to end: an installed 1.0.36 application folder against the real
+// stand-in update service, with keys and releases made by minisign here.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { startDesktop } from "./desktop.mjs";
+import { freePort, startShellSession } from "./webdriver.mjs";
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const binary = process.env.KVOR_SHELL_BIN ?? resolve(repo, "build/bin/kvor");
+const nextBinary = join(dirname(binary), "kvor-e2e-next");
+const server = process.env.KVOR_SERVER_BIN ?? join(dirname(binary), "kvor-server");
+const MARKER = ".kvor-app-folder";
+
+const run = (cmd, args) => execFileSync(cmd, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+
+describe("signed updates", () => {
+  let desktop, serverProcess, port, key;
+  const data = () => join(desktop.home, "server");
+
+  // An application folder holding the given executable.
+  function appFolder(name, executable) {
+    const folder = join(desktop.home, name);
+    mkdirSync(folder, { recursive: true });
+    copyFileSync(executable, join(folder, "kvor"));
+    execFileSync("chmod", ["755", join(folder, "kvor")]);
+    writeFileSync(join(folder, MARKER), "");
+    return folder;
+  }
+
+  // Publishes the folder as a release; `tamper` changes the archive after it was signed.
+  function publish(version, folder, { tamper = false } = {}) {
+    const archive = join(desktop.home, `kvor-${version}.tar.gz`);
+    run("tar", ["-czf", archive, "-C", folder, "."]);
+    run("minisign", ["-S", "-s", join(desktop.home, "k.key"), "-t", `kvor ${version}`, "-m", archive]);
+    if (tamper) {
+      const bytes = readFileSync(archive);
+      bytes[bytes.length >> 1] ^= 0x01;
+      writeFileSync(archive, bytes);
+    }
+    run(server, ["release", "add", "--data-dir", data(), "--version", version, "--archive", archive,
+      "--signature", `${archive}.minisig`, "--notes", `Kvor ${version}`]);
+  }
+
+  async function shellOn(folder) {
+    const shell = await startShellSession({
+      binary: join(folder, "kvor"),
+      args: ["--update-endpoint", `http://127.0.0.1:${port}/api/desktop/updates/{{target}}-{{arch}}/{{current_version}}`,
+        "--update-public-key", key],
+      env: desktop.env,
+    });
+    await shell.waitFor("return document.readyState === 'complete' && !!window.__KVOR_HOST__");
+    return shell;
+  }
+
+  before(async () => {
+    desktop = await startDesktop(binary, { bus: false });
+    run("minisign", ["-G", "-W", "-p", join(desktop.home, "k.pub"), "-s", join(desktop.home, "k.key")]);
+    key = readFileSync(join(desktop.home, "k.pub")).toString("base64");
+    port = await freePort();
+    mkdirSync(data(), { recursive: true });
+    serverProcess = spawn(server, ["--port", String(port), "--payments-port", String(await freePort()),
+      "--data-dir", data()], { stdio: "ignore" });
+    await desktop.until(() => existsSync(join(data(), "kvor.db")), Boolean, "the server's database");
+    for (;;) {
+      try {
+        if ((await fetch(`http://127.0.0.1:${port}/api/health`)).ok) break;
+      } catch {
+        await new Promise((r) => setImmediate(r));
+      }
+    }
+  });
+  after(() => {
+    serverProcess?.kill("SIGTERM");
+    desktop?.stop();
+  });
+
+  it("answers no update while nothing newer is published", async () => {
+    const shell = await shellOn(appFolder("current", binary));
+    try {
+      assert.deepEqual(await shell.invoke("plugin:updater|check", { headers: [["X-Kvor-Install-Id", "e2e"]] }),
+        { ok: true, value: null });
+    } finally {
+      await shell.close();
+    }
+  });
+
+  it("refuses a tampered archive and installs nothing", async () => {
+    publish("1.0.37", appFolder("release-bad", nextBinary), { tamper: true });
+    const folder = appFolder("installed-bad", binary);
+    const before = readFileSync(join(folder, "kvor"));
+    const shell = await shellOn(folder);
+    try {
+      const update = await shell.invoke("plugin:updater|check", { headers: [] });
+      assert.equal(update.value.version, "1.0.37");
+      const answer = await shell.invoke("plugin:updater|download_and_install",
+        { rid: update.value.rid, onEvent: "updater-progress" });
+      assert.deepEqual(answer, { ok: false, error: "The signature verification failed" });
+      assert.ok(readFileSync(join(folder, "kvor")).equals(before));
+    } finally {
+      await shell.close();
+    }
+  });
+
+  it("downloads with progress, verifies, installs and restarts into 1.0.37", async () => {
+    publish("1.0.37", appFolder("release", nextBinary));
+    const folder = appFolder("installed", binary);
+    const shell = await shellOn(folder);
+    let pid;
+    try {
+      await shell.execute(`window.__events = [];
+        window.__KVOR_HOST__.listen("updater-progress", (e) => window.__events.push(e.payload)); return true;`);
+      const update = await shell.invoke("plugin:updater|check", { headers: [] });
+      assert.equal(update.value.currentVersion, "1.0.36");
+      assert.equal(update.value.version, "1.0.37");
+      const bytes = await shell.invoke("plugin:updater|download", { rid: update.value.rid, onEvent: "updater-progress" });
+      assert.equal(bytes.ok, true, bytes.error);
+      const events = await shell.execute("return window.__events");
+      assert.equal(events[0].event, "Started");
+      assert.equal(events.at(-1).event, "Finished");
+      const received = events.filter((e) => e.event === "Progress").reduce((n, e) => n + e.data.chunkLength, 0);
+      assert.equal(received, events[0].data.contentLength);
+      assert.deepEqual(await shell.invoke("plugin:updater|install", { updateRid: update.value.rid, bytesRid: bytes.value }),
+        { ok: true, value: null });
+      assert.equal(run(join(folder, "kvor"), ["--version"]).trim(), "Kvor 1.0.37");
+      pid = Number(run("xdotool", ["search", "--name", "^KVOR$", "getwindowpid"]).trim().split("\n")[0]);
+      await shell.invoke("plugin:process|restart", {}).catch(() => undefined);
+      const log = join(desktop.dirs.data, "dev.kvor.desktop", "logs", "Kvor.log");
+      await desktop.until(() => readFileSync(log, "utf8"), (text) => /starting Kvor 1\.0\.37/.test(text),
+        "the restarted process reporting 1.0.37");
+    } finally {
+      await shell.close();
+      if (pid) try { process.kill(pid, "SIGTERM"); } catch { /* already gone */ }
+    }
+  });
+});
