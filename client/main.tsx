@@ -3,10 +3,12 @@ import { createRoot } from "react-dom/client";
 import { App } from "./core/app/App";
 import { startI18n } from "./core/i18n/i18n";
 import "./ui/styles.css";
+import { startPushConnections } from "./realtime/connection/connections";
 
 const root = document.getElementById("root");
 if (!root) throw new Error("missing #root");
 
+startPushConnections();
 void startI18n().then(() => {
   createRoot(root).render(
     <StrictMode>

@@ -147,8 +147,14 @@ test.describe.serial("session", () => {
   });
 
   test("sign-out leaves nothing of the user in storage or the saved cache", async ({ page }) => {
-    const sockets: string[] = [];
-    page.on("websocket", (socket) => sockets.push(socket.url()));
+    let signedOut = false;
+    const subscribedAfterSignOut: string[] = [];
+    page.on("websocket", (socket) =>
+      socket.on("framesent", ({ payload }) => {
+        if (signedOut && String(payload).includes("pusher:subscribe"))
+          subscribedAfterSignOut.push(String(payload));
+      }),
+    );
     await signIn(page, email, PASSWORD);
     await expect(page.getByRole("button", { name: "Beta" })).toBeVisible();
     await page.waitForTimeout(1200);
@@ -156,12 +162,15 @@ test.describe.serial("session", () => {
     await page.getByRole("button", { name: "Ana Teste" }).click();
     await page.getByRole("menuitem", { name: "Sair da conta" }).click();
     await expect(page.getByRole("heading", { name: "Entrar no Kvor" })).toBeVisible();
+    signedOut = true;
     await page.waitForTimeout(1500); // longer than the save throttle: nothing may come back
     const traces = await localTraces(page);
-    expect(Object.keys(traces.local)).toEqual([]);
+    // the push library's transport memory says nothing about the user
+    expect(Object.keys(traces.local).filter((key) => !key.startsWith("pusherTransport"))).toEqual([]);
     expect(Object.keys(traces.session)).toEqual([]);
     expect(traces.saved).toBeUndefined();
-    expect(sockets).toEqual([]); // no push connection is open for a signed-out page
+    // the push connections stay open (they live as long as the page) but hold no channel
+    expect(subscribedAfterSignOut).toEqual([]);
   });
 
   test("sign-in screenshots in both languages", async ({ page }, info) => {

@@ -28,13 +28,22 @@ export interface StandIn {
   port: number;
   dataDir: string;
   stop(): Promise<void>;
+  /** Kills the server at once (SIGKILL), as a crash or a lost network would. */
+  kill(): Promise<void>;
+  /** Starts the server again on the same port and data folder (no new seed). */
+  start(): Promise<void>;
+}
+
+export interface StandInOptions {
+  /** Extra environment of the server (for example KVOR_DEMO_PASSWORD). */
+  serverEnv?: Record<string, string>;
 }
 
 /**
  * Builds the web client against the given port, then starts kvor-server on it with a
  * temporary data folder seeded with the demo data.
  */
-export async function startStandIn(): Promise<StandIn> {
+export async function startStandIn(options: StandInOptions = {}): Promise<StandIn> {
   const port = await freePortPair();
   const work = mkdtempSync(join(tmpdir(), "kvor-e2e-"));
   const base = JSON.parse(readFileSync(join(repo, "config/local.json"), "utf8")) as {
@@ -59,20 +68,38 @@ export async function startStandIn(): Promise<StandIn> {
   if (build.status !== 0) throw new Error("client build for the end-to-end tests failed");
 
   const dataDir = join(work, "data");
-  const server: ChildProcess = spawn(
-    process.env.KVOR_SERVER_BIN ?? join(repo, "build/bin/kvor-server"),
-    ["--port", String(port), "--data-dir", dataDir, "--web-root", dist, "--seed", "demo"],
-    { stdio: ["ignore", "ignore", "inherit"] },
-  );
-  await waitForHealth(`${origin}/api/health`, server);
+  const launch = async () => {
+    const child: ChildProcess = spawn(
+      process.env.KVOR_SERVER_BIN ?? join(repo, "build/bin/kvor-server"),
+      ["--port", String(port), "--data-dir", dataDir, "--web-root", dist, "--seed", "demo"],
+      { stdio: ["ignore", "ignore", "inherit"], env: { ...process.env, ...options.serverEnv } },
+    );
+    await waitForHealth(`${origin}/api/health`, child);
+    return child;
+  };
+  const end = async (child: ChildProcess | null, signal: NodeJS.Signals) => {
+    if (!child || child.exitCode !== null || child.signalCode !== null) return;
+    const exited = new Promise((done) => child.once("exit", done));
+    child.kill(signal);
+    await exited;
+  };
+  let server: ChildProcess | null = await launch();
   return {
     url: origin,
     port,
     dataDir,
     async stop() {
-      server.kill("SIGTERM");
-      await new Promise((done) => server.once("exit", done));
+      await end(server, "SIGTERM");
+      server = null;
       rmSync(work, { recursive: true, force: true });
+    },
+    async kill() {
+      await end(server, "SIGKILL");
+      server = null;
+    },
+    async start() {
+      if (server) return;
+      server = await launch();
     },
   };
 }

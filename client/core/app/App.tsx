@@ -9,6 +9,7 @@ import { SignInScreen } from "../auth/screens/SignInScreen";
 import { DashboardSkeleton } from "../context/DashboardSkeleton";
 import { EnterpriseProvider, useEnterpriseContext } from "../context/EnterpriseProvider";
 import { EnvironmentProvider } from "../context/EnvironmentProvider";
+import { PresenceReporter } from "../../realtime/presence/PresenceReporter";
 import { useRole } from "../context/queries";
 import { PersistedCache } from "../query/PersistedCache";
 import { ScreenBoundary } from "./ScreenBoundary";
@@ -262,6 +263,7 @@ export function App() {
     <PersistedCache>
       <BrowserRouter>
         <AuthProvider>
+          <PresenceReporter />
           <EnterpriseProvider>
             <EnvironmentProvider>
               <TooltipProvider>

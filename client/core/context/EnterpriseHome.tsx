@@ -4,6 +4,7 @@ import { toast } from "sonner";
 import { Button } from "../../ui/Button";
 import { EnterpriseAvatar } from "../../ui/Feedback";
 import { LanguageSwitcher } from "../../ui/LanguageSwitcher";
+import { DndToggle } from "../../realtime/presence/DndToggle";
 import { Menu } from "../../ui/Overlays";
 import { useAuth } from "../auth/AuthProvider";
 import { buildPath } from "../shared/paths";
@@ -48,6 +49,7 @@ export function EnterpriseHome() {
           <h1 className="text-lg font-semibold">{enterprise?.name}</h1>
         </div>
         <div className="flex items-center gap-3">
+          <DndToggle />
           <LanguageSwitcher />
           <Menu
             label={t("user_menu")}

@@ -23,6 +23,8 @@ import { contextApi } from "./api";
 import { asEnterprise, enterpriseOfAnswer, replaceEnterpriseInPath, type Enterprise } from "./model";
 import { purgeForEnterpriseChange, roleKey } from "./queries";
 import { SwitchSplash } from "./SwitchSplash";
+import { useEnterpriseContextPush } from "../../realtime/connection/useContextPush";
+import { usePresenceSnapshot } from "../../realtime/presence/usePresence";
 
 export interface EnterpriseContextValue {
   enterprise: Enterprise | null;
@@ -74,7 +76,7 @@ export function EnterpriseProvider({ children }: { children: ReactNode }) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const location = useLocation();
-  const { isAuthenticated, token } = useAuth();
+  const { isAuthenticated, token, user } = useAuth();
   const [enterprise, setEnterpriseState] = useState<Enterprise | null>(() =>
     initialEnterprise(window.location.pathname),
   );
@@ -295,6 +297,24 @@ export function EnterpriseProvider({ children }: { children: ReactNode }) {
     };
   }, [enterprise?.uuid, isAuthenticated, token, report]);
 
+  // live updates of the enterprise, the user's place in it and the user's own records
+  const redirectPending = useRef(false);
+  useEffect(() => {
+    redirectPending.current = redirectTarget !== null;
+  }, [redirectTarget]);
+  const signedInId = isAuthenticated ? (user?.id ?? null) : null;
+  useEnterpriseContextPush(
+    {
+      client,
+      mergeEnterprise: updateEnterpriseContext,
+      accessRemoved: handleAccessRemoved,
+      redirectPending: () => redirectPending.current,
+    },
+    signedInId,
+    enterprise?.id ?? null,
+  );
+  const onlineUsers = usePresenceSnapshot(signedInId === null ? null : (enterprise?.id ?? null));
+
   useEffect(
     () => () => {
       clearTimeout(manualTimer.current);
@@ -318,7 +338,7 @@ export function EnterpriseProvider({ children }: { children: ReactNode }) {
       updateEnterpriseContext,
       isLimitFull,
       setIsLimitFull,
-      onlineUsers: [],
+      onlineUsers,
       switchSplash,
       triggerEnterpriseSwitchSplash,
       handleAccessRemoved,
@@ -336,6 +356,7 @@ export function EnterpriseProvider({ children }: { children: ReactNode }) {
       switchSplash,
       triggerEnterpriseSwitchSplash,
       handleAccessRemoved,
+      onlineUsers,
     ],
   );
 
