@@ -36,11 +36,23 @@ export function bindUserScoped<C extends BindableChannel>(
   table: SubscriptionTable<C>,
   name: string,
   handlers: () => HandlerMap,
+  /** When given, a handler that throws is logged under this label and the event goes on to the other binders. */
+  isolateAs?: string,
 ): () => void {
   const channel = table.hold(name);
   const listener = (event: string, payload: unknown) => {
     if (isProtocolEvent(event)) return;
-    handlerFor(handlers(), event)?.(payload);
+    const handler = handlerFor(handlers(), event);
+    if (!handler) return;
+    if (isolateAs === undefined) {
+      handler(payload);
+      return;
+    }
+    try {
+      handler(payload);
+    } catch (error) {
+      console.error(`[${isolateAs}] handler threw for event=${event}`, error);
+    }
   };
   channel.bind_global(listener);
   let bound = true;

@@ -127,6 +127,27 @@ describe("bindings", () => {
     expect(before).not.toHaveBeenCalled();
     expect(after).toHaveBeenCalledTimes(1);
   });
+
+  it("on an isolating binding a throwing handler is logged and the other binders still get the event", () => {
+    const { table, deliver } = fakeSource();
+    const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const other = vi.fn();
+    bindUserScoped(
+      table,
+      "private-enterprise.3.environment.9",
+      () => ({
+        "card.created": () => {
+          throw new Error("boom");
+        },
+      }),
+      "EnvironmentWS",
+    );
+    bindUserScoped(table, "private-enterprise.3.environment.9", () => ({ "card.created": other }));
+    deliver("private-enterprise.3.environment.9", ".card.created", { id: 1 });
+    expect(other).toHaveBeenCalledWith({ id: 1 });
+    expect(log.mock.calls[0]?.[0]).toBe("[EnvironmentWS] handler threw for event=.card.created");
+    log.mockRestore();
+  });
 });
 
 describe("reconnection", () => {

@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 import { bindEnterpriseChannel, bindUserScoped, type HandlerMap } from "./bindings";
+import { channelNames } from "./channels";
 import { mainPush, type PushConnection } from "./connections";
 
 /** Keeps the latest handler map where the bindings read it when an event arrives. */
@@ -37,5 +38,29 @@ export function useUserScopedChannel(
   useEffect(() => {
     if (name === null) return;
     return bindUserScoped(connection().table, name, () => latest.current);
+  }, [name, connection, latest]);
+}
+
+/**
+ * Binds the handlers on an environment's channel; a handler that throws is logged and does
+ * not keep the event from the channel's other binders.
+ */
+export function useEnvironmentChannel(
+  enterpriseId: number | null | undefined,
+  environmentId: number | null | undefined,
+  handlers: HandlerMap,
+  connection: () => PushConnection = mainPush,
+): void {
+  const latest = useLatest(handlers);
+  const name =
+    enterpriseId === null ||
+    enterpriseId === undefined ||
+    environmentId === null ||
+    environmentId === undefined
+      ? null
+      : channelNames.environment(enterpriseId, environmentId);
+  useEffect(() => {
+    if (name === null) return;
+    return bindUserScoped(connection().table, name, () => latest.current, "EnvironmentWS");
   }, [name, connection, latest]);
 }
