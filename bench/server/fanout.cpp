@@ -10,6 +10,7 @@
 // Prints, over the rounds: broadcast() call → last socket has it (p50/p99/max), the time
 // broadcast() itself takes to hand the frames to the sockets, and the same fan-out triggered
 // over HTTP (POST /api/presence/dnd, which broadcasts presence.updated on the channel).
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,7 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/beast/core.hpp>
@@ -63,7 +63,8 @@ class HttpClient {
     beast::http::write(stream_, req);
     beast::http::response<beast::http::string_body> res;
     beast::http::read(stream_, buffer_, res);
-    if (res.result_int() >= 300) throw std::runtime_error(target + " answered " + std::to_string(res.result_int()) + ": " + res.body());
+    if (res.result_int() >= 300)
+      throw std::runtime_error(target + " answered " + std::to_string(res.result_int()) + ": " + res.body());
     return Json::parse(res.body());
   }
 
@@ -156,9 +157,10 @@ Connection open_socket(unsigned short port, const std::string& key) {
   if (::connect(c.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect failed");
   int one = 1;
   ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  write_all(c.fd, "GET /app/" + key + "?protocol=7&client=bench&version=1&flash=false HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                  "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                  "Sec-WebSocket-Version: 13\r\n\r\n");
+  write_all(c.fd, "GET /app/" + key +
+                      "?protocol=7&client=bench&version=1&flash=false HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                      "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                      "Sec-WebSocket-Version: 13\r\n\r\n");
   while (c.buffer.find("\r\n\r\n") == std::string::npos) {
     char chunk[1024];
     auto n = ::read(c.fd, chunk, sizeof chunk);
@@ -265,11 +267,15 @@ int main(int argc, char** argv) {
       auto c = open_socket(port, options.push_key);
       const auto hello = Json::parse(read_frame(c));
       const auto socket_id = Json::parse(hello["data"].get<std::string>())["socket_id"].get<std::string>();
-      const auto auth = http.post("/api/broadcasting/auth", Json{{"socket_id", socket_id}, {"channel_name", channel}}, token);
-      write_all(c.fd, client_frame(Json{{"event", "pusher:subscribe"},
-                                        {"data", {{"channel", channel}, {"auth", auth["auth"]}}}}.dump()));
+      const auto auth =
+          http.post("/api/broadcasting/auth", Json{{"socket_id", socket_id}, {"channel_name", channel}}, token);
+      write_all(
+          c.fd,
+          client_frame(
+              Json{{"event", "pusher:subscribe"}, {"data", {{"channel", channel}, {"auth", auth["auth"]}}}}.dump()));
       const auto answer = Json::parse(read_frame(c));
-      if (answer["event"] != "pusher_internal:subscription_succeeded") throw std::runtime_error("subscribe: " + answer.dump());
+      if (answer["event"] != "pusher_internal:subscription_succeeded")
+        throw std::runtime_error("subscribe: " + answer.dump());
       if (!c.buffer.empty()) throw std::runtime_error("unexpected frame after subscribing");
       ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
       connections.push_back(std::move(c));
@@ -301,7 +307,8 @@ int main(int argc, char** argv) {
         const auto started = Clock::now();
         trigger(r);
         std::unique_lock lock(round.mutex);
-        if (!round.done.wait_for(lock, std::chrono::seconds(10), [&] { return round.received.load() >= round.expected; }))
+        if (!round.done.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return round.received.load() >= round.expected; }))
           throw std::runtime_error("round " + std::to_string(r) + ": only " + std::to_string(round.received.load()) +
                                    " of " + std::to_string(sockets) + " sockets got the event");
         all.ms.push_back(static_cast<double>(round.last_ns.load() - started.time_since_epoch().count()) / 1e6);
@@ -318,8 +325,8 @@ int main(int argc, char** argv) {
     });
     auto over_http = run([&](unsigned r) { http.post("/api/presence/dnd", Json{{"dnd", r % 2 == 0}}, token); }).first;
 
-    std::cout << "push fan-out: " << sockets << " sockets on one private channel, " << rounds
-              << " broadcasts (server " << server_threads << " I/O threads, " << receivers << " receiver threads)\n"
+    std::cout << "push fan-out: " << sockets << " sockets on one private channel, " << rounds << " broadcasts (server "
+              << server_threads << " I/O threads, " << receivers << " receiver threads)\n"
               << "  broadcast() call -> every socket has it:         " << direct.line() << "\n"
               << "  in-server: broadcast() call -> every socket has taken its frame: " << call.line() << "\n"
               << "  HTTP POST /api/presence/dnd -> every socket:     " << over_http.line() << "\n";

@@ -16,8 +16,10 @@ bool nesting_within(std::string_view text, int limit) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -31,32 +33,47 @@ bool nesting_within(std::string_view text, int limit) {
 
 const char* kind_name(ArgKind kind) {
   switch (kind) {
-    case ArgKind::Text: return "a string";
-    case ArgKind::OptionalText: return "a string or null";
-    case ArgKind::Bool: return "a boolean";
-    case ArgKind::Number: return "a number";
-    case ArgKind::Byte: return "a number from 0 to 255";
-    case ArgKind::Object: return "an object";
-    case ArgKind::Array: return "an array";
-    case ArgKind::Any: return "a value";
+    case ArgKind::Text:
+      return "a string";
+    case ArgKind::OptionalText:
+      return "a string or null";
+    case ArgKind::Bool:
+      return "a boolean";
+    case ArgKind::Number:
+      return "a number";
+    case ArgKind::Byte:
+      return "a number from 0 to 255";
+    case ArgKind::Object:
+      return "an object";
+    case ArgKind::Array:
+      return "an array";
+    case ArgKind::Any:
+      return "a value";
   }
   return "a value";
 }
 
 bool matches(ArgKind kind, const Json& v) {
   switch (kind) {
-    case ArgKind::Text: return v.is_string();
-    case ArgKind::OptionalText: return v.is_string() || v.is_null();
-    case ArgKind::Bool: return v.is_boolean();
-    case ArgKind::Number: return v.is_number() && std::isfinite(v.get<double>());
+    case ArgKind::Text:
+      return v.is_string();
+    case ArgKind::OptionalText:
+      return v.is_string() || v.is_null();
+    case ArgKind::Bool:
+      return v.is_boolean();
+    case ArgKind::Number:
+      return v.is_number() && std::isfinite(v.get<double>());
     case ArgKind::Byte: {
       if (!v.is_number()) return false;
       const double d = v.get<double>();
       return d >= 0 && d <= 255;
     }
-    case ArgKind::Object: return v.is_object();
-    case ArgKind::Array: return v.is_array();
-    case ArgKind::Any: return true;
+    case ArgKind::Object:
+      return v.is_object();
+    case ArgKind::Array:
+      return v.is_array();
+    case ArgKind::Any:
+      return true;
   }
   return false;
 }
@@ -83,8 +100,8 @@ std::variant<Call, std::string> decode_call(std::string_view message) {
 std::string check_args(std::string_view command, const Json& args, const std::vector<ArgSpec>& specs) {
   for (const auto& spec : specs) {
     auto it = args.find(spec.name);
-    const std::string where = "invalid argument `" + std::string{spec.name} + "` for command `" +
-                              std::string{command} + "`: ";
+    const std::string where =
+        "invalid argument `" + std::string{spec.name} + "` for command `" + std::string{command} + "`: ";
     if (it == args.end()) {
       if (spec.required && spec.kind != ArgKind::OptionalText) return where + "missing";
       continue;

@@ -45,8 +45,10 @@ TEST(BridgeDecode, RefusesMalformedCalls) {
 }
 
 TEST(BridgeCheckArgs, NamesTheArgumentAndTheCommand) {
-  const std::vector<ArgSpec> specs{{"label", ArgKind::OptionalText, false}, {"flag", ArgKind::Bool},
-                                   {"r", ArgKind::Byte}, {"n", ArgKind::Number, false}};
+  const std::vector<ArgSpec> specs{{"label", ArgKind::OptionalText, false},
+                                   {"flag", ArgKind::Bool},
+                                   {"r", ArgKind::Byte},
+                                   {"n", ArgKind::Number, false}};
   struct Case {
     Json args;
     std::string error;
@@ -56,10 +58,14 @@ TEST(BridgeCheckArgs, NamesTheArgumentAndTheCommand) {
            {{{"flag", true}, {"r", 255}, {"label", nullptr}, {"n", 1.5}}, ""},
            {{{"r", 1}}, "invalid argument `flag` for command `cmd`: missing"},
            {{{"flag", "yes"}, {"r", 1}}, "invalid argument `flag` for command `cmd`: expected a boolean, got string"},
-           {{{"flag", true}, {"r", 256}}, "invalid argument `r` for command `cmd`: expected a number from 0 to 255, got number"},
-           {{{"flag", true}, {"r", -1}}, "invalid argument `r` for command `cmd`: expected a number from 0 to 255, got number"},
-           {{{"flag", true}, {"r", 1}, {"label", 3}}, "invalid argument `label` for command `cmd`: expected a string or null, got number"},
-           {{{"flag", true}, {"r", 1}, {"n", "1"}}, "invalid argument `n` for command `cmd`: expected a number, got string"},
+           {{{"flag", true}, {"r", 256}},
+            "invalid argument `r` for command `cmd`: expected a number from 0 to 255, got number"},
+           {{{"flag", true}, {"r", -1}},
+            "invalid argument `r` for command `cmd`: expected a number from 0 to 255, got number"},
+           {{{"flag", true}, {"r", 1}, {"label", 3}},
+            "invalid argument `label` for command `cmd`: expected a string or null, got number"},
+           {{{"flag", true}, {"r", 1}, {"n", "1"}},
+            "invalid argument `n` for command `cmd`: expected a number, got string"},
        })
     EXPECT_EQ(check_args("cmd", c.args, specs), c.error) << c.args.dump();
 }
@@ -92,8 +98,10 @@ TEST(BridgeDispatch, RefusesUnknownAndUngrantedNamesAndNeverRunsThem) {
     bridge.handle(c.message, [&](Outcome outcome) {
       ++replies;
       EXPECT_EQ(outcome.is_ok(), c.ok) << c.message;
-      if (c.ok) EXPECT_EQ(outcome.value().dump(), c.text);
-      else EXPECT_NE(outcome.error().find(c.text), std::string::npos) << outcome.error();
+      if (c.ok)
+        EXPECT_EQ(outcome.value().dump(), c.text);
+      else
+        EXPECT_NE(outcome.error().find(c.text), std::string::npos) << outcome.error();
     });
     EXPECT_EQ(replies, 1) << c.message;
   }

@@ -41,8 +41,7 @@ bool run_on_large_stack(const std::function<void()>& work, std::size_t stack_byt
     (*static_cast<const std::function<void()>*>(arg))();
     return nullptr;
   };
-  if (pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&work)) != 0)
-    return false;
+  if (pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&work)) != 0) return false;
   pthread_join(thread, nullptr);
   return true;
 }

@@ -10,8 +10,8 @@ std::string origin_of(std::string_view url) {
 }
 
 std::string content_security_policy(const CspSources& s) {
-  const std::string push = std::string{s.push_tls ? "wss://" : "ws://"} + std::string{s.push_host} + ":" +
-                           std::to_string(s.push_port);
+  const std::string push =
+      std::string{s.push_tls ? "wss://" : "ws://"} + std::string{s.push_host} + ":" + std::to_string(s.push_port);
   std::string connect = "'self' " + origin_of(s.api_url);
   if (auto payments = origin_of(s.payments_api_url); !payments.empty()) connect += " " + payments;
   connect += " " + push;

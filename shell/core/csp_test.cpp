@@ -6,8 +6,8 @@ namespace kvor::shell {
 namespace {
 
 TEST(Csp, AllowsOnlyTheConfiguredPeers) {
-  auto policy = content_security_policy(
-      {"http://127.0.0.1:8787/api", "http://127.0.0.1:8788/api", "127.0.0.1", 8787, false});
+  auto policy =
+      content_security_policy({"http://127.0.0.1:8787/api", "http://127.0.0.1:8788/api", "127.0.0.1", 8787, false});
   EXPECT_NE(policy.find("script-src 'self';"), std::string::npos);
   EXPECT_NE(policy.find("connect-src 'self' http://127.0.0.1:8787 http://127.0.0.1:8788 ws://127.0.0.1:8787;"),
             std::string::npos)

@@ -33,9 +33,9 @@ Badge badge_for_label(const std::optional<std::string>& label);
 struct NotificationRequest {
   std::string title;
   std::string body;
-  std::string thread_id;        // empty: no grouping
-  std::uint32_t replaces = 0;   // the earlier notification with the same identifier, or 0
-  bool chat = false;            // a chat message (category "im.received")
+  std::string thread_id;       // empty: no grouping
+  std::uint32_t replaces = 0;  // the earlier notification with the same identifier, or 0
+  bool chat = false;           // a chat message (category "im.received")
 };
 
 enum class WindowOp { Unminimize, Show, Focus };

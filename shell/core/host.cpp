@@ -61,12 +61,14 @@ Host::Host(const BuiltInConfig& config, HostPaths paths, DesktopPort& port, std:
 }
 
 void Host::register_commands() {
-  bridge_.add_command("set_dock_badge", {{"label", ArgKind::OptionalText, false}}, [this](const Json& args, Reply reply) {
-    std::optional<std::string> label;
-    if (auto it = args.find("label"); it != args.end() && it->is_string()) label = it->get<std::string>();
-    port_.set_badge(badge_for_label(label));
-    reply(Outcome::ok());
-  });
+  bridge_.add_command("set_dock_badge", {{"label", ArgKind::OptionalText, false}},
+                      [this](const Json& args, Reply reply) {
+                        std::optional<std::string> label;
+                        if (auto it = args.find("label"); it != args.end() && it->is_string())
+                          label = it->get<std::string>();
+                        port_.set_badge(badge_for_label(label));
+                        reply(Outcome::ok());
+                      });
   bridge_.add_command("set_nav_enabled", {{"back", ArgKind::Bool}, {"forward", ArgKind::Bool}},
                       [this](const Json& args, Reply reply) {
                         nav_back_ = args.at("back").get<bool>();
@@ -79,9 +81,8 @@ void Host::register_commands() {
     // Only a URL with a scheme goes to the system; the handler gets it unchanged.
     reply(Outcome::ok(!scheme_of(url).empty() && port_.open_with_system(url)));
   });
-  bridge_.add_command("get_idle_seconds", {}, [this](const Json&, Reply reply) {
-    reply(Outcome::ok(port_.idle_seconds()));
-  });
+  bridge_.add_command("get_idle_seconds", {},
+                      [this](const Json&, Reply reply) { reply(Outcome::ok(port_.idle_seconds())); });
   bridge_.add_command("set_titlebar_color",
                       {{"r", ArgKind::Byte}, {"g", ArgKind::Byte}, {"b", ArgKind::Byte}, {"dark", ArgKind::Bool}},
                       [this](const Json& args, Reply reply) {
@@ -122,36 +123,38 @@ void Host::register_commands() {
 }
 
 void Host::register_updater() {
-  bridge_.add_operation("plugin:updater|check", {{"headers", ArgKind::Array, false}}, [this](const Json& args, Reply reply) {
-    Headers headers;
-    if (auto it = args.find("headers"); it != args.end() && it->is_array())
-      for (const auto& pair : *it)
-        if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
-          headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-    const std::string url = update_endpoint(config_.update_endpoint, kUpdateTarget, kUpdateArch, config_.version);
-    port_.http_get(url, headers, [this, reply](HttpReply answer) {
-      if (answer.status == 204) return reply(Outcome::ok());
-      if (answer.status < 200 || answer.status > 299) {
-        log_.write(LogLevel::Warn, "updater",
-                   "update check failed: " + (answer.error.empty() ? "status " + std::to_string(answer.status) : answer.error));
-        return reply(Outcome::fail(std::string{kEndpointFailed}));
-      }
-      auto parsed = parse_manifest(answer.body, std::string{kUpdateTarget} + "-" + std::string{kUpdateArch});
-      if (auto* error = std::get_if<std::string>(&parsed)) return reply(Outcome::fail(*error));
-      auto& release = std::get<Release>(parsed);
-      // Only a newer version is an update: a manifest cannot downgrade the application.
-      if (!is_newer(release.version, config_.version)) return reply(Outcome::ok());
-      const auto rid = next_rid_++;
-      Json update{{"rid", rid},
-                  {"currentVersion", config_.version},
-                  {"version", release.version},
-                  {"date", release.pub_date ? Json(*release.pub_date) : Json(nullptr)},
-                  {"body", release.notes},
-                  {"rawJson", release.raw}};
-      updates_.insert_or_assign(rid, std::move(release));
-      reply(Outcome::ok(std::move(update)));
-    });
-  });
+  bridge_.add_operation(
+      "plugin:updater|check", {{"headers", ArgKind::Array, false}}, [this](const Json& args, Reply reply) {
+        Headers headers;
+        if (auto it = args.find("headers"); it != args.end() && it->is_array())
+          for (const auto& pair : *it)
+            if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
+              headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+        const std::string url = update_endpoint(config_.update_endpoint, kUpdateTarget, kUpdateArch, config_.version);
+        port_.http_get(url, headers, [this, reply](HttpReply answer) {
+          if (answer.status == 204) return reply(Outcome::ok());
+          if (answer.status < 200 || answer.status > 299) {
+            log_.write(LogLevel::Warn, "updater",
+                       "update check failed: " +
+                           (answer.error.empty() ? "status " + std::to_string(answer.status) : answer.error));
+            return reply(Outcome::fail(std::string{kEndpointFailed}));
+          }
+          auto parsed = parse_manifest(answer.body, std::string{kUpdateTarget} + "-" + std::string{kUpdateArch});
+          if (auto* error = std::get_if<std::string>(&parsed)) return reply(Outcome::fail(*error));
+          auto& release = std::get<Release>(parsed);
+          // Only a newer version is an update: a manifest cannot downgrade the application.
+          if (!is_newer(release.version, config_.version)) return reply(Outcome::ok());
+          const auto rid = next_rid_++;
+          Json update{{"rid", rid},
+                      {"currentVersion", config_.version},
+                      {"version", release.version},
+                      {"date", release.pub_date ? Json(*release.pub_date) : Json(nullptr)},
+                      {"body", release.notes},
+                      {"rawJson", release.raw}};
+          updates_.insert_or_assign(rid, std::move(release));
+          reply(Outcome::ok(std::move(update)));
+        });
+      });
   bridge_.add_operation("plugin:updater|download", {{"rid", ArgKind::Number}, {"onEvent", ArgKind::Text}},
                         [this](const Json& args, Reply reply) {
                           download_update(args.at("rid").get<std::int64_t>(), args.at("onEvent").get<std::string>(),
@@ -189,8 +192,9 @@ void Host::download_update(std::int64_t rid, const std::string& channel, std::fu
   download.chunk = [event](std::size_t length) { event("Progress", Json{{"chunkLength", length}}); };
   download.done = [this, event, release, done](HttpReply answer) {
     if (answer.status < 200 || answer.status > 299) {
-      log_.write(LogLevel::Warn, "updater",
-                 "download failed: " + (answer.error.empty() ? "status " + std::to_string(answer.status) : answer.error));
+      log_.write(
+          LogLevel::Warn, "updater",
+          "download failed: " + (answer.error.empty() ? "status " + std::to_string(answer.status) : answer.error));
       return done(Outcome::fail("Download request failed with status: " + std::to_string(answer.status)));
     }
     event("Finished", nullptr);
@@ -217,7 +221,8 @@ Outcome Host::install_update(std::int64_t bytes_rid) {
   auto it = downloads_.find(bytes_rid);
   if (it == downloads_.end()) return Outcome::fail("no downloaded update with this rid");
   const auto folder = port_.application_dir();
-  if (folder.empty()) return Outcome::fail("this copy of Kvor is not installed as an application folder and cannot update itself");
+  if (folder.empty())
+    return Outcome::fail("this copy of Kvor is not installed as an application folder and cannot update itself");
   const auto& bytes = *it->second;
   const auto error = install_folder({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, folder);
   if (!error.empty()) {
@@ -251,14 +256,16 @@ void Host::register_store() {
     return Outcome::ok();
   };
   auto open = [this](const std::string& name) -> std::variant<std::int64_t, std::string> {
-    if (!is_plain_store_name(name)) return "store path `" + name + "` refused: a plain file name ending in .json is required";
+    if (!is_plain_store_name(name))
+      return "store path `" + name + "` refused: a plain file name ending in .json is required";
     const fs::path file = paths_.data_dir / name;
     for (const auto& [rid, store] : stores_)
       if (store->path() == file) return rid;
     auto store = std::make_unique<StoreFile>(file);
     auto report = store->load();
     if (report.moved_aside)
-      log_.write(LogLevel::Warn, "store", "unreadable " + file.string() + " moved aside to " + report.moved_aside->string());
+      log_.write(LogLevel::Warn, "store",
+                 "unreadable " + file.string() + " moved aside to " + report.moved_aside->string());
     if (!report.error.empty()) log_.write(LogLevel::Error, "store", report.error);
     const auto rid = next_rid_++;
     stores_.emplace(rid, std::move(store));
@@ -317,13 +324,14 @@ void Host::register_store() {
                         }));
   bridge_.add_operation("plugin:store|entries", {{"rid", ArgKind::Number}}, with_store([](StoreFile& s, const Json&) {
                           Json entries = Json::array();
-                          for (const auto& item : s.data().items()) entries.push_back(Json::array({item.key(), item.value()}));
+                          for (const auto& item : s.data().items())
+                            entries.push_back(Json::array({item.key(), item.value()}));
                           return Outcome::ok(std::move(entries));
                         }));
-  bridge_.add_operation("plugin:store|length", {{"rid", ArgKind::Number}}, with_store([](StoreFile& s, const Json&) {
-                          return Outcome::ok(s.data().size());
-                        }));
-  bridge_.add_operation("plugin:store|reload", {{"rid", ArgKind::Number}}, with_store([this](StoreFile& s, const Json&) {
+  bridge_.add_operation("plugin:store|length", {{"rid", ArgKind::Number}},
+                        with_store([](StoreFile& s, const Json&) { return Outcome::ok(s.data().size()); }));
+  bridge_.add_operation("plugin:store|reload", {{"rid", ArgKind::Number}},
+                        with_store([this](StoreFile& s, const Json&) {
                           auto report = s.load();
                           if (report.moved_aside)
                             log_.write(LogLevel::Warn, "store", "unreadable " + s.path().string() + " moved aside");
@@ -336,11 +344,12 @@ void Host::register_store() {
 }
 
 void Host::register_process() {
-  bridge_.add_operation("plugin:process|exit", {{"code", ArgKind::Number, false}}, [this](const Json& args, Reply reply) {
-    const int code = args.contains("code") ? static_cast<int>(args.at("code").get<double>()) : 0;
-    reply(Outcome::ok());
-    port_.exit_process(code);
-  });
+  bridge_.add_operation("plugin:process|exit", {{"code", ArgKind::Number, false}},
+                        [this](const Json& args, Reply reply) {
+                          const int code = args.contains("code") ? static_cast<int>(args.at("code").get<double>()) : 0;
+                          reply(Outcome::ok());
+                          port_.exit_process(code);
+                        });
   bridge_.add_operation("plugin:process|restart", {}, [this](const Json&, Reply reply) {
     reply(Outcome::ok());
     port_.restart_process();
@@ -361,8 +370,7 @@ void Host::register_notification() {
     port_.notification_permission([reply](std::string status) { reply(Outcome::ok(std::move(status))); });
   });
   bridge_.add_operation("plugin:notification|request_permission", {}, [this](const Json&, Reply reply) {
-    port_.request_notification_permission(
-        [reply](bool ok) { reply(Outcome::ok(ok ? "granted" : "denied")); });
+    port_.request_notification_permission([reply](bool ok) { reply(Outcome::ok(ok ? "granted" : "denied")); });
   });
   auto notify = [this](const Json& args, Reply reply) {
     const Json& options = args.at("options");
@@ -440,33 +448,39 @@ void Host::register_deep_link() {
 }
 
 void Host::register_log() {
-  bridge_.add_operation("plugin:log|log",
-                        {{"level", ArgKind::Number}, {"message", ArgKind::Text}, {"location", ArgKind::OptionalText, false}},
-                        [this](const Json& args, Reply reply) {
-                          const auto location = text_arg(args, "location");
-                          log_.write(level_from(args.at("level")), location.empty() ? "webview" : "webview:" + location,
-                                     args.at("message").get<std::string>());
-                          reply(Outcome::ok());
-                        });
+  bridge_.add_operation(
+      "plugin:log|log",
+      {{"level", ArgKind::Number}, {"message", ArgKind::Text}, {"location", ArgKind::OptionalText, false}},
+      [this](const Json& args, Reply reply) {
+        const auto location = text_arg(args, "location");
+        log_.write(level_from(args.at("level")), location.empty() ? "webview" : "webview:" + location,
+                   args.at("message").get<std::string>());
+        reply(Outcome::ok());
+      });
   initialised_.emplace_back("log");
 }
 
 void Host::register_app_and_events() {
   bridge_.add_operation("plugin:app|name", {}, [this](const Json&, Reply r) { r(Outcome::ok(config_.product_name)); });
   bridge_.add_operation("plugin:app|version", {}, [this](const Json&, Reply r) { r(Outcome::ok(config_.version)); });
-  bridge_.add_operation("plugin:app|identifier", {}, [this](const Json&, Reply r) { r(Outcome::ok(config_.bundle_id)); });
-  bridge_.add_operation("plugin:app|supports_multiple_windows", {}, [](const Json&, Reply r) { r(Outcome::ok(false)); });
+  bridge_.add_operation("plugin:app|identifier", {},
+                        [this](const Json&, Reply r) { r(Outcome::ok(config_.bundle_id)); });
+  bridge_.add_operation("plugin:app|supports_multiple_windows", {},
+                        [](const Json&, Reply r) { r(Outcome::ok(false)); });
 
   // Listening happens in the page's bridge script; the operations exist for callers that
   // register through the host and answer at once.
-  bridge_.add_operation("plugin:event|listen", {{"event", ArgKind::Text}}, [](const Json&, Reply r) { r(Outcome::ok(0)); });
-  bridge_.add_operation("plugin:event|unlisten", {{"event", ArgKind::Text}}, [](const Json&, Reply r) { r(Outcome::ok()); });
+  bridge_.add_operation("plugin:event|listen", {{"event", ArgKind::Text}},
+                        [](const Json&, Reply r) { r(Outcome::ok(0)); });
+  bridge_.add_operation("plugin:event|unlisten", {{"event", ArgKind::Text}},
+                        [](const Json&, Reply r) { r(Outcome::ok()); });
   auto emit_event = [this](const Json& args, Reply reply) {
     emit(args.at("event").get<std::string>(), args.contains("payload") ? args.at("payload") : Json(nullptr));
     reply(Outcome::ok());
   };
   bridge_.add_operation("plugin:event|emit", {{"event", ArgKind::Text}, {"payload", ArgKind::Any, false}}, emit_event);
-  bridge_.add_operation("plugin:event|emit_to", {{"event", ArgKind::Text}, {"payload", ArgKind::Any, false}}, emit_event);
+  bridge_.add_operation("plugin:event|emit_to", {{"event", ArgKind::Text}, {"payload", ArgKind::Any, false}},
+                        emit_event);
 
   auto window_op = [this](WindowOp op) {
     return [this, op](const Json& args, Reply reply) {
@@ -476,16 +490,19 @@ void Host::register_app_and_events() {
       reply(Outcome::ok());
     };
   };
-  bridge_.add_operation("plugin:window|unminimize", {{"label", ArgKind::OptionalText, false}}, window_op(WindowOp::Unminimize));
+  bridge_.add_operation("plugin:window|unminimize", {{"label", ArgKind::OptionalText, false}},
+                        window_op(WindowOp::Unminimize));
   bridge_.add_operation("plugin:window|show", {{"label", ArgKind::OptionalText, false}}, window_op(WindowOp::Show));
-  bridge_.add_operation("plugin:window|set_focus", {{"label", ArgKind::OptionalText, false}}, window_op(WindowOp::Focus));
-  for (const char* query : {"title", "inner_size", "outer_size", "inner_position", "outer_position", "scale_factor",
-                            "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated",
-                            "is_resizable", "is_visible", "theme"}) {
+  bridge_.add_operation("plugin:window|set_focus", {{"label", ArgKind::OptionalText, false}},
+                        window_op(WindowOp::Focus));
+  for (const char* query :
+       {"title", "inner_size", "outer_size", "inner_position", "outer_position", "scale_factor", "is_fullscreen",
+        "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable", "is_visible", "theme"}) {
     const std::string operation = query;
     bridge_.add_operation("plugin:window|" + operation, {{"label", ArgKind::OptionalText, false}},
                           [this, operation](const Json&, Reply reply) {
-                            if (auto answer = port_.window_query(operation)) return reply(Outcome::ok(std::move(*answer)));
+                            if (auto answer = port_.window_query(operation))
+                              return reply(Outcome::ok(std::move(*answer)));
                             reply(Outcome::fail("`" + operation + "` is not available on this desktop"));
                           });
   }

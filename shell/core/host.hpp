@@ -39,8 +39,8 @@ inline constexpr std::string_view kUpdateArch = "unknown";
 #endif
 
 /// The host services, in the order they are registered and initialised.
-inline constexpr std::array<std::string_view, 8> kServiceOrder{
-    "updater", "store", "process", "notification", "window-state", "opener", "deep-link", "log"};
+inline constexpr std::array<std::string_view, 8> kServiceOrder{"updater",      "store",  "process",   "notification",
+                                                               "window-state", "opener", "deep-link", "log"};
 
 /// The 16 128-byte notification sound carried in the executable.
 std::span<const unsigned char> notification_sound();
@@ -106,7 +106,7 @@ class Host {
   WindowStates window_states_;
   NotificationBook notifications_;
   std::map<std::int64_t, std::unique_ptr<StoreFile>> stores_;
-  std::map<std::int64_t, Release> updates_;               // checked updates, by rid
+  std::map<std::int64_t, Release> updates_;                         // checked updates, by rid
   std::map<std::int64_t, std::shared_ptr<std::string>> downloads_;  // verified archives, by rid
   std::int64_t next_rid_ = 1;
   bool page_ready_ = false;

@@ -34,7 +34,8 @@ class FakePort final : public DesktopPort {
   void set_nav_enabled(bool back, bool forward) override {
     calls.push_back(std::string{"nav "} + (back ? "1" : "0") + (forward ? "1" : "0"));
   }
-  void post_notification(const NotificationRequest& r, std::function<void(std::uint32_t, std::string)> posted) override {
+  void post_notification(const NotificationRequest& r,
+                         std::function<void(std::uint32_t, std::string)> posted) override {
     notification = r;
     calls.push_back("notify");
     posted(7, "");
@@ -124,8 +125,13 @@ TEST(Host, CommandsAnswerAsTheBridgePromises) {
            {"get_idle_seconds", Json::object(), "12.5", ""},
            {"set_titlebar_color", {{"r", 1}, {"g", 2}, {"b", 255}, {"dark", true}}, "null", "color 1,2,255 dark"},
            {"send_chat_notification",
-            {{"title", "A <b>"}, {"body", "x & y"}, {"route", "/c/1/chat/2"}, {"identifier", "kvor-1"}, {"threadId", "2"}},
-            "true", "notify"},
+            {{"title", "A <b>"},
+             {"body", "x & y"},
+             {"route", "/c/1/chat/2"},
+             {"identifier", "kvor-1"},
+             {"threadId", "2"}},
+            "true",
+            "notify"},
            {"play_notification_sound", Json::object(), "true", ""},
            {"notification_permission_status", Json::object(), "\"granted\"", ""},
            {"request_native_notification_permission", Json::object(), "true", ""},
@@ -134,8 +140,10 @@ TEST(Host, CommandsAnswerAsTheBridgePromises) {
     auto outcome = f.call(c.command, c.args);
     ASSERT_TRUE(outcome.is_ok()) << c.command << ": " << outcome.error();
     EXPECT_EQ(outcome.value().dump(), c.answer) << c.command;
-    if (c.port_call.empty()) EXPECT_TRUE(f.port.calls.empty()) << c.command;
-    else EXPECT_EQ(f.port.calls, std::vector<std::string>{c.port_call}) << c.command;
+    if (c.port_call.empty())
+      EXPECT_TRUE(f.port.calls.empty()) << c.command;
+    else
+      EXPECT_EQ(f.port.calls, std::vector<std::string>{c.port_call}) << c.command;
   }
   EXPECT_EQ(f.port.notification.title, "A <b>");  // plain: the port escapes for its server
   EXPECT_EQ(f.port.notification.thread_id, "2");
@@ -247,8 +255,9 @@ std::string log_text(const Fixture& f) {
 
 TEST(Host, NotificationClicksGoToThePageWithTheirRouteOnceItIsLoaded) {
   Fixture f;
-  auto posted = f.call("send_chat_notification", {{"title", "t"}, {"body", "b"}, {"route", "/c/1/chat/2"},
-                                                  {"identifier", "kvor-1"}, {"threadId", ""}});
+  auto posted =
+      f.call("send_chat_notification",
+             {{"title", "t"}, {"body", "b"}, {"route", "/c/1/chat/2"}, {"identifier", "kvor-1"}, {"threadId", ""}});
   ASSERT_TRUE(posted.is_ok());
   f.port.calls.clear();
 
@@ -314,8 +323,10 @@ struct UpdateFixture : Fixture {
     std::ofstream(d / "release" / "version") << "1.0.37";
     const auto q = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
     EXPECT_EQ(std::system(("tar -czf " + q(d / "r.tar.gz") + " -C " + q(d / "release") + " .").c_str()), 0);
-    EXPECT_EQ(std::system(("minisign -G -W -p " + q(d / "k.pub") + " -s " + q(d / "k.key") + " >/dev/null 2>&1").c_str()), 0);
-    EXPECT_EQ(std::system(("minisign -S -s " + q(d / "k.key") + " -m " + q(d / "r.tar.gz") + " >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(
+        std::system(("minisign -G -W -p " + q(d / "k.pub") + " -s " + q(d / "k.key") + " >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(
+        std::system(("minisign -S -s " + q(d / "k.key") + " -m " + q(d / "r.tar.gz") + " >/dev/null 2>&1").c_str()), 0);
     archive = file_text(d / "r.tar.gz");
     signature = base64_of(file_text(d / "r.tar.gz.minisig"));
     config.version = "1.0.36";
@@ -329,11 +340,14 @@ struct UpdateFixture : Fixture {
     port.http["http://updates.test/a.tar.gz"] = {200, archive, {}};
   }
   void serve_manifest(const std::string& version) {
-    port.http[endpoint] = {200,
-                           Json{{"version", version}, {"notes", "n"}, {"pub_date", "2026-12-15T10:00:00Z"},
-                                {"platforms", {{"linux-x86_64", {{"url", "http://updates.test/a.tar.gz"}, {"signature", signature}}}}}}
-                               .dump(),
-                           {}};
+    port.http[endpoint] = {
+        200,
+        Json{{"version", version},
+             {"notes", "n"},
+             {"pub_date", "2026-12-15T10:00:00Z"},
+             {"platforms", {{"linux-x86_64", {{"url", "http://updates.test/a.tar.gz"}, {"signature", signature}}}}}}
+            .dump(),
+        {}};
   }
   std::vector<std::string> progress_events() const {
     std::vector<std::string> out;
@@ -345,7 +359,8 @@ struct UpdateFixture : Fixture {
 
 TEST(HostUpdater, ChecksDownloadsVerifiesAndInstalls) {
   UpdateFixture f;
-  auto checked = f.call("plugin:updater|check", {{"headers", Json::array({Json::array({"X-Kvor-Install-Id", "abc"})})}});
+  auto checked =
+      f.call("plugin:updater|check", {{"headers", Json::array({Json::array({"X-Kvor-Install-Id", "abc"})})}});
   ASSERT_TRUE(checked.is_ok()) << checked.error();
   EXPECT_EQ(f.port.sent_headers, (Headers{{"X-Kvor-Install-Id", "abc"}}));
   const auto& update = checked.value();
@@ -374,7 +389,8 @@ TEST(HostUpdater, RefusesATamperedArchiveAndInstallsNothing) {
   f.port.http["http://updates.test/a.tar.gz"].body = tampered;
   auto checked = f.call("plugin:updater|check");
   ASSERT_TRUE(checked.is_ok());
-  auto downloaded = f.call("plugin:updater|download_and_install", {{"rid", checked.value()["rid"]}, {"onEvent", "updater-1"}});
+  auto downloaded =
+      f.call("plugin:updater|download_and_install", {{"rid", checked.value()["rid"]}, {"onEvent", "updater-1"}});
   ASSERT_FALSE(downloaded.is_ok());
   EXPECT_EQ(downloaded.error(), "The signature verification failed");
   EXPECT_EQ(file_text(f.port.app_dir / "version"), "1.0.36");
@@ -387,14 +403,24 @@ TEST(HostUpdater, AnswersNoUpdateOrTheEndpointsFault) {
     std::string answer;  // the value, or "error: …"
   };
   const std::vector<Case> cases{
-      {"204", [](UpdateFixture& f) { f.port.http[f.endpoint] = {204, {}, {}}; }, "null"},
+      {"204",
+       [](UpdateFixture& f) {
+         f.port.http[f.endpoint] = {204, {}, {}};
+       },
+       "null"},
       {"the same version", [](UpdateFixture& f) { f.serve_manifest("1.0.36"); }, "null"},
       {"an older version", [](UpdateFixture& f) { f.serve_manifest("1.0.9"); }, "null"},
-      {"a 500", [](UpdateFixture& f) { f.port.http[f.endpoint] = {500, "{}", {}}; },
+      {"a 500",
+       [](UpdateFixture& f) {
+         f.port.http[f.endpoint] = {500, "{}", {}};
+       },
        "error: update endpoint did not respond with a successful status code"},
       {"unreachable", [](UpdateFixture& f) { f.port.http.erase(f.endpoint); },
        "error: update endpoint did not respond with a successful status code"},
-      {"no url", [](UpdateFixture& f) { f.port.http[f.endpoint] = {200, R"({"version":"1.0.37","signature":"s"})", {}}; },
+      {"no url",
+       [](UpdateFixture& f) {
+         f.port.http[f.endpoint] = {200, R"({"version":"1.0.37","signature":"s"})", {}};
+       },
        "error: the `url` field was not set on the updater response"},
   };
   for (const auto& c : cases) {
@@ -409,7 +435,8 @@ TEST(HostUpdater, NeverReplacesAFolderThatIsNotAnApplicationFolder) {
   UpdateFixture f;
   f.port.app_dir.clear();
   auto checked = f.call("plugin:updater|check");
-  auto answer = f.call("plugin:updater|download_and_install", {{"rid", checked.value()["rid"]}, {"onEvent", "updater-1"}});
+  auto answer =
+      f.call("plugin:updater|download_and_install", {{"rid", checked.value()["rid"]}, {"onEvent", "updater-1"}});
   ASSERT_FALSE(answer.is_ok());
   EXPECT_NE(answer.error().find("not installed as an application folder"), std::string::npos);
 }

@@ -11,11 +11,16 @@ namespace {
 
 const char* level_name(LogLevel level) {
   switch (level) {
-    case LogLevel::Trace: return "TRACE";
-    case LogLevel::Debug: return "DEBUG";
-    case LogLevel::Info: return "INFO";
-    case LogLevel::Warn: return "WARN";
-    case LogLevel::Error: return "ERROR";
+    case LogLevel::Trace:
+      return "TRACE";
+    case LogLevel::Debug:
+      return "DEBUG";
+    case LogLevel::Info:
+      return "INFO";
+    case LogLevel::Warn:
+      return "WARN";
+    case LogLevel::Error:
+      return "ERROR";
   }
   return "INFO";
 }
@@ -39,9 +44,12 @@ std::string format_log_line(std::chrono::system_clock::time_point when, std::str
   line.reserve(message.size() + 48);
   line.append("[").append(stamp).append("][").append(target).append("][").append(level_name(level)).append("] ");
   for (char c : message) {
-    if (c == '\n') line.append("\\n");
-    else if (c == '\r') line.append("\\r");
-    else line.push_back(c);
+    if (c == '\n')
+      line.append("\\n");
+    else if (c == '\r')
+      line.append("\\r");
+    else
+      line.push_back(c);
   }
   line.push_back('\n');
   return line;

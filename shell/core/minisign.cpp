@@ -31,7 +31,9 @@ bool sodium_ready() {
   return ready;
 }
 
-SignatureCheck refused(std::string detail) { return {false, std::move(detail)}; }
+SignatureCheck refused(std::string detail) {
+  return {false, std::move(detail)};
+}
 
 }  // namespace
 
@@ -64,7 +66,8 @@ std::variant<MinisignKey, std::string> parse_minisign_key(std::string_view setti
   return key;
 }
 
-SignatureCheck verify_minisign(std::span<const unsigned char> data, std::string_view signature, const MinisignKey& key) {
+SignatureCheck verify_minisign(std::span<const unsigned char> data, std::string_view signature,
+                               const MinisignKey& key) {
   if (!sodium_ready()) return refused("libsodium could not be initialised");
   std::string text;
   if (!base64_decode(signature, text)) return refused("the signature is not Base64");

@@ -1,10 +1,9 @@
 #pragma once
 // The answer to one bridge call: a JSON value or an error text for the page.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 namespace kvor::shell {
 

@@ -1,12 +1,11 @@
 #include "core/responder.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cerrno>
 
@@ -33,7 +32,7 @@ void answer(int fd) {
   while (done < kResponderAnswer.size()) {
     const ssize_t n = ::send(fd, kResponderAnswer.data() + done, kResponderAnswer.size() - done, kSendFlags);
     if (n < 0 && errno == EINTR) continue;  // interrupted: resume
-    if (n <= 0) return;                      // any other error drops the connection
+    if (n <= 0) return;                     // any other error drops the connection
     done += static_cast<std::size_t>(n);
   }
   // The request is never parsed. It is drained (briefly, boundedly) after the answer is

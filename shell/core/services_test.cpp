@@ -34,9 +34,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 TEST(Store, WritesAtomicallyAndLeavesNoTemporaryFile) {
   testing::TempDir dir;
   const auto file = dir.path() / "kvor-app.json";
-  {
-    std::ofstream(file) << R"({"old":true})";
-  }
+  { std::ofstream(file) << R"({"old":true})"; }
   StoreFile store(file);
   ASSERT_TRUE(store.load().error.empty());
   EXPECT_EQ(store.data(), (Json{{"old", true}}));
@@ -59,12 +57,11 @@ TEST(Store, ReplacesTheFileByRenameSoReadersSeeOldOrNew) {
 }
 
 TEST(Store, MovesACorruptFileAsideInsteadOfEmptyingIt) {
-  for (const std::string& text : std::vector<std::string>{"{\"torn\": tr", "[1,2,3]", "\"just text\"", std::string("\0\1\2", 3)}) {
+  for (const std::string& text :
+       std::vector<std::string>{"{\"torn\": tr", "[1,2,3]", "\"just text\"", std::string("\0\1\2", 3)}) {
     testing::TempDir dir;
     const auto file = dir.path() / "kvor-app.json";
-    {
-      std::ofstream(file, std::ios::binary) << text;
-    }
+    { std::ofstream(file, std::ios::binary) << text; }
     StoreFile store(file);
     auto report = store.load();
     ASSERT_TRUE(report.moved_aside.has_value()) << text;
@@ -88,10 +85,17 @@ TEST(Store, AMissingFileIsAnEmptyStore) {
 }
 
 TEST(Store, PlainNames) {
-  for (auto [name, ok] : std::vector<std::pair<std::string_view, bool>>{
-           {"kvor-app.json", true}, {"settings_2.json", true}, {"a.json", true}, {".json", false},
-           {"../a.json", false}, {"a/b.json", false}, {"a.json/", false}, {"a.txt", false}, {".hidden.json", false},
-           {"a b.json", false}, {"", false}})
+  for (auto [name, ok] : std::vector<std::pair<std::string_view, bool>>{{"kvor-app.json", true},
+                                                                        {"settings_2.json", true},
+                                                                        {"a.json", true},
+                                                                        {".json", false},
+                                                                        {"../a.json", false},
+                                                                        {"a/b.json", false},
+                                                                        {"a.json/", false},
+                                                                        {"a.txt", false},
+                                                                        {".hidden.json", false},
+                                                                        {"a b.json", false},
+                                                                        {"", false}})
     EXPECT_EQ(is_plain_store_name(name), ok) << name;
 }
 
@@ -107,7 +111,8 @@ TEST(Log, FormatsOneLinePerRecord) {
            {LogLevel::Info, "kvor", "started", "[2025-01-02 03:04:05][kvor][INFO] started\n"},
            {LogLevel::Warn, "kvor", "[KvorNotif] add request failed: x",
             "[2025-01-02 03:04:05][kvor][WARN] [KvorNotif] add request failed: x\n"},
-           {LogLevel::Error, "webview:updates", "two\nlines\r", "[2025-01-02 03:04:05][webview:updates][ERROR] two\\nlines\\r\n"},
+           {LogLevel::Error, "webview:updates", "two\nlines\r",
+            "[2025-01-02 03:04:05][webview:updates][ERROR] two\\nlines\\r\n"},
        })
     EXPECT_EQ(format_log_line(when, c.target, c.level, c.message), c.line);
 }
@@ -152,8 +157,9 @@ TEST(WindowState, RoundTripsAndIgnoresNonsense) {
   EXPECT_EQ(back["main"].x, 10);
   EXPECT_TRUE(back["main"].maximized);
 
-  for (std::string_view text : {"", "[]", R"({"main":{"width":"1","height":2}})", R"({"main":{"width":10,"height":10}})",
-                                R"({"main":{"width":99999999,"height":700}})", R"({"main":3})"})
+  for (std::string_view text :
+       {"", "[]", R"({"main":{"width":"1","height":2}})", R"({"main":{"width":10,"height":10}})",
+        R"({"main":{"width":99999999,"height":700}})", R"({"main":3})"})
     EXPECT_TRUE(parse_window_states(text).empty()) << text;
 }
 

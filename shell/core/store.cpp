@@ -22,7 +22,9 @@ struct Fd {
   }
 };
 
-std::string errno_text(const char* what) { return std::string{what} + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) {
+  return std::string{what} + ": " + std::strerror(errno);
+}
 
 }  // namespace
 
@@ -55,8 +57,8 @@ bool is_plain_store_name(std::string_view name) {
   if (name.size() < 6 || name.size() > 128 || name.substr(name.size() - 5) != ".json") return false;
   if (name.front() == '.') return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == '.';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     if (!ok) return false;
   }
   return true;
@@ -84,9 +86,9 @@ StoreFile::LoadReport StoreFile::load() {
     return report;
   }
   // Keep the damaged file for inspection under a name that does not collide.
-  const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const auto stamp =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   fs::path aside = path_;
   aside += ".corrupt-" + std::to_string(stamp);
   std::error_code ec;

@@ -17,7 +17,7 @@ class StoreFile {
 
   struct LoadReport {
     std::optional<std::filesystem::path> moved_aside;  // set when the file was corrupt
-    std::string error;                                  // reading failed otherwise
+    std::string error;                                 // reading failed otherwise
   };
   /// Reads the file; a missing file is an empty store.
   LoadReport load();

@@ -15,16 +15,17 @@ enum class TitlebarButton { Sidebar, Back, Forward };
 
 struct TitlebarButtonSpec {
   TitlebarButton id;
-  double x;                  // frame x inside the 106 × 28 container
-  std::string_view symbol;   // the system symbol (macOS)
-  std::string_view icon;     // the freedesktop symbolic icon name
-  std::string_view label;    // tooltip and accessible name
-  std::string_view action;   // payload of `titlebar-action`
+  double x;                 // frame x inside the 106 × 28 container
+  std::string_view symbol;  // the system symbol (macOS)
+  std::string_view icon;    // the freedesktop symbolic icon name
+  std::string_view label;   // tooltip and accessible name
+  std::string_view action;  // payload of `titlebar-action`
 };
 
 /// Left to right.
 inline constexpr std::array<TitlebarButtonSpec, 3> kTitlebarButtons{{
-    {TitlebarButton::Sidebar, 10, "sidebar.left", "sidebar-show-symbolic", "Recolher ou expandir menu", "toggle-sidebar"},
+    {TitlebarButton::Sidebar, 10, "sidebar.left", "sidebar-show-symbolic", "Recolher ou expandir menu",
+     "toggle-sidebar"},
     {TitlebarButton::Back, 42, "chevron.left", "go-previous-symbolic", "Voltar", "back"},
     {TitlebarButton::Forward, 74, "chevron.right", "go-next-symbolic", "Avançar", "forward"},
 }};
@@ -36,9 +37,13 @@ inline constexpr double kHoverAlpha = 0.2;  // black
 inline constexpr double kTrafficLightDx = 5, kTrafficLightDy = -3;
 
 /// Icon tint alpha (white): 0.6 enabled, 0.25 disabled.
-constexpr double icon_alpha(bool enabled) { return enabled ? 0.6 : 0.25; }
+constexpr double icon_alpha(bool enabled) {
+  return enabled ? 0.6 : 0.25;
+}
 /// The hover background's alpha: shown only over an enabled button.
-constexpr double hover_alpha(bool enabled, bool hovering) { return enabled && hovering ? kHoverAlpha : 0.0; }
+constexpr double hover_alpha(bool enabled, bool hovering) {
+  return enabled && hovering ? kHoverAlpha : 0.0;
+}
 
 struct NavEnabled {
   bool back = true;

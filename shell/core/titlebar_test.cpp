@@ -1,15 +1,15 @@
 // The titlebar model: buttons, states and geometry.
-#include <gtest/gtest.h>
-
 #include "core/titlebar.hpp"
+
+#include <gtest/gtest.h>
 
 namespace kvor::shell {
 namespace {
 
 TEST(Titlebar, ButtonsLeftToRightWithTheirTextsAndActions) {
   ASSERT_EQ(kTitlebarButtons.size(), 3u);
-  const std::array<std::array<std::string_view, 2>, 3> expected{{
-      {"Recolher ou expandir menu", "toggle-sidebar"}, {"Voltar", "back"}, {"Avançar", "forward"}}};
+  const std::array<std::array<std::string_view, 2>, 3> expected{
+      {{"Recolher ou expandir menu", "toggle-sidebar"}, {"Voltar", "back"}, {"Avançar", "forward"}}};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(kTitlebarButtons[i].label, expected[i][0]);
     EXPECT_EQ(kTitlebarButtons[i].action, expected[i][1]);

@@ -58,7 +58,9 @@ std::optional<std::uint64_t> octal(std::string_view field) {
   return n;
 }
 
-std::string c_string(std::string_view field) { return std::string{field.substr(0, field.find('\0'))}; }
+std::string c_string(std::string_view field) {
+  return std::string{field.substr(0, field.find('\0'))};
+}
 
 // A relative path inside the archive, lexically normalised; nullopt when it is absolute or
 // steps out with "..".
@@ -158,8 +160,8 @@ std::string unpack_tar_gz(std::span<const unsigned char> archive, const fs::path
         const auto space = records.find(' ');
         std::size_t length = 0;
         if (space == std::string_view::npos ||
-            std::from_chars(records.data(), records.data() + space, length).ec != std::errc{} || length > records.size() ||
-            length <= space + 1)
+            std::from_chars(records.data(), records.data() + space, length).ec != std::errc{} ||
+            length > records.size() || length <= space + 1)
           return "the update archive has a damaged extended header";
         std::string_view record = records.substr(space + 1, length - space - 2);
         records.remove_prefix(length);

@@ -141,9 +141,7 @@ bool is_newer(std::string_view candidate, std::string_view running) {
 
 bool is_rfc3339(std::string_view t) {
   // YYYY-MM-DD[Tt ]HH:MM:SS[.frac](Z|z|±HH:MM)
-  auto digits = [&](std::size_t at, std::size_t n) {
-    return at + n <= t.size() && all_digits(t.substr(at, n));
-  };
+  auto digits = [&](std::size_t at, std::size_t n) { return at + n <= t.size() && all_digits(t.substr(at, n)); };
   auto value = [&](std::size_t at, std::size_t n) {
     int v = 0;
     std::from_chars(t.data() + at, t.data() + at + n, v);

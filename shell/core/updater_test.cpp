@@ -54,7 +54,9 @@ std::string from_hex(std::string_view hex) {
   return out;
 }
 
-int run(const std::string& command) { return std::system(command.c_str()); }
+int run(const std::string& command) {
+  return std::system(command.c_str());
+}
 
 // --- minisign -----------------------------------------------------------------------
 
@@ -112,8 +114,9 @@ TEST(Minisign, AcceptsTheRfc8032KnownAnswer) {
   unsigned char global[64];
   crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_input.data()),
                        global_input.size(), sk);
-  const std::string minisig = "untrusted comment: x\n" + b64("Ed" + key_id + rfc_signature) + "\ntrusted comment: " +
-                              comment + "\n" + b64(std::string(reinterpret_cast<char*>(global), 64)) + "\n";
+  const std::string minisig = "untrusted comment: x\n" + b64("Ed" + key_id + rfc_signature) +
+                              "\ntrusted comment: " + comment + "\n" +
+                              b64(std::string(reinterpret_cast<char*>(global), 64)) + "\n";
   const auto key = std::get<MinisignKey>(parse_minisign_key(b64(pub)));
   const std::string empty;
   EXPECT_TRUE(verify_minisign(bytes(empty), b64(minisig), key).ok);
@@ -154,17 +157,26 @@ TEST(Minisign, RefusesEveryTamperedCase) {
   flipped[flipped.size() / 2] ^= 0x01;
   const std::vector<Case> cases{
       {"a flipped byte in the archive", flipped, f.signature, f.key()},
-      {"a flipped byte in the signature", f.archive, with_line(f.signature, 1, in_bytes([](auto& b) { b[40] ^= 1; })), f.key()},
-      {"a flipped byte in the key id", f.archive, with_line(f.signature, 1, in_bytes([](auto& b) { b[3] ^= 1; })), f.key()},
+      {"a flipped byte in the signature", f.archive, with_line(f.signature, 1, in_bytes([](auto& b) { b[40] ^= 1; })),
+       f.key()},
+      {"a flipped byte in the key id", f.archive, with_line(f.signature, 1, in_bytes([](auto& b) { b[3] ^= 1; })),
+       f.key()},
       {"a changed trusted comment", f.archive, with_line(f.signature, 2, [](auto& l) { l += "!"; }), f.key()},
-      {"a flipped byte in the global signature", f.archive, with_line(f.signature, 3, in_bytes([](auto& b) { b[7] ^= 1; })), f.key()},
+      {"a flipped byte in the global signature", f.archive,
+       with_line(f.signature, 3, in_bytes([](auto& b) { b[7] ^= 1; })), f.key()},
       {"an unknown algorithm", f.archive, with_line(f.signature, 1, in_bytes([](auto& b) { b[0] = 'X'; })), f.key()},
-      {"the other algorithm named", f.archive, with_line(f.signature, 1, in_bytes([](auto& b) { b[1] = 'd'; })), f.key()},
+      {"the other algorithm named", f.archive, with_line(f.signature, 1, in_bytes([](auto& b) { b[1] = 'd'; })),
+       f.key()},
       {"another key", f.archive, f.signature, other.key()},
       {"another key with this key id", f.archive, f.signature,
-       [&] { auto k = other.key(); k.key_id = f.key().key_id; return k; }()},
+       [&] {
+         auto k = other.key();
+         k.key_id = f.key().key_id;
+         return k;
+       }()},
       {"truncated Base64", f.archive, f.signature.substr(0, f.signature.size() - 6), f.key()},
-      {"a truncated signature line", f.archive, with_line(f.signature, 1, in_bytes([](auto& b) { b.pop_back(); })), f.key()},
+      {"a truncated signature line", f.archive, with_line(f.signature, 1, in_bytes([](auto& b) { b.pop_back(); })),
+       f.key()},
       {"no untrusted comment prefix", f.archive, with_line(f.signature, 0, [](auto& l) { l = "comment: x"; }), f.key()},
       {"no trusted comment prefix", f.archive, with_line(f.signature, 2, [](auto& l) { l.erase(0, 2); }), f.key()},
       {"an empty signature", f.archive, "", f.key()},
@@ -238,10 +250,10 @@ TEST(Manifest, ReadsBothFormsAndNamesWhatIsMissing) {
 
 TEST(Versions, OrderAsSemanticVersions) {
   // Each is older than the next.
-  const std::vector<std::string> ordered{"0.9.99",        "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta",
-                                         "1.0.0-beta.2",  "1.0.0-beta.11", "1.0.0-rc.1",    "1.0.0",
-                                         "1.0.9",         "1.0.10",        "1.0.36",        "1.0.37",
-                                         "1.1.0",         "2.0.0",         "10.0.0"};
+  const std::vector<std::string> ordered{"0.9.99",       "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                                         "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",    "1.0.0",
+                                         "1.0.9",        "1.0.10",        "1.0.36",        "1.0.37",
+                                         "1.1.0",        "2.0.0",         "10.0.0"};
   for (std::size_t i = 0; i < ordered.size(); ++i)
     for (std::size_t j = 0; j < ordered.size(); ++j)
       EXPECT_EQ(is_newer(ordered[j], ordered[i]), j > i) << ordered[j] << " vs " << ordered[i];
@@ -267,7 +279,9 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries) {
   std::string tar;
   for (const auto& e : entries) {
     std::string h(512, '\0');
-    auto put = [&](std::size_t at, std::size_t width, const std::string& v) { h.replace(at, std::min(v.size(), width), v.substr(0, width)); };
+    auto put = [&](std::size_t at, std::size_t width, const std::string& v) {
+      h.replace(at, std::min(v.size(), width), v.substr(0, width));
+    };
     auto oct = [&](std::size_t at, std::size_t width, unsigned long long v) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "%0*llo", static_cast<int>(width - 1), v);
@@ -338,8 +352,9 @@ TEST(Unpack, ReadsWhatGnuTarWrites) {
   testing::TempDir dir;
   const auto src = dir.path() / "src";
   fs::create_directories(src / "bin");
-  fs::create_directories(src / "share/a/very/long/folder/name/that/is/longer/than/one/hundred/characters/in/total/so/gnu/"
-                                "tar/needs/its/long/name/entry");
+  fs::create_directories(src /
+                         "share/a/very/long/folder/name/that/is/longer/than/one/hundred/characters/in/total/so/gnu/"
+                         "tar/needs/its/long/name/entry");
   std::ofstream(src / "bin/kvor") << "#!/bin/sh\necho 1.0.37\n";
   fs::permissions(src / "bin/kvor", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   fs::create_symlink("bin/kvor", src / "kvor");

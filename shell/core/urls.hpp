@@ -30,8 +30,7 @@ std::string scheme_of(std::string_view uri);
 bool is_external_url(std::string_view uri);
 
 /// The start-up arguments that are deep links of one of `schemes` ("kvor"), in order.
-std::vector<std::string> deep_links_from(const std::vector<std::string>& args,
-                                         const std::vector<std::string>& schemes);
+std::vector<std::string> deep_links_from(const std::vector<std::string>& args, const std::vector<std::string>& schemes);
 
 /// Escapes &, <, >, " and ' so that a text shows as itself where markup is read.
 std::string escape_markup(std::string_view text);

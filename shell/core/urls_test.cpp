@@ -58,8 +58,9 @@ TEST(Urls, OnlyTheAppGetsTheMicrophone) {
 }
 
 TEST(Urls, DeepLinksFromStartArguments) {
-  EXPECT_EQ(deep_links_from({"--automation", "kvor://app/c/1/chat", "https://x.y/", "KVOR://app/2", "kvor:nope"}, {"kvor"}),
-            (std::vector<std::string>{"kvor://app/c/1/chat", "KVOR://app/2"}));
+  EXPECT_EQ(
+      deep_links_from({"--automation", "kvor://app/c/1/chat", "https://x.y/", "KVOR://app/2", "kvor:nope"}, {"kvor"}),
+      (std::vector<std::string>{"kvor://app/c/1/chat", "KVOR://app/2"}));
 }
 
 TEST(Urls, EscapesMarkup) {

@@ -51,7 +51,7 @@ WindowStates parse_window_states(std::string_view text) {
 std::string serialize_window_states(const WindowStates& states) {
   Json out = Json::object();
   for (const auto& [label, s] : states) {
-    Json o{{"width", s.width},         {"height", s.height},   {"maximized", s.maximized},
+    Json o{{"width", s.width},           {"height", s.height},   {"maximized", s.maximized},
            {"fullscreen", s.fullscreen}, {"visible", s.visible}, {"decorated", s.decorated}};
     if (s.x && s.y) {
       o["x"] = *s.x;

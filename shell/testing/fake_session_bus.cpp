@@ -86,10 +86,14 @@ std::string hints_json(GVariant* dict) {
     if (!first) out += ",";
     first = false;
     out += json_text(key) + ":";
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) out += json_text(g_variant_get_string(value, nullptr));
-    else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) out += g_variant_get_boolean(value) ? "true" : "false";
-    else if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT64)) out += std::to_string(g_variant_get_int64(value));
-    else out += "null";
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+      out += json_text(g_variant_get_string(value, nullptr));
+    else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+      out += g_variant_get_boolean(value) ? "true" : "false";
+    else if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT64))
+      out += std::to_string(g_variant_get_int64(value));
+    else
+      out += "null";
     g_variant_unref(value);
   }
   return out + "}";
@@ -212,9 +216,10 @@ void on_call(GDBusConnection*, const char* sender, const char*, const char* inte
     GVariant* hints = nullptr;
     g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints, &timeout);
     const guint32 id = replaces != 0 ? replaces : fake.next_id++;
-    write_record(fake, "{\"kind\":\"notify\",\"id\":" + std::to_string(id) + ",\"replaces\":" + std::to_string(replaces) +
-                           ",\"app\":" + json_text(app) + ",\"summary\":" + json_text(summary) +
-                           ",\"body\":" + json_text(body) + ",\"hints\":" + hints_json(hints) + "}");
+    write_record(fake, "{\"kind\":\"notify\",\"id\":" + std::to_string(id) +
+                           ",\"replaces\":" + std::to_string(replaces) + ",\"app\":" + json_text(app) +
+                           ",\"summary\":" + json_text(summary) + ",\"body\":" + json_text(body) +
+                           ",\"hints\":" + hints_json(hints) + "}");
     g_variant_unref(actions);
     g_variant_unref(hints);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
@@ -233,7 +238,8 @@ void on_badge(GDBusConnection*, const char*, const char*, const char*, const cha
   const char* app = nullptr;
   GVariant* properties = nullptr;
   g_variant_get(params, "(&s@a{sv})", &app, &properties);
-  write_record(fake, "{\"kind\":\"badge\",\"app\":" + json_text(app) + ",\"properties\":" + hints_json(properties) + "}");
+  write_record(fake,
+               "{\"kind\":\"badge\",\"app\":" + json_text(app) + ",\"properties\":" + hints_json(properties) + "}");
   g_variant_unref(properties);
 }
 
@@ -286,14 +292,18 @@ int main(int argc, char** argv) {
   const GDBusInterfaceVTable watcher{on_call, on_watcher_property, nullptr, {}};
   g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[2], &watcher, &fake, nullptr,
                                     nullptr);
-  g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, &fake,
-                                    nullptr, nullptr);
+  g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, &fake, nullptr,
+                                    nullptr);
   g_dbus_connection_register_object(bus, "/org/gnome/Mutter/IdleMonitor/Core", node->interfaces[1], &vtable, &fake,
                                     nullptr, nullptr);
   g_dbus_connection_signal_subscribe(bus, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
                                      G_DBUS_SIGNAL_FLAGS_NONE, on_badge, &fake, nullptr);
-  for (const char* name : {"org.freedesktop.Notifications", "org.gnome.Mutter.IdleMonitor", "org.kde.StatusNotifierWatcher"})
-    g_bus_own_name_on_connection(bus, name, static_cast<GBusNameOwnerFlags>(G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT | G_BUS_NAME_OWNER_FLAGS_REPLACE), on_name, on_lost, &fake, nullptr);
+  for (const char* name :
+       {"org.freedesktop.Notifications", "org.gnome.Mutter.IdleMonitor", "org.kde.StatusNotifierWatcher"})
+    g_bus_own_name_on_connection(
+        bus, name,
+        static_cast<GBusNameOwnerFlags>(G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT | G_BUS_NAME_OWNER_FLAGS_REPLACE),
+        on_name, on_lost, &fake, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);  // until the test ends the process
   return 0;

@@ -18,15 +18,28 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string content_type(const fs::path& file) {
-  static const std::vector<std::pair<std::string, std::string>> types = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json; charset=utf-8"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
-      {".webp", "image/webp"}, {".ico", "image/x-icon"}, {".woff", "font/woff"}, {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"}, {".mp3", "audio/mpeg"}, {".ogg", "audio/ogg"}, {".wav", "audio/wav"},
-      {".txt", "text/plain; charset=utf-8"}, {".wasm", "application/wasm"}, {".pdf", "application/pdf"},
-      {".map", "application/json; charset=utf-8"}};
+  static const std::vector<std::pair<std::string, std::string>> types = {{".html", "text/html; charset=utf-8"},
+                                                                         {".js", "text/javascript; charset=utf-8"},
+                                                                         {".mjs", "text/javascript; charset=utf-8"},
+                                                                         {".css", "text/css; charset=utf-8"},
+                                                                         {".json", "application/json; charset=utf-8"},
+                                                                         {".svg", "image/svg+xml"},
+                                                                         {".png", "image/png"},
+                                                                         {".jpg", "image/jpeg"},
+                                                                         {".jpeg", "image/jpeg"},
+                                                                         {".gif", "image/gif"},
+                                                                         {".webp", "image/webp"},
+                                                                         {".ico", "image/x-icon"},
+                                                                         {".woff", "font/woff"},
+                                                                         {".woff2", "font/woff2"},
+                                                                         {".ttf", "font/ttf"},
+                                                                         {".mp3", "audio/mpeg"},
+                                                                         {".ogg", "audio/ogg"},
+                                                                         {".wav", "audio/wav"},
+                                                                         {".txt", "text/plain; charset=utf-8"},
+                                                                         {".wasm", "application/wasm"},
+                                                                         {".pdf", "application/pdf"},
+                                                                         {".map", "application/json; charset=utf-8"}};
   auto ext = file.extension().string();
   for (const auto& [known, type] : types)
     if (known == ext) return type;
@@ -78,8 +91,8 @@ int main(int argc, char** argv) {
     }
     blob.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed_size));
     auto path = fs::relative(file, dist).generic_string();
-    table << "    {\"" << escape(path) << "\", \"" << content_type(file) << "\", kvor_assets_blob + " << offset
-          << ", " << packed_size << "u, " << raw.size() << "u},\n";
+    table << "    {\"" << escape(path) << "\", \"" << content_type(file) << "\", kvor_assets_blob + " << offset << ", "
+          << packed_size << "u, " << raw.size() << "u},\n";
     offset += packed_size;
   }
   table << "};\n}  // namespace\n\nstd::span<const AssetEntry> embedded_assets() { return kEntries; }\n\n"

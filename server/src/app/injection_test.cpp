@@ -73,8 +73,9 @@ TEST(Injection, HostileTextIsStoredLiterallyOrRefused) {
     auto enterprise = send(server, Verb::post, "/api/enterprise", Json{{"name", s}, {"description", s}}, ana.auth());
     ASSERT_EQ(enterprise.status, 201u) << s << ": " << enterprise.body;
     EXPECT_EQ(enterprise.json()["name"], s);
-    auto signup = send(server, Verb::post, "/api/user",
-                       Json{{"name", s}, {"email", "inj" + std::to_string(i) + "@example.test"}, {"password", "abc12345"}});
+    auto signup =
+        send(server, Verb::post, "/api/user",
+             Json{{"name", s}, {"email", "inj" + std::to_string(i) + "@example.test"}, {"password", "abc12345"}});
     ASSERT_EQ(signup.status, 201u) << s << ": " << signup.body;
 
     // Refused by their checks.

@@ -49,9 +49,9 @@ std::variant<Options, ShowHelp, OptionsError> parse_options(const std::vector<st
     };
     auto need = value();
     if (!need) {
-      if (flag.rfind("--", 0) == 0 &&
-          (flag == "--port" || flag == "--payments-port" || flag == "--host" || flag == "--data-dir" ||
-           flag == "--web-root" || flag == "--seed" || flag == "--client-origin" || flag == "--threads" || flag == "--push-key"))
+      if (flag.rfind("--", 0) == 0 && (flag == "--port" || flag == "--payments-port" || flag == "--host" ||
+                                       flag == "--data-dir" || flag == "--web-root" || flag == "--seed" ||
+                                       flag == "--client-origin" || flag == "--threads" || flag == "--push-key"))
         return OptionsError{flag + " needs a value"};
       return OptionsError{"unknown option " + flag + " (see --help)"};
     }

@@ -2,12 +2,12 @@
 // Command-line options of kvor-server.
 #include <chrono>
 #include <filesystem>
-
-#include "crypto/crypto.hpp"
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "crypto/crypto.hpp"
 
 namespace kvor::app {
 
@@ -24,7 +24,7 @@ struct Options {
   // Push keep-alive: silence before the server pings, then the wait for an answer.
   std::chrono::milliseconds push_activity_timeout{30'000};
   std::chrono::milliseconds push_pong_timeout{30'000};
-  crypto::PasswordCost password_cost;   // Argon2id limits; tests lower them
+  crypto::PasswordCost password_cost;  // Argon2id limits; tests lower them
 
   [[nodiscard]] unsigned short effective_payments_port() const {
     return payments_port.value_or(port == 0 ? 0 : static_cast<unsigned short>(port + 1));

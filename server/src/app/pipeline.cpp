@@ -29,8 +29,7 @@ void Pipeline::add_cors(const Request& req, Response& res) const {
 
 Response Pipeline::dispatch(Request& req, std::string_view path, std::string_view query) const {
   if (path.rfind("/api/", 0) != 0 && path != "/api") {
-    if (web_client_ && (req.method() == Verb::get || req.method() == Verb::head))
-      return web_client_->serve(req, path);
+    if (web_client_ && (req.method() == Verb::get || req.method() == Verb::head)) return web_client_->serve(req, path);
     return error_response(req, Status::not_found, "Not found");
   }
   if (req.method() == Verb::options) {
@@ -74,7 +73,8 @@ Response Pipeline::handle(Request& req) const {
     res = error_response(req, Status::internal_server_error, "Erro interno do servidor");
   }
   add_cors(req, res);
-  log_line(req, path, res, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  log_line(req, path, res,
+           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
   return res;
 }
 

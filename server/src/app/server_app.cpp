@@ -74,7 +74,7 @@ std::string load_or_create_push_secret(const fs::path& data_dir) {
 
 namespace {
 std::shared_ptr<http::Listener> listen_on(boost::asio::io_context& io, const std::string& host, unsigned short port,
-                                     const Pipeline& pipeline, http::UpgradeHandler upgrade = {}) {
+                                          const Pipeline& pipeline, http::UpgradeHandler upgrade = {}) {
   try {
     auto address = boost::asio::ip::make_address(host);
     return std::make_shared<http::Listener>(
@@ -102,18 +102,17 @@ ServerApp::ServerApp(Options options, std::function<void(const std::string&)> lo
   if (options_.web_root) web_client.emplace(*options_.web_root);
   main_pipeline_ = std::make_unique<Pipeline>(main_router_, origins, std::move(web_client), log_);
   payments_pipeline_ = std::make_unique<Pipeline>(payments_router_, origins, std::nullopt, log_);
-  main_ = listen_on(io_, options_.host, options_.port, *main_pipeline_,
-                    [this](boost::beast::tcp_stream stream, http::Request req) {
-                      hub_->accept(std::move(stream), std::move(req));
-                    });
+  main_ = listen_on(
+      io_, options_.host, options_.port, *main_pipeline_,
+      [this](boost::beast::tcp_stream stream, http::Request req) { hub_->accept(std::move(stream), std::move(req)); });
   payments_ = listen_on(io_, options_.host, options_.effective_payments_port(), *payments_pipeline_);
 
   db_ = open_database(options_);
   try {
-    hub_ = std::make_unique<push::Hub>(push::HubSettings{options_.push_key, load_or_create_push_secret(options_.data_dir),
-                                                         options_.push_activity_timeout, options_.push_pong_timeout,
-                                                         std::max(1u, options_.threads)},
-                                       io_.get_executor());
+    hub_ = std::make_unique<push::Hub>(
+        push::HubSettings{options_.push_key, load_or_create_push_secret(options_.data_dir),
+                          options_.push_activity_timeout, options_.push_pong_timeout, std::max(1u, options_.threads)},
+        io_.get_executor());
   } catch (const fs::filesystem_error& e) {
     throw StartError(std::string{"cannot create the push secret: "} + e.what());
   }

@@ -104,7 +104,8 @@ TEST(ServerApp, CreatesSeedsAndReopensTheDatabase) {
   options.seed = "demo";
   {
     auto db = open_database(options);
-    auto seeded = db->with([](db::Connection& c) { return c.query_one("SELECT value FROM settings WHERE key = 'seed'"); });
+    auto seeded =
+        db->with([](db::Connection& c) { return c.query_one("SELECT value FROM settings WHERE key = 'seed'"); });
     ASSERT_TRUE(seeded);
     EXPECT_EQ(seeded->text("value"), "demo");
   }

@@ -43,8 +43,8 @@ Json me_json(const db::Row& row) {
   Json me = user_json(row);
   me["is_staff"] = row.integer("is_staff") != 0;
   me["preferences"] = Json{{"desktop_theme", row.text("desktop_theme")}, {"language", row.text("language")}};
-  me["presence"] = Json{{"status", row.text("status")}, {"away_type", nullable(row, "away_type")},
-                        {"dnd", row.integer("dnd") != 0}};
+  me["presence"] =
+      Json{{"status", row.text("status")}, {"away_type", nullable(row, "away_type")}, {"dnd", row.integer("dnd") != 0}};
   return me;
 }
 
@@ -90,8 +90,8 @@ std::int64_t create_user(db::Connection& db, const NewUser& user) {
       "INSERT INTO users (uuid, name, email, phone, password_hash, email_verified_at, is_staff, letter, color, "
       "icon_color) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {crypto::uuid_v4(), user.name, user.email, user.phone, user.password_hash,
-       user.email_verified ? std::optional<std::string>{utc_time()} : std::nullopt, user.staff,
-       first_letter(user.name), letter_colour(user.name), "#FFFFFF"});
+       user.email_verified ? std::optional<std::string>{utc_time()} : std::nullopt, user.staff, first_letter(user.name),
+       letter_colour(user.name), "#FFFFFF"});
   return db.last_insert_id();
 }
 

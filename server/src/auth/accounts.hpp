@@ -47,12 +47,12 @@ std::string utc_time(std::int64_t offset_seconds = 0);
 // ---- one-time codes ----------------------------------------------------------------
 
 namespace purpose {
-inline constexpr std::string_view verify_email = "verify_email";   // 6 digits, typed in the app
-inline constexpr std::string_view exchange = "exchange";           // link token, signs the link's owner in
-inline constexpr std::string_view reset = "reset";                 // 6 characters, typed
-inline constexpr std::string_view reset_link = "reset_link";       // link token
-inline constexpr std::string_view recovery = "recovery";           // 6 digits, typed
-inline constexpr std::string_view recovery_link = "recovery_link"; // link token with the user's uuid
+inline constexpr std::string_view verify_email = "verify_email";    // 6 digits, typed in the app
+inline constexpr std::string_view exchange = "exchange";            // link token, signs the link's owner in
+inline constexpr std::string_view reset = "reset";                  // 6 characters, typed
+inline constexpr std::string_view reset_link = "reset_link";        // link token
+inline constexpr std::string_view recovery = "recovery";            // 6 digits, typed
+inline constexpr std::string_view recovery_link = "recovery_link";  // link token with the user's uuid
 }  // namespace purpose
 
 inline constexpr int kMaxCodeAttempts = 5;

@@ -14,8 +14,7 @@ std::optional<std::string> bearer_token(const http::Request& req) {
   std::string_view token = value.substr(7);
   while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
   while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
-  if (token.size() != 64 || token.find_first_not_of("0123456789abcdef") != std::string_view::npos)
-    return std::nullopt;
+  if (token.size() != 64 || token.find_first_not_of("0123456789abcdef") != std::string_view::npos) return std::nullopt;
   return std::string{token};
 }
 
@@ -25,8 +24,9 @@ std::string issue_session(db::Connection& db, std::int64_t user_id, std::string_
   auto optional = [](std::string_view v) {
     return v.empty() ? std::optional<std::string>{} : std::optional<std::string>{std::string{v.substr(0, 64)}};
   };
-  db.exec("INSERT INTO sessions (user_id, token_hash, kind, platform, app_version, expires_at) VALUES (?, ?, ?, ?, ?, ?)",
-          {user_id, crypto::sha256_hex(token), kind, optional(platform), optional(app_version), expires_at});
+  db.exec(
+      "INSERT INTO sessions (user_id, token_hash, kind, platform, app_version, expires_at) VALUES (?, ?, ?, ?, ?, ?)",
+      {user_id, crypto::sha256_hex(token), kind, optional(platform), optional(app_version), expires_at});
   return token;
 }
 
@@ -45,9 +45,12 @@ std::optional<CurrentUser> lookup(app::ServerContext& ctx, const http::Context& 
   });
   if (!row) return std::nullopt;
   if (auto expires = row->optional_text("expires_at"); expires && *expires <= utc_time()) return std::nullopt;
-  CurrentUser user{row->integer("id"),         row->text("uuid"),
-                   row->text("name"),          row->text("email"),
-                   row->integer("is_staff") != 0, !row->is_null("email_verified_at"),
+  CurrentUser user{row->integer("id"),
+                   row->text("uuid"),
+                   row->text("name"),
+                   row->text("email"),
+                   row->integer("is_staff") != 0,
+                   !row->is_null("email_verified_at"),
                    row->integer("session_id")};
   staff_refused = kind == "admin" && !user.staff;
   return user;

@@ -18,7 +18,9 @@ struct SodiumInit {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
   }
 };
-void ensure_sodium() { static const SodiumInit init; }
+void ensure_sodium() {
+  static const SodiumInit init;
+}
 
 std::string to_hex(const unsigned char* data, std::size_t size) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -93,7 +95,9 @@ bool is_uuid(std::string_view text) {
   return version >= '1' && version <= '5' && (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
 }
 
-PasswordCost PasswordCost::cheapest() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
+PasswordCost PasswordCost::cheapest() {
+  return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+}
 
 std::string hash_password(std::string_view password, const PasswordCost& cost) {
   ensure_sodium();

@@ -15,7 +15,9 @@ std::string random_hex(std::size_t bytes);
 std::string random_code(std::size_t length, std::string_view alphabet);
 
 /// A code of `length` decimal digits.
-inline std::string random_digits(std::size_t length) { return random_code(length, "0123456789"); }
+inline std::string random_digits(std::size_t length) {
+  return random_code(length, "0123456789");
+}
 
 /// Lower-case hex SHA-256 of `data`.
 std::string sha256_hex(std::string_view data);
@@ -34,8 +36,8 @@ bool is_uuid(std::string_view text);
 
 /// Argon2id cost; the defaults are libsodium's interactive limits.
 struct PasswordCost {
-  unsigned long long ops = 2;                  // crypto_pwhash_OPSLIMIT_INTERACTIVE
-  std::size_t mem = 64ull * 1024 * 1024;       // crypto_pwhash_MEMLIMIT_INTERACTIVE
+  unsigned long long ops = 2;             // crypto_pwhash_OPSLIMIT_INTERACTIVE
+  std::size_t mem = 64ull * 1024 * 1024;  // crypto_pwhash_MEMLIMIT_INTERACTIVE
   /// The cheapest limits libsodium accepts; for tests only.
   static PasswordCost cheapest();
 };

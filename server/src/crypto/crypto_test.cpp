@@ -26,8 +26,7 @@ TEST(Crypto, UuidsAreVersionFourAndTheCheckRefusesOthers) {
   }
   EXPECT_EQ(seen.size(), 50u);
   for (auto bad : {"", "not-a-uuid", "123e4567-e89b-02d3-a456-426614174000", "123e4567-e89b-42d3-c456-426614174000",
-                   "123e4567e89b42d3a456426614174000xxxx", "123e4567-e89b-42d3-a456-42661417400g",
-                   "' OR 1=1 --"})
+                   "123e4567e89b42d3a456426614174000xxxx", "123e4567-e89b-42d3-a456-42661417400g", "' OR 1=1 --"})
     EXPECT_FALSE(is_uuid(bad)) << bad;
 }
 

@@ -14,7 +14,9 @@ const Value& Row::at(std::string_view column) const {
   throw std::out_of_range("no column " + std::string{column});
 }
 
-bool Row::is_null(std::string_view column) const { return std::holds_alternative<std::nullptr_t>(at(column)); }
+bool Row::is_null(std::string_view column) const {
+  return std::holds_alternative<std::nullptr_t>(at(column));
+}
 
 std::int64_t Row::integer(std::string_view column) const {
   const auto& v = at(column);
@@ -30,7 +32,9 @@ double Row::real(std::string_view column) const {
   return 0;
 }
 
-std::string Row::text(std::string_view column) const { return optional_text(column).value_or(""); }
+std::string Row::text(std::string_view column) const {
+  return optional_text(column).value_or("");
+}
 
 std::optional<std::string> Row::optional_text(std::string_view column) const {
   const auto& v = at(column);
@@ -41,8 +45,8 @@ std::optional<std::string> Row::optional_text(std::string_view column) const {
 }
 
 Connection::Connection(const std::filesystem::path& file) {
-  int rc = sqlite3_open_v2(file.c_str(), &handle_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(file.c_str(), &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   if (rc != SQLITE_OK) {
     std::string message = handle_ ? sqlite3_errmsg(handle_) : sqlite3_errstr(rc);
     sqlite3_close(handle_);
@@ -96,10 +100,14 @@ std::vector<Row> Connection::run(std::string_view sql, std::initializer_list<Par
     int rc = std::visit(
         [&](const auto& v) -> int {
           using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, std::nullptr_t>) return sqlite3_bind_null(stmt, index);
-          else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(stmt, index, v);
-          else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(stmt, index, v);
-          else return sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+          if constexpr (std::is_same_v<T, std::nullptr_t>)
+            return sqlite3_bind_null(stmt, index);
+          else if constexpr (std::is_same_v<T, std::int64_t>)
+            return sqlite3_bind_int64(stmt, index, v);
+          else if constexpr (std::is_same_v<T, double>)
+            return sqlite3_bind_double(stmt, index, v);
+          else
+            return sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         },
         param.value);
     if (rc != SQLITE_OK) fail(handle_, rc, "bind");
@@ -116,9 +124,15 @@ std::vector<Row> Connection::run(std::string_view sql, std::initializer_list<Par
     values.reserve(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c) {
       switch (sqlite3_column_type(stmt, c)) {
-        case SQLITE_INTEGER: values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, c))); break;
-        case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(stmt, c)); break;
-        case SQLITE_NULL: values.emplace_back(nullptr); break;
+        case SQLITE_INTEGER:
+          values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, c)));
+          break;
+        case SQLITE_FLOAT:
+          values.emplace_back(sqlite3_column_double(stmt, c));
+          break;
+        case SQLITE_NULL:
+          values.emplace_back(nullptr);
+          break;
         default: {
           auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
           values.emplace_back(std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, c))));
@@ -145,6 +159,8 @@ std::optional<Row> Connection::query_one(std::string_view sql, std::initializer_
   return std::move(rows.front());
 }
 
-std::int64_t Connection::last_insert_id() const { return sqlite3_last_insert_rowid(handle_); }
+std::int64_t Connection::last_insert_id() const {
+  return sqlite3_last_insert_rowid(handle_);
+}
 
 }  // namespace kvor::db

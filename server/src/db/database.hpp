@@ -30,8 +30,7 @@ struct Error : std::runtime_error {
 /// One result row; columns by index or by name.
 class Row {
  public:
-  Row(std::vector<std::string> const* names, std::vector<Value> values)
-      : names_(names), values_(std::move(values)) {}
+  Row(std::vector<std::string> const* names, std::vector<Value> values) : names_(names), values_(std::move(values)) {}
   [[nodiscard]] const Value& at(std::string_view column) const;
   [[nodiscard]] const Value& at(size_t index) const { return values_.at(index); }
   [[nodiscard]] bool is_null(std::string_view column) const;

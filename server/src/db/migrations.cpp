@@ -161,7 +161,9 @@ constexpr std::array kMigrations{
 };
 }  // namespace
 
-std::span<const Migration> migrations() { return kMigrations; }
+std::span<const Migration> migrations() {
+  return kMigrations;
+}
 
 int migrate(Connection& db, std::span<const Migration> list) {
   db.exec_script(

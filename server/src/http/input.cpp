@@ -42,7 +42,9 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
   return std::nullopt;
 }
 
-std::string header(const Request& req, std::string_view name) { return trim(req[name]); }
+std::string header(const Request& req, std::string_view name) {
+  return trim(req[name]);
+}
 
 std::string Fields::text(std::string_view name, bool required, std::size_t max_length) {
   auto it = body_.find(name);

@@ -16,9 +16,9 @@ namespace kvor::http {
 struct Context {
   const Request& request;
   std::map<std::string, std::string, std::less<>> params;  // from ":name" segments, decoded
-  std::string path;                                         // raw path without the query
-  std::string query;                                        // raw query string, without "?"
-  std::string socket_id;                                    // see sender_socket()
+  std::string path;                                        // raw path without the query
+  std::string query;                                       // raw query string, without "?"
+  std::string socket_id;                                   // see sender_socket()
 
   /// A path parameter by name; empty when absent.
   [[nodiscard]] std::string_view param(std::string_view name) const;

@@ -8,9 +8,18 @@ namespace {
 TEST(Router, MatchesPatternsAndDecodesParameters) {
   Router router;
   int hit = 0;
-  router.add(Verb::get, "/api/items/:uuid/cards", [&](Context&) { hit = 1; return Response{}; });
-  router.add(Verb::get, "/api/items/search", [&](Context&) { hit = 2; return Response{}; });
-  router.add(Verb::get, "/api/items/:uuid", [&](Context&) { hit = 3; return Response{}; });
+  router.add(Verb::get, "/api/items/:uuid/cards", [&](Context&) {
+    hit = 1;
+    return Response{};
+  });
+  router.add(Verb::get, "/api/items/search", [&](Context&) {
+    hit = 2;
+    return Response{};
+  });
+  router.add(Verb::get, "/api/items/:uuid", [&](Context&) {
+    hit = 3;
+    return Response{};
+  });
 
   auto found = router.match(Verb::get, "/api/items/a%20b/cards");
   auto& match = std::get<Router::Match>(found);

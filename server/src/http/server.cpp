@@ -37,8 +37,9 @@ class Session : public std::enable_shared_from_this<Session> {
       req.base() = parser_->get().base();
       req.keep_alive(false);
       constexpr std::string_view message = "Request body too large";
-      auto res = handlers_->refuse ? handlers_->refuse(req, Status::payload_too_large, message, "payload_too_large")
-                                   : error_response(req, Status::payload_too_large, message, Json::object(), "payload_too_large");
+      auto res = handlers_->refuse
+                     ? handlers_->refuse(req, Status::payload_too_large, message, "payload_too_large")
+                     : error_response(req, Status::payload_too_large, message, Json::object(), "payload_too_large");
       res.keep_alive(false);
       return write(std::move(res));
     }
@@ -75,8 +76,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-Listener::Listener(asio::io_context& io, const tcp::endpoint& endpoint, RequestHandler handler,
-                   UpgradeHandler upgrade, RefusalHandler refuse, ServerLimits limits)
+Listener::Listener(asio::io_context& io, const tcp::endpoint& endpoint, RequestHandler handler, UpgradeHandler upgrade,
+                   RefusalHandler refuse, ServerLimits limits)
     : io_(io),
       acceptor_(asio::make_strand(io)),
       handlers_(std::make_shared<const Handlers>(
@@ -88,7 +89,9 @@ Listener::Listener(asio::io_context& io, const tcp::endpoint& endpoint, RequestH
   port_ = acceptor_.local_endpoint().port();
 }
 
-void Listener::start() { accept(); }
+void Listener::start() {
+  accept();
+}
 
 void Listener::stop() {
   // Closed on the acceptor's strand: the accept handler re-arms the acceptor on an I/O
@@ -99,7 +102,9 @@ void Listener::stop() {
   });
 }
 
-unsigned short Listener::port() const { return port_; }
+unsigned short Listener::port() const {
+  return port_;
+}
 
 void Listener::accept() {
   acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {

@@ -28,8 +28,8 @@ struct ServerLimits {
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   /// Binds and listens; throws boost::system::system_error when the address is taken.
-  Listener(asio::io_context& io, const tcp::endpoint& endpoint, RequestHandler handler,
-           UpgradeHandler upgrade = {}, RefusalHandler refuse = {}, ServerLimits limits = {});
+  Listener(asio::io_context& io, const tcp::endpoint& endpoint, RequestHandler handler, UpgradeHandler upgrade = {},
+           RefusalHandler refuse = {}, ServerLimits limits = {});
   void start();
   void stop();
 

@@ -12,8 +12,8 @@ Response json_response(const Request& req, Status status, const Json& body) {
   return res;
 }
 
-Response error_response(const Request& req, Status status, std::string_view message,
-                        const Json& errors, std::string_view code, const Json& extra) {
+Response error_response(const Request& req, Status status, std::string_view message, const Json& errors,
+                        std::string_view code, const Json& extra) {
   Json body = extra.is_object() ? extra : Json::object();
   body["message"] = message;
   body["errors"] = errors;

@@ -139,7 +139,7 @@ void Hub::subscribe(const std::shared_ptr<Socket>& socket, const Json& data) {
   std::shared_ptr<const std::string> succeeded;
   {
     std::lock_guard lock(mutex_);
-    if (!sockets_.count(socket->id())) return;     // already closed
+    if (!sockets_.count(socket->id())) return;             // already closed
     if (!socket->channels.insert(channel).second) return;  // a repeated subscribe is ignored
     auto& state = channels_[channel];
     state.sockets.push_back(socket);
@@ -149,8 +149,8 @@ void Hub::subscribe(const std::shared_ptr<Socket>& socket, const Json& data) {
       const bool first = member.sockets++ == 0;
       if (first) {
         member.info = user_info;
-        auto added = shared_frame("pusher_internal:member_added", Json{{"user_id", user_id}, {"user_info", user_info}},
-                                  channel);
+        auto added =
+            shared_frame("pusher_internal:member_added", Json{{"user_id", user_id}, {"user_info", user_info}}, channel);
         for (const auto& other : state.sockets)
           if (other != socket) out.emplace_back(other, added);
       }
@@ -161,9 +161,9 @@ void Hub::subscribe(const std::shared_ptr<Socket>& socket, const Json& data) {
         hash[id] = m.info;
       }
       const auto count = ids.size();
-      succeeded = shared_frame("pusher_internal:subscription_succeeded",
-                               Json{{"presence", {{"ids", std::move(ids)}, {"hash", std::move(hash)}, {"count", count}}}},
-                               channel);
+      succeeded = shared_frame(
+          "pusher_internal:subscription_succeeded",
+          Json{{"presence", {{"ids", std::move(ids)}, {"hash", std::move(hash)}, {"count", count}}}}, channel);
     } else {
       succeeded = shared_frame("pusher_internal:subscription_succeeded", Json::object(), channel);
     }

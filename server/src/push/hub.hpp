@@ -8,12 +8,12 @@
 // of receivers is copied. Sending happens after it is released, on each socket's own
 // strand, with one write in flight per socket.
 #include <atomic>
-#include <chrono>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>

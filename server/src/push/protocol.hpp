@@ -1,11 +1,10 @@
 #pragma once
 // Pure pieces of the Pusher Channels protocol (version 7): frame building, channel name
 // and socket id checks, and the subscription signature.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace kvor::push {
 

@@ -24,11 +24,11 @@ TEST(PushProtocol, VerifiesOnlyTheExactSignatureKeyAndSocket) {
     std::string auth, socket, channel, data;
   };
   for (const auto& c : std::vector<Case>{
-           {good, "1234.1235", "private-foobar", ""},                       // another socket
-           {good, "1234.1234", "private-foobaz", ""},                       // another channel
-           {good, "1234.1234", "private-foobar", "{}"},                     // data added
+           {good, "1234.1235", "private-foobar", ""},                                     // another socket
+           {good, "1234.1234", "private-foobaz", ""},                                     // another channel
+           {good, "1234.1234", "private-foobar", "{}"},                                   // data added
            {"other:" + good.substr(kKey.size() + 1), "1234.1234", "private-foobar", ""},  // another key
-           {good.substr(0, good.size() - 1), "1234.1234", "private-foobar", ""},         // truncated
+           {good.substr(0, good.size() - 1), "1234.1234", "private-foobar", ""},          // truncated
            {"no-colon", "1234.1234", "private-foobar", ""},
            {"", "1234.1234", "private-foobar", ""},
        })

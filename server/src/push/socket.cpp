@@ -63,8 +63,7 @@ void Socket::on_message() {
     send(std::make_shared<const std::string>(frame("pusher:error", Json{{"code", nullptr}, {"message", message}})));
   };
   Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("event") ||
-      !message["event"].is_string())
+  if (message.is_discarded() || !message.is_object() || !message.contains("event") || !message["event"].is_string())
     return error("Invalid message: expected a JSON object with an event");
   const std::string event = message["event"].get<std::string>();
   Json data = message.value("data", Json::object());

@@ -12,7 +12,8 @@ namespace kvor::seed {
 void demo(db::Connection& db, const crypto::PasswordCost& cost) {
   // The demo password comes from KVOR_DEMO_PASSWORD or is generated; it is printed once here.
   const char* given = std::getenv("KVOR_DEMO_PASSWORD");
-  const std::string password = given && *given ? std::string{given} : crypto::random_code(12, "abcdefghjkmnpqrstuvwxyz23456789") + "7a";
+  const std::string password =
+      given && *given ? std::string{given} : crypto::random_code(12, "abcdefghjkmnpqrstuvwxyz23456789") + "7a";
   const std::string hash = crypto::hash_password(password, cost);
   struct Person {
     const char* name;
@@ -33,7 +34,8 @@ void demo(db::Connection& db, const crypto::PasswordCost& cost) {
         enterprises::add_member(db, enterprise, id, person.role);
         db.exec("UPDATE memberships SET is_default = 1 WHERE enterprise_id = ? AND user_id = ?", {enterprise, id});
       }
-      db.exec("UPDATE users SET current_enterprise_id = ?, last_enterprise_id = ? WHERE id = ?", {enterprise, enterprise, id});
+      db.exec("UPDATE users SET current_enterprise_id = ?, last_enterprise_id = ? WHERE id = ?",
+              {enterprise, enterprise, id});
     }
     db.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('seed', 'demo')");
   });

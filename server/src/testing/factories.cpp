@@ -40,10 +40,11 @@ std::string make_invitation(TestServer& server, const TestEnterprise& enterprise
   return uuid;
 }
 
-std::pair<std::string, std::string> last_mail(TestServer& server, const std::string& email, const std::string& purpose) {
+std::pair<std::string, std::string> last_mail(TestServer& server, const std::string& email,
+                                              const std::string& purpose) {
   return server.db().with([&](db::Connection& db) {
-    auto row = db.query_one("SELECT code, link FROM dev_outbox WHERE email = ? AND purpose = ? ORDER BY id DESC LIMIT 1",
-                            {email, purpose});
+    auto row = db.query_one(
+        "SELECT code, link FROM dev_outbox WHERE email = ? AND purpose = ? ORDER BY id DESC LIMIT 1", {email, purpose});
     return row ? std::make_pair(row->text("code"), row->text("link")) : std::make_pair(std::string{}, std::string{});
   });
 }

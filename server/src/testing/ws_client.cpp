@@ -53,7 +53,9 @@ std::string WsClient::established() {
   return frame["data"]["socket_id"].get<std::string>();
 }
 
-void WsClient::send(const Json& frame) { ws_.write(asio::buffer(frame.dump())); }
+void WsClient::send(const Json& frame) {
+  ws_.write(asio::buffer(frame.dump()));
+}
 
 void WsClient::subscribe(const std::string& channel, const std::string& auth) {
   send(Json{{"event", "pusher:subscribe"}, {"data", {{"channel", channel}, {"auth", auth}}}});

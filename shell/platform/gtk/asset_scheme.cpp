@@ -31,8 +31,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   if (!bytes) return fail(request, "damaged asset");
 
   auto* owned = std::make_unique<std::string>(std::move(*bytes)).release();  // freed with the GBytes below
-  GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* data = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));

@@ -51,9 +51,9 @@ GtkDesktop::GtkDesktop(std::string desktop_entry) : desktop_entry_(std::move(des
   buttons_css_.reset(gtk_css_provider_new());
   // A click on a notification comes back as the server's ActionInvoked signal.
   if (bus_)
-    action_subscription_ = g_dbus_connection_signal_subscribe(
-        bus_.get(), nullptr, kNotifications, "ActionInvoked", kNotificationsPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        on_action_invoked, this, nullptr);
+    action_subscription_ =
+        g_dbus_connection_signal_subscribe(bus_.get(), nullptr, kNotifications, "ActionInvoked", kNotificationsPath,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_action_invoked, this, nullptr);
 }
 
 void GtkDesktop::on_action_invoked(GDBusConnection*, const char*, const char*, const char*, const char*,
@@ -190,7 +190,8 @@ void GtkDesktop::set_nav_enabled(bool back, bool forward) {
   }
 }
 
-void GtkDesktop::post_notification(const NotificationRequest& request, std::function<void(std::uint32_t, std::string)> posted) {
+void GtkDesktop::post_notification(const NotificationRequest& request,
+                                   std::function<void(std::uint32_t, std::string)> posted) {
   if (!bus_) return posted(0, "no session bus");
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -228,7 +229,9 @@ void GtkDesktop::notification_permission(std::function<void(std::string)> done) 
   server_answers([done = std::move(done)](bool answers) { done(answers ? "granted" : "denied"); });
 }
 
-void GtkDesktop::request_notification_permission(std::function<void(bool)> done) { server_answers(std::move(done)); }
+void GtkDesktop::request_notification_permission(std::function<void(bool)> done) {
+  server_answers(std::move(done));
+}
 
 void GtkDesktop::server_answers(std::function<void(bool)> done) {
   // The desktop has no per-application permission: notifications can be shown when a
@@ -277,9 +280,15 @@ bool GtkDesktop::play_sound(const std::string& file) {
 void GtkDesktop::window_op(WindowOp op) {
   if (!window_) return;
   switch (op) {
-    case WindowOp::Unminimize: gtk_window_deiconify(window_); break;
-    case WindowOp::Show: gtk_widget_show(GTK_WIDGET(window_)); break;
-    case WindowOp::Focus: gtk_window_present(window_); break;
+    case WindowOp::Unminimize:
+      gtk_window_deiconify(window_);
+      break;
+    case WindowOp::Show:
+      gtk_widget_show(GTK_WIDGET(window_));
+      break;
+    case WindowOp::Focus:
+      gtk_window_present(window_);
+      break;
   }
 }
 

@@ -11,8 +11,8 @@
 
 #include "core/desktop_port.hpp"
 #include "core/titlebar.hpp"
-#include "platform/gtk/http.hpp"
 #include "platform/gtk/glib_ptr.hpp"
+#include "platform/gtk/http.hpp"
 
 namespace kvor::shell::gtk {
 
@@ -36,7 +36,8 @@ class GtkDesktop final : public DesktopPort {
   double idle_seconds() override;
   void set_titlebar_color(Rgb color, bool dark) override;
   void set_nav_enabled(bool back, bool forward) override;
-  void post_notification(const NotificationRequest& request, std::function<void(std::uint32_t, std::string)> posted) override;
+  void post_notification(const NotificationRequest& request,
+                         std::function<void(std::uint32_t, std::string)> posted) override;
   void notification_permission(std::function<void(std::string)> done) override;
   void request_notification_permission(std::function<void(bool)> done) override;
   bool play_sound(const std::string& file) override;

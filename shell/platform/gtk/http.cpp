@@ -49,8 +49,7 @@ struct Transfer {
     GErrorPtr error(raw);
     if (!t->stream) return t->finish({0, {}, error ? error->message : "no answer"});
     if (t->status() < 200 || t->status() > 299) return t->finish({t->status(), {}, {}});
-    const goffset length =
-        soup_message_headers_get_content_length(soup_message_get_response_headers(t->message.get()));
+    const goffset length = soup_message_headers_get_content_length(soup_message_get_response_headers(t->message.get()));
     t->download.started(length > 0 ? static_cast<std::uint64_t>(length) : 0);
     g_input_stream_read_bytes_async(t->stream.get(), kChunk, G_PRIORITY_DEFAULT, nullptr, on_read, t);
   }

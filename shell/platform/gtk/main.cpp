@@ -46,7 +46,7 @@ using kvor::shell::gtk::Tray;
 constexpr int kConfigFailedExit = 101;
 
 struct Options {
-  bool automation = false;                   // test mode: WebKit automation allowed
+  bool automation = false;                     // test mode: WebKit automation allowed
   std::optional<std::uint16_t> loopback_port;  // test mode only
   std::optional<std::string> update_endpoint;  // test mode only: a stand-in update service
   std::optional<std::string> update_key;       // test mode only: its signing key
@@ -87,18 +87,17 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
   GObjectPtr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-  shell.host->handle_message(text ? std::string_view{text.get()} : std::string_view{},
-                             [answer, context = std::shared_ptr<JSCContext>(context.release(), gtk::GObjectUnref{})](
-                                 Outcome outcome) {
-                               if (!outcome.is_ok()) {
-                                 webkit_script_message_reply_return_error_message(answer.get(), outcome.error().c_str());
-                                 return;
-                               }
-                               const std::string json =
-                                   outcome.value().dump(-1, ' ', false, Json::error_handler_t::replace);
-                               GObjectPtr<JSCValue> result(jsc_value_new_string(context.get(), json.c_str()));
-                               webkit_script_message_reply_return_value(answer.get(), result.get());
-                             });
+  shell.host->handle_message(
+      text ? std::string_view{text.get()} : std::string_view{},
+      [answer, context = std::shared_ptr<JSCContext>(context.release(), gtk::GObjectUnref{})](Outcome outcome) {
+        if (!outcome.is_ok()) {
+          webkit_script_message_reply_return_error_message(answer.get(), outcome.error().c_str());
+          return;
+        }
+        const std::string json = outcome.value().dump(-1, ' ', false, Json::error_handler_t::replace);
+        GObjectPtr<JSCValue> result(jsc_value_new_string(context.get(), json.c_str()));
+        webkit_script_message_reply_return_value(answer.get(), result.get());
+      });
   return TRUE;
 }
 
@@ -109,7 +108,8 @@ void open_outside(Shell& shell, const char* uri) {
     shell.host->log().write(LogLevel::Warn, "opener", std::string{"no application opened "} + uri);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
@@ -134,12 +134,16 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     const bool audio = webkit_user_media_permission_is_for_audio_device(media);
     const bool video = webkit_user_media_permission_is_for_video_device(media);
     const bool screen = webkit_user_media_permission_is_for_display_device(media);
-    kind = screen ? PermissionKind::Screen : video ? PermissionKind::Camera : audio ? PermissionKind::Microphone
-                                                                               : PermissionKind::Other;
+    kind = screen  ? PermissionKind::Screen
+           : video ? PermissionKind::Camera
+           : audio ? PermissionKind::Microphone
+                   : PermissionKind::Other;
   }
   const char* uri = webkit_web_view_get_uri(view);
-  if (permission_granted(kind, uri ? uri : "")) webkit_permission_request_allow(request);
-  else webkit_permission_request_deny(request);
+  if (permission_granted(kind, uri ? uri : ""))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
   return TRUE;
 }
 
@@ -216,7 +220,9 @@ void on_app_open(GApplication*, GFile** files, gint count, const char*, gpointer
 }
 
 // Activating the running application (launcher, notification server) shows its window.
-void on_app_activate(GApplication*, gpointer data) { static_cast<Shell*>(data)->desktop.show_main_window(); }
+void on_app_activate(GApplication*, gpointer data) {
+  static_cast<Shell*>(data)->desktop.show_main_window();
+}
 
 // The session ending (SIGTERM) or Ctrl-C ends the loop the same way as quitting, so that
 // the window state is saved.
@@ -226,7 +232,9 @@ gboolean on_quit_signal(gpointer) {
 }
 
 // The page (or an automation session) closing the view ends the application too.
-void on_view_close(WebKitWebView*, gpointer) { gtk_main_quit(); }
+void on_view_close(WebKitWebView*, gpointer) {
+  gtk_main_quit();
+}
 
 // --- start-up -----------------------------------------------------------------------
 
@@ -274,9 +282,9 @@ void build_main_window(Shell& shell) {
                    G_CALLBACK(on_bridge_message), &shell);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kBridgeHandlerName, nullptr);
 
-  shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(),
-                                            "user-content-manager", content.get(), "is-controlled-by-automation",
-                                            shell.options.automation, nullptr));
+  shell.view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(), "user-content-manager",
+                                   content.get(), "is-controlled-by-automation", shell.options.automation, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -4,6 +4,8 @@
 
 namespace kvor::shell::build {
 
-std::string_view running_version() { return KVOR_RUNNING_VERSION; }
+std::string_view running_version() {
+  return KVOR_RUNNING_VERSION;
+}
 
 }  // namespace kvor::shell::build

@@ -5,8 +5,7 @@
 namespace kvor::shell::gtk {
 
 Tray::Tray(std::function<void()> show, std::function<void()> quit) : show_(std::move(show)), quit_(std::move(quit)) {
-  AppIndicator* indicator =
-      app_indicator_new("kvor", "kvor", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  AppIndicator* indicator = app_indicator_new("kvor", "kvor", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   indicator_ = G_OBJECT(indicator);
   app_indicator_set_title(indicator, "Kvor");  // the tooltip hosts show
 
@@ -36,7 +35,11 @@ Tray::~Tray() {
   }
 }
 
-void Tray::on_show(GtkMenuItem*, gpointer self) { static_cast<Tray*>(self)->show_(); }
-void Tray::on_quit(GtkMenuItem*, gpointer self) { static_cast<Tray*>(self)->quit_(); }
+void Tray::on_show(GtkMenuItem*, gpointer self) {
+  static_cast<Tray*>(self)->show_();
+}
+void Tray::on_quit(GtkMenuItem*, gpointer self) {
+  static_cast<Tray*>(self)->quit_();
+}
 
 }  // namespace kvor::shell::gtk

@@ -50,7 +50,8 @@ Json session_record(db::Connection& db, std::int64_t user_id, const std::string&
 }
 
 /// Issues a verification code and link and puts both in the outbox.
-void send_verification(db::Connection& db, const app::ServerContext& ctx, std::int64_t user_id, const std::string& email) {
+void send_verification(db::Connection& db, const app::ServerContext& ctx, std::int64_t user_id,
+                       const std::string& email) {
   const auto code = issue_code(db, user_id, purpose::verify_email, crypto::random_digits(6), 30 * kMinute);
   const auto link_token = issue_code(db, user_id, purpose::exchange, crypto::random_hex(32), 30 * kMinute);
   send_mail(db, email, purpose::verify_email, code, web_origin(ctx) + "/email-verified?token=" + link_token);
@@ -86,19 +87,22 @@ Json accept_invitation(db::Connection& db, const Invitation& invitation, std::in
           {user_id, utc_time(), invitation.id});
   db.exec("UPDATE users SET last_enterprise_id = ?, current_enterprise_id = ? WHERE id = ?",
           {invitation.enterprise_id, invitation.enterprise_id, user_id});
-  auto row = db.query_one(std::string{"SELECT "} + enterprises::kEnterpriseColumns + " FROM enterprises e WHERE e.id = ?",
-                          {invitation.enterprise_id});
+  auto row =
+      db.query_one(std::string{"SELECT "} + enterprises::kEnterpriseColumns + " FROM enterprises e WHERE e.id = ?",
+                   {invitation.enterprise_id});
   return enterprises::enterprise_json(*row);
 }
 
 /// An invitation the caller may accept: pending, for the caller's own verified e-mail.
 Invitation invitation_for(db::Connection& db, const CurrentUser& user, std::string_view uuid) {
   if (!crypto::is_uuid(uuid))
-    throw http::HttpError{Status::unprocessable_entity, "Convite inválido.", Json{{"uuid", {"Identificador inválido."}}}, "invalid_uuid"};
+    throw http::HttpError{Status::unprocessable_entity, "Convite inválido.",
+                          Json{{"uuid", {"Identificador inválido."}}}, "invalid_uuid"};
   auto invitation = pending_invitation(db, uuid);
   if (!invitation) http::fail(Status::not_found, "Convite não encontrado ou já utilizado.");
   if (!same_email(invitation->email, user.email))
-    http::fail(Status::forbidden, "Este convite foi enviado para outro e-mail.", Json{{"code", "invite_wrong_account"}});
+    http::fail(Status::forbidden, "Este convite foi enviado para outro e-mail.",
+               Json{{"code", "invite_wrong_account"}});
   if (!user.email_verified) http::fail(Status::forbidden, "Confirme seu e-mail antes de aceitar o convite.");
   return *invitation;
 }
@@ -110,15 +114,19 @@ std::int64_t days_left(const std::string& deleted_at) {
   return 0;
 }
 
-bool recoverable(const std::string& deleted_at) { return deleted_at > utc_time(-kRecoveryDays * 86400); }
+bool recoverable(const std::string& deleted_at) {
+  return deleted_at > utc_time(-kRecoveryDays * 86400);
+}
 
 }  // namespace
 
 std::string password_problem(std::string_view password) {
   if (password.size() < 8) return "A senha deve ter pelo menos 8 caracteres.";
   if (password.size() > 128) return "A senha deve ter no máximo 128 caracteres.";
-  const bool letter = std::any_of(password.begin(), password.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
-  const bool digit = std::any_of(password.begin(), password.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  const bool letter =
+      std::any_of(password.begin(), password.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+  const bool digit =
+      std::any_of(password.begin(), password.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
   if (!letter || !digit) return "A senha deve conter letras e números.";
   return {};
 }
@@ -133,12 +141,14 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     const auto invite = fields.text("invite", false, 64);
     fields.check();
     auto row = ctx.db.with([&](db::Connection& db) { return find_user_by_email(db, email); });
-    const bool matches = crypto::verify_password(password, row ? row->text("password_hash") : decoy_hash(ctx.options.password_cost));
+    const bool matches =
+        crypto::verify_password(password, row ? row->text("password_hash") : decoy_hash(ctx.options.password_cost));
     if (!row || !matches) http::fail(Status::unauthorized, "E-mail ou senha incorretos.");
     if (auto deleted = row->optional_text("deleted_at")) {
       if (!recoverable(*deleted)) http::fail(Status::unauthorized, "E-mail ou senha incorretos.");
       const auto left = days_left(*deleted);
-      const std::string message = "Sua conta está em exclusão. Você ainda pode recuperá-la por " + std::to_string(left) + " dias.";
+      const std::string message =
+          "Sua conta está em exclusão. Você ainda pode recuperá-la por " + std::to_string(left) + " dias.";
       http::fail(Status::forbidden, message,
                  Json{{"can_recover", true}, {"error", message}, {"deleted_at", *deleted}, {"days_left", left}});
     }
@@ -173,8 +183,9 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
         if (found.check != CodeCheck::ok) http::fail(Status::unauthorized, "Link inválido.");
         consume_code(db, found.code_id);
         // The link was e-mailed to the address, so following it also verifies it.
-        db.exec("UPDATE users SET email_verified_at = COALESCE(email_verified_at, ?) WHERE id = ? AND deleted_at IS NULL",
-                {utc_time(), found.user_id});
+        db.exec(
+            "UPDATE users SET email_verified_at = COALESCE(email_verified_at, ?) WHERE id = ? AND deleted_at IS NULL",
+            {utc_time(), found.user_id});
         if (!find_user(db, found.user_id)->is_null("deleted_at")) http::fail(Status::unauthorized, "Link inválido.");
         const auto token = issue_session(db, found.user_id, "user", http::header(c.request, "X-App-Platform"),
                                          http::header(c.request, "X-App-Version"));
@@ -227,8 +238,10 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
       if (find_user_by_email(db, email)) fields.add("email", "Este e-mail já está em uso.");
       if (!invite.empty()) {
         invitation = pending_invitation(db, invite);
-        if (!invitation) fields.add("token", "Convite inválido ou já utilizado.");
-        else if (!same_email(invitation->email, email)) fields.add("email", "Use o e-mail para o qual o convite foi enviado.");
+        if (!invitation)
+          fields.add("token", "Convite inválido ou já utilizado.");
+        else if (!same_email(invitation->email, email))
+          fields.add("email", "Use o e-mail para o qual o convite foi enviado.");
       }
     });
     if (!fields.ok()) refuse(fields.errors());
@@ -272,7 +285,8 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
       if (row->is_null("email_verified_at")) {
         auto result = check_user_code(db, user.id, purpose::verify_email, code);
         if (result.check == CodeCheck::expired)
-          http::fail(Status::gone, "Código expirado. Solicite um novo.", Json{{"error", "Código expirado. Solicite um novo."}});
+          http::fail(Status::gone, "Código expirado. Solicite um novo.",
+                     Json{{"error", "Código expirado. Solicite um novo."}});
         if (result.check != CodeCheck::ok)
           http::fail(Status::unprocessable_entity, "Código inválido.", Json{{"error", "Código inválido."}});
         db.transaction([&] {
@@ -290,7 +304,8 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   router.add(Verb::post, "/api/email/verification-notification", [&ctx](Context& c) {
     const auto user = require_user(ctx, c);
     return ctx.db.with([&](db::Connection& db) {
-      if (user.email_verified) return http::json_response(c.request, Status::ok, Json{{"message", "E-mail já verificado."}});
+      if (user.email_verified)
+        return http::json_response(c.request, Status::ok, Json{{"message", "E-mail já verificado."}});
       auto last = db.query_one(
           "SELECT created_at FROM one_time_codes WHERE user_id = ? AND purpose = ? ORDER BY id DESC LIMIT 1",
           {user.id, purpose::verify_email});
@@ -355,7 +370,8 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
       auto row = find_user_by_email(db, email);
       if (!row || !row->is_null("deleted_at")) return;  // same answer either way
       db.transaction([&] {
-        const auto code = issue_code(db, row->integer("id"), purpose::reset, crypto::random_code(6, kResetAlphabet), 15 * kMinute);
+        const auto code =
+            issue_code(db, row->integer("id"), purpose::reset, crypto::random_code(6, kResetAlphabet), 15 * kMinute);
         const auto link = issue_code(db, row->integer("id"), purpose::reset_link, crypto::random_hex(32), 60 * kMinute);
         send_mail(db, row->text("email"), purpose::reset, code, web_origin(ctx) + "/reset-password?token=" + link);
       });
@@ -369,10 +385,13 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   auto find_reset = [](db::Connection& db, std::string code) {
     const bool typed = code.size() == 6;
     for (auto& ch : code)
-      ch = static_cast<char>(typed ? std::toupper(static_cast<unsigned char>(ch)) : std::tolower(static_cast<unsigned char>(ch)));
+      ch = static_cast<char>(typed ? std::toupper(static_cast<unsigned char>(ch))
+                                   : std::tolower(static_cast<unsigned char>(ch)));
     auto found = find_code(db, typed ? purpose::reset : purpose::reset_link, code);
     if (found.check == CodeCheck::invalid)
-      db.exec("UPDATE one_time_codes SET attempts = attempts + 1 WHERE purpose IN ('reset', 'reset_link') AND used_at IS NULL");
+      db.exec(
+          "UPDATE one_time_codes SET attempts = attempts + 1 WHERE purpose IN ('reset', 'reset_link') AND used_at IS "
+          "NULL");
     return found;
   };
 
@@ -404,10 +423,13 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     ctx.db.with([&](db::Connection& db) {
       db.transaction([&] {
         // Re-checked inside the transaction so that one code changes the password once.
-        if (db.exec("UPDATE one_time_codes SET used_at = ? WHERE id = ? AND used_at IS NULL", {utc_time(), found.code_id}) != 1)
+        if (db.exec("UPDATE one_time_codes SET used_at = ? WHERE id = ? AND used_at IS NULL",
+                    {utc_time(), found.code_id}) != 1)
           http::fail(Status::not_found, "Código inválido.");
-        db.exec("UPDATE one_time_codes SET used_at = ? WHERE user_id = ? AND purpose IN ('reset', 'reset_link') AND used_at IS NULL",
-                {utc_time(), found.user_id});
+        db.exec(
+            "UPDATE one_time_codes SET used_at = ? WHERE user_id = ? AND purpose IN ('reset', 'reset_link') AND "
+            "used_at IS NULL",
+            {utc_time(), found.user_id});
         db.exec("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?", {hash, utc_time(), found.user_id});
         // A new password ends every existing session.
         db.exec("DELETE FROM sessions WHERE user_id = ?", {found.user_id});
@@ -427,12 +449,14 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
       if (!row || row->is_null("deleted_at") || !recoverable(row->text("deleted_at"))) return;
       db.transaction([&] {
         const auto code = issue_code(db, row->integer("id"), purpose::recovery, crypto::random_digits(6), 30 * kMinute);
-        const auto link = issue_code(db, row->integer("id"), purpose::recovery_link, crypto::random_hex(32), 24 * 60 * kMinute);
+        const auto link =
+            issue_code(db, row->integer("id"), purpose::recovery_link, crypto::random_hex(32), 24 * 60 * kMinute);
         send_mail(db, row->text("email"), purpose::recovery, code,
                   web_origin(ctx) + "/recover-account?uuid=" + row->text("uuid") + "&token=" + link);
       });
     });
-    return http::json_response(c.request, Status::ok, Json{{"message", "Se a conta puder ser recuperada, enviaremos um código."}});
+    return http::json_response(c.request, Status::ok,
+                               Json{{"message", "Se a conta puder ser recuperada, enviaremos um código."}});
   });
 
   // Finds the account and checks the code or link token: 403 invalid, 410 expired, 400 active.
@@ -444,7 +468,8 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     if (email.empty() && uuid.empty()) fields.add("email", "Informe o e-mail.");
     fields.check();
     std::optional<db::Row> row;
-    if (!email.empty()) row = find_user_by_email(db, email);
+    if (!email.empty())
+      row = find_user_by_email(db, email);
     else if (crypto::is_uuid(uuid))
       row = db.query_one(std::string{"SELECT "} + kUserColumns + " FROM users u WHERE u.uuid = ?", {uuid});
     if (!row) http::fail(Status::forbidden, "Código inválido.");
@@ -473,8 +498,10 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
       return db.transaction([&] {
         auto result = check_recovery(db, body, false);
         consume_code(db, result.code_id);
-        db.exec("UPDATE one_time_codes SET used_at = ? WHERE user_id = ? AND purpose IN ('recovery', 'recovery_link') AND used_at IS NULL",
-                {utc_time(), result.user_id});
+        db.exec(
+            "UPDATE one_time_codes SET used_at = ? WHERE user_id = ? AND purpose IN ('recovery', 'recovery_link') AND "
+            "used_at IS NULL",
+            {utc_time(), result.user_id});
         db.exec("UPDATE users SET deleted_at = NULL, updated_at = ? WHERE id = ?", {utc_time(), result.user_id});
         const auto token = issue_session(db, result.user_id, "user", http::header(c.request, "X-App-Platform"),
                                          http::header(c.request, "X-App-Version"));
@@ -491,12 +518,15 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     return ctx.db.with([&](db::Connection& db) {
       auto row = db.query_one(
           "SELECT i.uuid, i.email, i.role, e.uuid AS enterprise_uuid, e.name AS enterprise_name FROM invitations i "
-          "JOIN enterprises e ON e.id = i.enterprise_id WHERE i.uuid = ? AND i.status = 'pending' AND e.deleted_at IS NULL",
+          "JOIN enterprises e ON e.id = i.enterprise_id WHERE i.uuid = ? AND i.status = 'pending' AND e.deleted_at IS "
+          "NULL",
           {uuid});
       if (!row) http::fail(Status::not_found, "Convite não encontrado ou já utilizado.");
       return http::json_response(
           c.request, Status::ok,
-          Json{{"uuid", row->text("uuid")}, {"email", row->text("email")}, {"role", row->text("role")},
+          Json{{"uuid", row->text("uuid")},
+               {"email", row->text("email")},
+               {"role", row->text("role")},
                {"enterprise", {{"uuid", row->text("enterprise_uuid")}, {"name", row->text("enterprise_name")}}}});
     });
   });
@@ -508,8 +538,9 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     return ctx.db.with([&](db::Connection& db) {
       return db.transaction([&] {
         auto enterprise = accept_invitation(db, invitation_for(db, user, c.param("uuid")), user.id);
-        return http::json_response(c.request, Status::ok,
-                                   Json{{"success", true}, {"invited_enterprise", enterprise}, {"enterprise", enterprise}});
+        return http::json_response(
+            c.request, Status::ok,
+            Json{{"success", true}, {"invited_enterprise", enterprise}, {"enterprise", enterprise}});
       });
     });
   });
@@ -520,7 +551,9 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
       return db.transaction([&] {
         auto enterprise = accept_invitation(db, invitation_for(db, user, c.param("invite")), user.id);
         return http::json_response(c.request, Status::ok,
-                                   Json{{"success", true}, {"invite_accepted", true}, {"invited_enterprise", enterprise},
+                                   Json{{"success", true},
+                                        {"invite_accepted", true},
+                                        {"invited_enterprise", enterprise},
                                         {"user", user_json(*find_user(db, user.id))}});
       });
     });
@@ -535,8 +568,10 @@ void register_admin_routes(http::Router& router, app::ServerContext& ctx) {
     const auto password = fields.text("password", true, 1024);
     fields.check();
     auto row = ctx.db.with([&](db::Connection& db) { return find_user_by_email(db, email); });
-    const bool matches = crypto::verify_password(password, row ? row->text("password_hash") : decoy_hash(ctx.options.password_cost));
-    if (!row || !matches || !row->is_null("deleted_at")) http::fail(Status::unauthorized, "E-mail ou senha incorretos.");
+    const bool matches =
+        crypto::verify_password(password, row ? row->text("password_hash") : decoy_hash(ctx.options.password_cost));
+    if (!row || !matches || !row->is_null("deleted_at"))
+      http::fail(Status::unauthorized, "E-mail ou senha incorretos.");
     if (row->integer("is_staff") == 0) http::fail(Status::forbidden, "Acesso restrito à equipe.");
     constexpr std::int64_t kLifetime = 8 * 3600;
     return ctx.db.with([&](db::Connection& db) {
@@ -545,8 +580,9 @@ void register_admin_routes(http::Router& router, app::ServerContext& ctx) {
       std::string expires = utc_time(kLifetime);
       expires[10] = 'T';
       expires += "Z";
-      return http::json_response(c.request, Status::ok,
-                                 Json{{"token", token}, {"expires_at", expires}, {"user", me_json(*find_user(db, row->integer("id")))}});
+      return http::json_response(
+          c.request, Status::ok,
+          Json{{"token", token}, {"expires_at", expires}, {"user", me_json(*find_user(db, row->integer("id")))}});
     });
   });
 

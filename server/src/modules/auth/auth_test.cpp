@@ -56,8 +56,12 @@ TEST(AuthAccess, EveryPrivateEndpointRequiresAuthentication) {
 TEST(AuthFlow, SignUpVerifySignInMeSignOut) {
   TestServer server;
   auto signup = send(server, Verb::post, "/api/user",
-                     Json{{"name", "Ana"}, {"email", "Ana@Example.test"}, {"phone", "+55 11 99999-0000"},
-                          {"password", "abc12345"}, {"token", nullptr}, {"lang", "pt-BR"}});
+                     Json{{"name", "Ana"},
+                          {"email", "Ana@Example.test"},
+                          {"phone", "+55 11 99999-0000"},
+                          {"password", "abc12345"},
+                          {"token", nullptr},
+                          {"lang", "pt-BR"}});
   ASSERT_EQ(signup.status, 201u) << signup.body;
   EXPECT_TRUE(signup.json()["user"]["email_verified_at"].is_null());
 
@@ -78,7 +82,10 @@ TEST(AuthFlow, SignUpVerifySignInMeSignOut) {
   auto [code, link] = last_mail(server, "Ana@Example.test", "verify_email");
   ASSERT_EQ(code.size(), 6u);
   EXPECT_NE(link.find("/email-verified?token="), std::string::npos);
-  EXPECT_EQ(send(server, Verb::post, "/api/email/verify-code", Json{{"code", code == "000000" ? "111111" : "000000"}}, auth).status, 422u);
+  EXPECT_EQ(
+      send(server, Verb::post, "/api/email/verify-code", Json{{"code", code == "000000" ? "111111" : "000000"}}, auth)
+          .status,
+      422u);
   auto verified = send(server, Verb::post, "/api/email/verify-code", Json{{"code", code}}, auth);
   ASSERT_EQ(verified.status, 200u) << verified.body;
   EXPECT_EQ(verified.json()["verified_via"], "email");
@@ -97,7 +104,8 @@ TEST(AuthFlow, WrongPasswordAndSignUpValidation) {
   TestServer server;
   auto ana = make_user(server, "ana");
   EXPECT_EQ(send(server, Verb::post, "/api/auth", Json{{"email", ana.email}, {"password", "wrong-123"}}).status, 401u);
-  EXPECT_EQ(send(server, Verb::post, "/api/auth", Json{{"email", "nobody@example.test"}, {"password", "x"}}).status, 401u);
+  EXPECT_EQ(send(server, Verb::post, "/api/auth", Json{{"email", "nobody@example.test"}, {"password", "x"}}).status,
+            401u);
 
   struct Case {
     Json body;
@@ -120,13 +128,16 @@ TEST(AuthFlow, WrongPasswordAndSignUpValidation) {
 
 TEST(AuthFlow, VerificationCodeDiesAfterTooManyWrongAttempts) {
   TestServer server;
-  auto signup = send(server, Verb::post, "/api/user", Json{{"name", "Bo"}, {"email", "bo@example.test"}, {"password", "abc12345"}});
+  auto signup = send(server, Verb::post, "/api/user",
+                     Json{{"name", "Bo"}, {"email", "bo@example.test"}, {"password", "abc12345"}});
   ASSERT_EQ(signup.status, 201u);
   auto signin = send(server, Verb::post, "/api/auth", Json{{"email", "bo@example.test"}, {"password", "abc12345"}});
-  const std::map<std::string, std::string> auth{{"Authorization", "Bearer " + signin.json()["token"].get<std::string>()}};
+  const std::map<std::string, std::string> auth{
+      {"Authorization", "Bearer " + signin.json()["token"].get<std::string>()}};
   const auto code = last_mail(server, "bo@example.test", "verify_email").first;
   const std::string wrong = code == "123456" ? "654321" : "123456";
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(send(server, Verb::post, "/api/email/verify-code", Json{{"code", wrong}}, auth).status, 422u);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(send(server, Verb::post, "/api/email/verify-code", Json{{"code", wrong}}, auth).status, 422u);
   EXPECT_EQ(send(server, Verb::post, "/api/email/verify-code", Json{{"code", code}}, auth).status, 422u);
 }
 
@@ -134,14 +145,27 @@ TEST(AuthFlow, PasswordResetByCodeIsSingleUseAndEndsSessions) {
   TestServer server;
   auto ana = make_user(server, "ana");
   EXPECT_EQ(send(server, Verb::post, "/api/auth/reset-password", Json{{"email", "nobody@example.test"}}).status, 200u);
-  EXPECT_EQ(send(server, Verb::post, "/api/auth/reset-password", Json{{"email", ana.email}, {"lang", "en"}}).status, 200u);
+  EXPECT_EQ(send(server, Verb::post, "/api/auth/reset-password", Json{{"email", ana.email}, {"lang", "en"}}).status,
+            200u);
   const auto code = last_mail(server, ana.email, "reset").first;
   ASSERT_EQ(code.size(), 6u);
-  EXPECT_EQ(send(server, Verb::post, "/api/auth/reset-password/validate", Json{{"token_reset_password", "ZZZZZZ"}}).status, 404u);
-  EXPECT_EQ(send(server, Verb::post, "/api/auth/reset-password/validate", Json{{"token_reset_password", code}}).status, 200u);
-  EXPECT_EQ(send(server, Verb::post, "/api/auth/change-password", Json{{"token_reset_password", code}, {"password", "weak"}}).status, 422u);
-  EXPECT_EQ(send(server, Verb::post, "/api/auth/change-password", Json{{"token_reset_password", code}, {"password", "newpass123"}}).status, 200u);
-  EXPECT_EQ(send(server, Verb::post, "/api/auth/change-password", Json{{"token_reset_password", code}, {"password", "again1234"}}).status, 404u);
+  EXPECT_EQ(
+      send(server, Verb::post, "/api/auth/reset-password/validate", Json{{"token_reset_password", "ZZZZZZ"}}).status,
+      404u);
+  EXPECT_EQ(send(server, Verb::post, "/api/auth/reset-password/validate", Json{{"token_reset_password", code}}).status,
+            200u);
+  EXPECT_EQ(
+      send(server, Verb::post, "/api/auth/change-password", Json{{"token_reset_password", code}, {"password", "weak"}})
+          .status,
+      422u);
+  EXPECT_EQ(send(server, Verb::post, "/api/auth/change-password",
+                 Json{{"token_reset_password", code}, {"password", "newpass123"}})
+                .status,
+            200u);
+  EXPECT_EQ(send(server, Verb::post, "/api/auth/change-password",
+                 Json{{"token_reset_password", code}, {"password", "again1234"}})
+                .status,
+            404u);
   EXPECT_EQ(server.get("/api/auth/me", ana.auth()).status, 401u);
   EXPECT_EQ(send(server, Verb::post, "/api/auth", Json{{"email", ana.email}, {"password", "newpass123"}}).status, 200u);
 
@@ -149,7 +173,8 @@ TEST(AuthFlow, PasswordResetByCodeIsSingleUseAndEndsSessions) {
   send(server, Verb::post, "/api/auth/reset-password", Json{{"email", ana.email}});
   const auto late = last_mail(server, ana.email, "reset").first;
   server.db().with([](db::Connection& db) { db.exec("UPDATE one_time_codes SET expires_at = '2000-01-01 00:00:00'"); });
-  EXPECT_EQ(send(server, Verb::post, "/api/auth/reset-password/validate", Json{{"token_reset_password", late}}).status, 410u);
+  EXPECT_EQ(send(server, Verb::post, "/api/auth/reset-password/validate", Json{{"token_reset_password", late}}).status,
+            410u);
 }
 
 TEST(AuthFlow, DeletedAccountIsRecoverableWithinThirtyDays) {
@@ -166,8 +191,12 @@ TEST(AuthFlow, DeletedAccountIsRecoverableWithinThirtyDays) {
 
   EXPECT_EQ(send(server, Verb::post, "/api/account/request-recovery", Json{{"email", ana.email}}).status, 200u);
   const auto code = last_mail(server, ana.email, "recovery").first;
-  EXPECT_EQ(send(server, Verb::post, "/api/account/recover/validate", Json{{"email", ana.email}, {"token", "000000x"}}).status, 403u);
-  EXPECT_EQ(send(server, Verb::post, "/api/account/recover/validate", Json{{"email", ana.email}, {"token", code}}).status, 200u);
+  EXPECT_EQ(send(server, Verb::post, "/api/account/recover/validate", Json{{"email", ana.email}, {"token", "000000x"}})
+                .status,
+            403u);
+  EXPECT_EQ(
+      send(server, Verb::post, "/api/account/recover/validate", Json{{"email", ana.email}, {"token", code}}).status,
+      200u);
   auto restored = send(server, Verb::post, "/api/account/recover", Json{{"email", ana.email}, {"token", code}});
   ASSERT_EQ(restored.status, 200u) << restored.body;
   EXPECT_EQ(restored.json()["user"]["deleted_at"], nullptr);
@@ -190,11 +219,20 @@ TEST(Invitations, OnlyThePendingInvitationForTheCallersVerifiedEmailJoins) {
   const auto for_ana = make_invitation(server, acme, ana.email);
   const auto for_late = make_invitation(server, acme, unverified.email);
   const std::map<std::string, std::string> empty_scope{{"X-Enterprise-Id", ""}, {"X-Environment-Id", ""}};
-  auto with = [&](const TestUser& u) { auto h = u.auth(); h.insert(empty_scope.begin(), empty_scope.end()); return h; };
+  auto with = [&](const TestUser& u) {
+    auto h = u.auth();
+    h.insert(empty_scope.begin(), empty_scope.end());
+    return h;
+  };
 
-  EXPECT_EQ(send(server, Verb::post, "/api/enterprise/accept-invite-by-uuid/" + for_other, Json::object(), with(ana)).status, 403u);
-  EXPECT_EQ(send(server, Verb::post, "/api/enterprise/accept-invite-by-uuid/" + acme.uuid, Json::object(), with(ana)).status, 404u);
-  EXPECT_EQ(send(server, Verb::post, "/api/users/accept-invite/" + for_late, Json::object(), with(unverified)).status, 403u);
+  EXPECT_EQ(
+      send(server, Verb::post, "/api/enterprise/accept-invite-by-uuid/" + for_other, Json::object(), with(ana)).status,
+      403u);
+  EXPECT_EQ(
+      send(server, Verb::post, "/api/enterprise/accept-invite-by-uuid/" + acme.uuid, Json::object(), with(ana)).status,
+      404u);
+  EXPECT_EQ(send(server, Verb::post, "/api/users/accept-invite/" + for_late, Json::object(), with(unverified)).status,
+            403u);
   EXPECT_EQ(send(server, Verb::post, "/api/users/accept-invite/not-a-uuid", Json::object(), with(ana)).status, 422u);
   EXPECT_EQ(server.get("/api/enterprise/" + acme.uuid + "/uuid", ana.auth()).status, 403u);
 
@@ -214,9 +252,11 @@ TEST(Invitations, SignUpThroughAnInvitationJoinsAndNeedsTheInvitedEmail) {
   auto owner = make_user(server, "owner");
   auto acme = make_enterprise(server, owner);
   const auto invite = make_invitation(server, acme, "new@example.test");
-  auto wrong = send(server, Verb::post, "/api/user", Json{{"name", "N"}, {"email", "other@example.test"}, {"password", "abc12345"}, {"token", invite}});
+  auto wrong = send(server, Verb::post, "/api/user",
+                    Json{{"name", "N"}, {"email", "other@example.test"}, {"password", "abc12345"}, {"token", invite}});
   EXPECT_EQ(wrong.status, 422u);
-  auto ok = send(server, Verb::post, "/api/user", Json{{"name", "N"}, {"email", "new@example.test"}, {"password", "abc12345"}, {"token", invite}});
+  auto ok = send(server, Verb::post, "/api/user",
+                 Json{{"name", "N"}, {"email", "new@example.test"}, {"password", "abc12345"}, {"token", invite}});
   ASSERT_EQ(ok.status, 201u) << ok.body;
   EXPECT_EQ(ok.json()["invited_enterprise"]["uuid"], acme.uuid);
   EXPECT_FALSE(ok.json()["user"]["email_verified_at"].is_null());
@@ -226,14 +266,21 @@ TEST(AdminAuth, OnlyStaffGetAnExpiringConsoleToken) {
   TestServer server;
   auto staff = make_user(server, "staff", true, true);
   auto plain = make_user(server, "plain");
-  EXPECT_EQ(send(server, Verb::post, "/api/admin/auth/login", Json{{"email", plain.email}, {"password", plain.password}}).status, 403u);
-  EXPECT_EQ(send(server, Verb::post, "/api/admin/auth/login", Json{{"email", staff.email}, {"password", "nope1234"}}).status, 401u);
-  auto login = send(server, Verb::post, "/api/admin/auth/login", Json{{"email", staff.email}, {"password", staff.password}});
+  EXPECT_EQ(
+      send(server, Verb::post, "/api/admin/auth/login", Json{{"email", plain.email}, {"password", plain.password}})
+          .status,
+      403u);
+  EXPECT_EQ(
+      send(server, Verb::post, "/api/admin/auth/login", Json{{"email", staff.email}, {"password", "nope1234"}}).status,
+      401u);
+  auto login =
+      send(server, Verb::post, "/api/admin/auth/login", Json{{"email", staff.email}, {"password", staff.password}});
   ASSERT_EQ(login.status, 200u);
   const auto expires = login.json()["expires_at"].get<std::string>();
   EXPECT_EQ(expires.size(), 20u);
   EXPECT_EQ(expires[10], 'T');
-  const std::map<std::string, std::string> admin{{"Authorization", "Bearer " + login.json()["token"].get<std::string>()}};
+  const std::map<std::string, std::string> admin{
+      {"Authorization", "Bearer " + login.json()["token"].get<std::string>()}};
   EXPECT_EQ(server.get("/api/admin/auth/me", admin).status, 200u);
   EXPECT_EQ(server.get("/api/admin/auth/me", staff.auth()).status, 401u);  // a user token is not a console token
   EXPECT_EQ(server.get("/api/auth/me", admin).status, 401u);               // and the reverse

@@ -38,8 +38,8 @@ void require_self(std::optional<std::string> given, std::int64_t user_id) {
 
 std::int64_t parse_id(const std::string& text, const char* field) {
   if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-    throw http::HttpError{Status::unprocessable_entity, "Identificador inválido.", Json{{field, {"Identificador inválido."}}},
-                          "invalid_id"};
+    throw http::HttpError{Status::unprocessable_entity, "Identificador inválido.",
+                          Json{{field, {"Identificador inválido."}}}, "invalid_id"};
   return std::stoll(text);
 }
 
@@ -80,9 +80,9 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
       auto membership = require_member(db, user.id, c.param("uuid"));
       auto is_default = db.query_one("SELECT is_default FROM memberships WHERE enterprise_id = ? AND user_id = ?",
                                      {membership.enterprise_id(), user.id});
-      return http::json_response(
-          c.request, Status::ok,
-          Json{{"enterprise", with_role(membership.enterprise, membership.role, is_default->integer("is_default") != 0)}});
+      return http::json_response(c.request, Status::ok,
+                                 Json{{"enterprise", with_role(membership.enterprise, membership.role,
+                                                               is_default->integer("is_default") != 0)}});
     });
   });
 
@@ -105,7 +105,8 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
       return db.transaction([&] {
         const auto id = create_enterprise(db, user.id, name, description);
         db.exec("UPDATE users SET current_enterprise_id = ?, last_enterprise_id = ? WHERE id = ?", {id, id, user.id});
-        auto row = db.query_one(std::string{"SELECT "} + kEnterpriseColumns + " FROM enterprises e WHERE e.id = ?", {id});
+        auto row =
+            db.query_one(std::string{"SELECT "} + kEnterpriseColumns + " FROM enterprises e WHERE e.id = ?", {id});
         Json json = with_role(*row, "owner", false);
         json["enterprise"] = enterprise_json(*row);
         return http::json_response(c.request, Status::created, json);
@@ -122,8 +123,9 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     return ctx.db.with([&](db::Connection& db) {
       auto membership = require_member_by_id(db, user.id, *id);
       db.exec("UPDATE users SET current_enterprise_id = ? WHERE id = ?", {*id, user.id});
-      return http::json_response(c.request, Status::ok,
-                                 Json{{"success", true}, {"enterprise", with_role(membership.enterprise, membership.role, false)}});
+      return http::json_response(
+          c.request, Status::ok,
+          Json{{"success", true}, {"enterprise", with_role(membership.enterprise, membership.role, false)}});
     });
   });
 
@@ -169,7 +171,8 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
 
   router.add(Verb::get, "/api/users/verify-currents", [&ctx](Context& c) {
     const auto user = auth::require_user(ctx, c);
-    return ctx.db.with([&](db::Connection& db) { return http::json_response(c.request, Status::ok, reference(db, user.id)); });
+    return ctx.db.with(
+        [&](db::Connection& db) { return http::json_response(c.request, Status::ok, reference(db, user.id)); });
   });
 
   router.add(Verb::get, "/api/enterprise/user", [&ctx](Context& c) {

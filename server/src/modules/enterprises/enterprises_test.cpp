@@ -15,8 +15,12 @@ struct World {
 };
 
 World make_world(TestServer& server) {
-  World w{make_user(server, "owner"), make_user(server, "admin"), make_user(server, "member"),
-          make_user(server, "stranger"), {}, {}};
+  World w{make_user(server, "owner"),
+          make_user(server, "admin"),
+          make_user(server, "member"),
+          make_user(server, "stranger"),
+          {},
+          {}};
   w.acme = make_enterprise(server, w.owner, "Acme");
   w.other = make_enterprise(server, w.stranger, "Other");
   add_member(server, w.acme, w.admin, "admin");
@@ -51,7 +55,8 @@ TEST(EnterpriseAccess, MembersOfEveryRoleAreServedAndOthersRefused) {
       {Verb::post, "/api/users/last-enterprise", Json{{"enterprise_uuid", w.acme.uuid}, {"source", "route"}}, 200, 403},
       {Verb::get, "/api/users/last-enterprise?enterprise_uuid=" + w.acme.uuid, nullptr, 200, 404},
       {Verb::get, "/api/presence/enterprise/" + e, nullptr, 200, 403},
-      {Verb::post, "/api/broadcasting/auth", Json{{"socket_id", "1.2"}, {"channel_name", "private-enterprise." + e}}, 200, 403},
+      {Verb::post, "/api/broadcasting/auth", Json{{"socket_id", "1.2"}, {"channel_name", "private-enterprise." + e}},
+       200, 403},
   };
   const std::vector<std::pair<const TestUser*, std::string>> members{
       {&w.owner, "owner"}, {&w.admin, "admin"}, {&w.member, "member"}};
@@ -88,10 +93,10 @@ TEST(EnterpriseAccess, UnknownDeletedAndMalformedEnterprises) {
     unsigned status;
   };
   for (const auto& c : std::vector<Case>{
-           {"/api/enterprise/" + w.other.uuid + "/uuid", 404},                        // deleted
-           {"/api/enterprise/6f1c2a9e-3b4d-4c5e-8f60-718293a4b5c6/uuid", 404},          // unknown
+           {"/api/enterprise/" + w.other.uuid + "/uuid", 404},                  // deleted
+           {"/api/enterprise/6f1c2a9e-3b4d-4c5e-8f60-718293a4b5c6/uuid", 404},  // unknown
            {"/api/enterprise/not-a-uuid/uuid", 422},
-           {"/api/enterprise/6f1c2a9e-3b4d-0c5e-8f60-718293a4b5c6/uuid", 422},          // version 0
+           {"/api/enterprise/6f1c2a9e-3b4d-0c5e-8f60-718293a4b5c6/uuid", 422},         // version 0
            {"/api/auth/permission?enterprise_id=" + std::to_string(w.other.id), 404},  // deleted, by id
            {"/api/auth/permission?enterprise_id=99999", 404},
            {"/api/auth/permission?enterprise_id=abc", 422},
@@ -111,7 +116,8 @@ TEST(EnterpriseAccess, LastEnterpriseAfterRemovalSuggestsAnotherEnterprise) {
   server.db().with([&](db::Connection& db) {
     db.exec("DELETE FROM memberships WHERE enterprise_id = ? AND user_id = ?", {w.acme.id, w.member.id});
   });
-  auto reply = send(server, Verb::post, "/api/users/last-enterprise", Json{{"enterprise_uuid", w.acme.uuid}}, w.member.auth());
+  auto reply =
+      send(server, Verb::post, "/api/users/last-enterprise", Json{{"enterprise_uuid", w.acme.uuid}}, w.member.auth());
   EXPECT_EQ(reply.status, 403u);
   EXPECT_EQ(reply.json()["data"]["suggested_enterprise"]["uuid"], w.other.uuid);
 }
@@ -124,7 +130,8 @@ TEST(EnterpriseAccess, OtherUsersIdsAreRefused) {
   EXPECT_EQ(server.get("/api/enterprise/user?user_id=" + other, w.member.auth()).status, 403u);
   EXPECT_EQ(server.get("/api/user/access/enterprise/" + other, w.member.auth()).status, 403u);
   EXPECT_EQ(server.get("/api/user/access/enterprise/" + std::to_string(w.member.id), w.member.auth()).status, 200u);
-  auto created = send(server, Verb::post, "/api/enterprise", Json{{"name", "Mine"}, {"user_id", w.owner.id}}, w.member.auth());
+  auto created =
+      send(server, Verb::post, "/api/enterprise", Json{{"name", "Mine"}, {"user_id", w.owner.id}}, w.member.auth());
   EXPECT_EQ(created.status, 403u);
 }
 
@@ -154,7 +161,8 @@ TEST(EnterpriseScope, HeadersAreHintsOnly) {
   // Creating an enterprise under the hint joins nobody to Acme.
   EXPECT_EQ(send(server, Verb::post, "/api/enterprise", Json{{"name", "Side"}}, hinted).status, 201u);
   server.db().with([&](db::Connection& db) {
-    EXPECT_FALSE(db.query_one("SELECT 1 FROM memberships WHERE enterprise_id = ? AND user_id = ?", {w.acme.id, w.stranger.id}));
+    EXPECT_FALSE(
+        db.query_one("SELECT 1 FROM memberships WHERE enterprise_id = ? AND user_id = ?", {w.acme.id, w.stranger.id}));
   });
 
   auto member = w.member.auth();
@@ -167,7 +175,11 @@ TEST(EnterpriseCreation, TheCreatorBecomesOwnerWithALetterColour) {
   TestServer server;
   auto ana = make_user(server, "ana");
   auto reply = send(server, Verb::post, "/api/enterprise",
-                    Json{{"name", "Zeta"}, {"user_id", ana.id}, {"description", "d"}, {"photo", ""}, {"links", ""},
+                    Json{{"name", "Zeta"},
+                         {"user_id", ana.id},
+                         {"description", "d"},
+                         {"photo", ""},
+                         {"links", ""},
                          {"is_new_enterprise", true}},
                     ana.auth());
   ASSERT_EQ(reply.status, 201u) << reply.body;
@@ -175,9 +187,10 @@ TEST(EnterpriseCreation, TheCreatorBecomesOwnerWithALetterColour) {
   EXPECT_EQ(created["role"], "owner");
   EXPECT_EQ(created["color_icon_enterprise"]["letter"], "Z");
   EXPECT_FALSE(created["color_icon_enterprise"]["color"].get<std::string>().empty());
-  EXPECT_EQ(server.get("/api/auth/permission?enterprise_id=" + std::to_string(created["id"].get<std::int64_t>()), ana.auth())
-                .json()["role"]["role_name"],
-            "owner");
+  EXPECT_EQ(
+      server.get("/api/auth/permission?enterprise_id=" + std::to_string(created["id"].get<std::int64_t>()), ana.auth())
+          .json()["role"]["role_name"],
+      "owner");
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ Membership require_member(db::Connection& db, std::int64_t user_id, std::string_
 }
 
 Membership require_member_by_id(db::Connection& db, std::int64_t user_id, std::int64_t enterprise_id) {
-  return membership_of(
-      db, user_id,
-      db.query_one(std::string{"SELECT "} + kEnterpriseColumns + " FROM enterprises e WHERE e.id = ?", {enterprise_id}));
+  return membership_of(db, user_id,
+                       db.query_one(std::string{"SELECT "} + kEnterpriseColumns + " FROM enterprises e WHERE e.id = ?",
+                                    {enterprise_id}));
 }
 
 std::optional<std::string> role_in(db::Connection& db, std::int64_t user_id, std::int64_t enterprise_id) {

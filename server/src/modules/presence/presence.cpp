@@ -54,7 +54,9 @@ std::optional<Change> update_locked(db::Connection& db, std::int64_t user_id, bo
   const Json stored_away = user->is_null("away_type") ? Json(nullptr) : Json(user->text("away_type"));
   if (!force && now.status == user->text("status") && now.away_type == stored_away) return std::nullopt;
   db.exec("UPDATE users SET status = ?, away_type = ? WHERE id = ?",
-          {now.status, now.away_type.is_null() ? std::optional<std::string>{} : std::optional<std::string>{now.away_type.get<std::string>()},
+          {now.status,
+           now.away_type.is_null() ? std::optional<std::string>{}
+                                   : std::optional<std::string>{now.away_type.get<std::string>()},
            user_id});
   Change change{user_id, user->text("name"), now.status, now.away_type, user->integer("dnd") != 0, {}};
   for (const auto& row : db.query(
@@ -77,7 +79,8 @@ void publish(app::ServerContext& ctx, const Change& change) {
 
 bool valid_connection_id(const std::string& id) {
   return !id.empty() && id.size() <= 100 &&
-         id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.:") == std::string::npos;
+         id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.:") ==
+             std::string::npos;
 }
 
 }  // namespace
@@ -109,12 +112,15 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     Fields fields(body);
     const auto platform = fields.text("platform", true, 16);
     const auto active = fields.boolean("active");
-    if (!fields.has("platform") && platform != "desktop" && platform != "web") fields.add("platform", "Plataforma inválida.");
+    if (!fields.has("platform") && platform != "desktop" && platform != "web")
+      fields.add("platform", "Plataforma inválida.");
     fields.check();
     ctx.db.with([&](db::Connection& db) {
-      db.exec("INSERT INTO user_activity (user_id, platform, active, at) VALUES (?, ?, ?, ?) ON CONFLICT (user_id, platform) "
-              "DO UPDATE SET active = excluded.active, at = excluded.at",
-              {user.id, platform, *active, auth::utc_time()});
+      db.exec(
+          "INSERT INTO user_activity (user_id, platform, active, at) VALUES (?, ?, ?, ?) ON CONFLICT (user_id, "
+          "platform) "
+          "DO UPDATE SET active = excluded.active, at = excluded.at",
+          {user.id, platform, *active, auth::utc_time()});
     });
     refresh_status(ctx, user.id);
     return http::json_response(c.request, Status::ok, Json{{"success", true}});
@@ -127,17 +133,19 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     const auto connection = fields.text("connection_id", true, 100);
     const auto device = fields.text("device", false, 32);
     const auto state = fields.text("state", true, 16);
-    if (!fields.has("connection_id") && !valid_connection_id(connection)) fields.add("connection_id", "Conexão inválida.");
+    if (!fields.has("connection_id") && !valid_connection_id(connection))
+      fields.add("connection_id", "Conexão inválida.");
     if (!fields.has("state") && state != "active" && state != "idle") fields.add("state", "Estado inválido.");
     fields.check();
     ctx.db.with([&](db::Connection& db) {
       // A connection id belongs to the user who first reported it; another user cannot touch it.
       auto owner = db.query_one("SELECT user_id FROM presence_connections WHERE connection_id = ?", {connection});
       if (owner && owner->integer("user_id") != user.id) http::fail(Status::forbidden, "Conexão de outro usuário.");
-      db.exec("INSERT INTO presence_connections (connection_id, user_id, device, state, last_seen) VALUES (?, ?, ?, ?, ?) "
-              "ON CONFLICT (connection_id) DO UPDATE SET device = excluded.device, state = excluded.state, "
-              "last_seen = excluded.last_seen",
-              {connection, user.id, device.empty() ? "desktop" : device, state, auth::utc_time()});
+      db.exec(
+          "INSERT INTO presence_connections (connection_id, user_id, device, state, last_seen) VALUES (?, ?, ?, ?, ?) "
+          "ON CONFLICT (connection_id) DO UPDATE SET device = excluded.device, state = excluded.state, "
+          "last_seen = excluded.last_seen",
+          {connection, user.id, device.empty() ? "desktop" : device, state, auth::utc_time()});
     });
     refresh_status(ctx, user.id);
     return http::json_response(c.request, Status::ok, Json{{"success", true}});
@@ -177,13 +185,13 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     return ctx.db.with([&](db::Connection& db) {
       enterprises::require_member_by_id(db, user.id, static_cast<std::int64_t>(std::stoll(id)));
       Json users = Json::array();
-      for (const auto& row : db.query(
-               "SELECT u.id, u.status, u.away_type FROM memberships m JOIN users u ON u.id = m.user_id WHERE "
-               "m.enterprise_id = ? AND u.deleted_at IS NULL ORDER BY u.id",
-               {static_cast<std::int64_t>(std::stoll(id))}))
+      for (const auto& row :
+           db.query("SELECT u.id, u.status, u.away_type FROM memberships m JOIN users u ON u.id = m.user_id WHERE "
+                    "m.enterprise_id = ? AND u.deleted_at IS NULL ORDER BY u.id",
+                    {static_cast<std::int64_t>(std::stoll(id))}))
         users.push_back(Json{{"user_id", row.integer("id")},
-                         {"status", row.text("status")},
-                         {"away_type", row.is_null("away_type") ? Json(nullptr) : Json(row.text("away_type"))}});
+                             {"status", row.text("status")},
+                             {"away_type", row.is_null("away_type") ? Json(nullptr) : Json(row.text("away_type"))}});
       return http::json_response(c.request, Status::ok, Json{{"users", users}});
     });
   });

@@ -10,7 +10,8 @@ using http::Verb;
 
 TEST(PresenceAccess, RequiresAuthentication) {
   TestServer server;
-  for (const auto& target : {"/api/user/activity", "/api/presence/heartbeat", "/api/presence/disconnect", "/api/presence/dnd"})
+  for (const auto& target :
+       {"/api/user/activity", "/api/presence/heartbeat", "/api/presence/disconnect", "/api/presence/dnd"})
     EXPECT_EQ(send(server, Verb::post, target, Json::object()).status, 401u) << target;
   EXPECT_EQ(server.get("/api/presence/enterprise/1").status, 401u);
 }
@@ -25,7 +26,9 @@ TEST(PresenceAccess, AnotherUsersConnectionIsRefused) {
   ASSERT_EQ(send(server, Verb::post, "/api/presence/heartbeat", beat, ana.auth()).status, 200u);
 
   EXPECT_EQ(send(server, Verb::post, "/api/presence/heartbeat", beat, bo.auth()).status, 403u);
-  EXPECT_EQ(send(server, Verb::post, "/api/presence/disconnect", Json{{"connection_id", "win-ana-1"}}, bo.auth()).status, 403u);
+  EXPECT_EQ(
+      send(server, Verb::post, "/api/presence/disconnect", Json{{"connection_id", "win-ana-1"}}, bo.auth()).status,
+      403u);
   server.db().with([&](db::Connection& db) {
     auto row = db.query_one("SELECT user_id FROM presence_connections WHERE connection_id = 'win-ana-1'");
     ASSERT_TRUE(row);
@@ -33,7 +36,9 @@ TEST(PresenceAccess, AnotherUsersConnectionIsRefused) {
   });
   EXPECT_EQ(server.get("/api/auth/me", ana.auth()).json()["presence"]["status"], "online");
 
-  EXPECT_EQ(send(server, Verb::post, "/api/presence/disconnect", Json{{"connection_id", "win-ana-1"}}, ana.auth()).status, 200u);
+  EXPECT_EQ(
+      send(server, Verb::post, "/api/presence/disconnect", Json{{"connection_id", "win-ana-1"}}, ana.auth()).status,
+      200u);
   EXPECT_EQ(server.get("/api/auth/me", ana.auth()).json()["presence"]["status"], "offline");
 }
 
@@ -48,8 +53,8 @@ TEST(PresenceAccess, EnterpriseSnapshotForMembersOfEveryRole) {
   add_member(server, acme, admin, "admin");
   add_member(server, acme, member, "member");
   make_enterprise(server, stranger, "Other");
-  send(server, Verb::post, "/api/presence/heartbeat", Json{{"connection_id", "w1"}, {"device", "web"}, {"state", "idle"}},
-       admin.auth());
+  send(server, Verb::post, "/api/presence/heartbeat",
+       Json{{"connection_id", "w1"}, {"device", "web"}, {"state", "idle"}}, admin.auth());
 
   const auto target = "/api/presence/enterprise/" + std::to_string(acme.id);
   for (const auto* user : {&owner, &admin, &member}) {

@@ -47,7 +47,8 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     const auto user = auth::require_user(ctx, c);
     Json body;
     // The client sends JSON; the protocol library's default form encoding is accepted too.
-    if (c.request[http::bhttp::field::content_type].find("application/x-www-form-urlencoded") != std::string_view::npos) {
+    if (c.request[http::bhttp::field::content_type].find("application/x-www-form-urlencoded") !=
+        std::string_view::npos) {
       body = Json::object();
       for (auto name : {"socket_id", "channel_name"})
         if (auto value = http::query_param(c.request.body(), name)) body[name] = *value;
@@ -57,15 +58,18 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     http::Fields fields(body);
     const auto socket_id = fields.text("socket_id", true, 41);
     const auto channel = fields.text("channel_name", true, 164);
-    if (!fields.has("socket_id") && !kvor::push::valid_socket_id(socket_id)) fields.add("socket_id", "Socket inválido.");
+    if (!fields.has("socket_id") && !kvor::push::valid_socket_id(socket_id))
+      fields.add("socket_id", "Socket inválido.");
     if (!fields.has("channel_name") && !kvor::push::valid_channel_name(channel))
       fields.add("channel_name", "Canal inválido.");
     fields.check();
     const bool allowed = ctx.db.with([&](db::Connection& db) { return may_subscribe(db, user.id, channel); });
     if (!allowed) http::fail(Status::forbidden, "Acesso negado a este canal.");
     if (kvor::push::channel_kind(channel) == kvor::push::ChannelKind::presence_channel) {
-      const auto data = Json{{"user_id", std::to_string(user.id)}, {"user_info", {{"name", user.name}, {"avatar", nullptr}}}}.dump();
-      return http::json_response(c.request, Status::ok, Json{{"auth", ctx.push.sign(socket_id, channel, data)}, {"channel_data", data}});
+      const auto data =
+          Json{{"user_id", std::to_string(user.id)}, {"user_info", {{"name", user.name}, {"avatar", nullptr}}}}.dump();
+      return http::json_response(c.request, Status::ok,
+                                 Json{{"auth", ctx.push.sign(socket_id, channel, data)}, {"channel_data", data}});
     }
     return http::json_response(c.request, Status::ok, Json{{"auth", ctx.push.sign(socket_id, channel)}});
   });

@@ -66,9 +66,9 @@ std::string base64(const std::string& bytes) {
 }
 
 bool plain_name(std::string_view s) {
-  return !s.empty() && s.size() <= 64 &&
-         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '.' || c == '-'; }) &&
-         s.front() != '.';
+  return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '.' || c == '-';
+  }) && s.front() != '.';
 }
 
 // The newest release for a platform; releases are few, so they are compared here.
@@ -210,13 +210,20 @@ int release_command(const std::vector<std::string>& args) {
       return 2;
     }
     const std::string& v = args[++i];
-    if (flag == "--data-dir") data_dir = v;
-    else if (flag == "--version") release.version = v;
-    else if (flag == "--target") release.target = v;
-    else if (flag == "--arch") release.arch = v;
-    else if (flag == "--archive") release.archive = v;
-    else if (flag == "--signature") release.signature = v;
-    else if (flag == "--notes") release.notes = v;
+    if (flag == "--data-dir")
+      data_dir = v;
+    else if (flag == "--version")
+      release.version = v;
+    else if (flag == "--target")
+      release.target = v;
+    else if (flag == "--arch")
+      release.arch = v;
+    else if (flag == "--archive")
+      release.archive = v;
+    else if (flag == "--signature")
+      release.signature = v;
+    else if (flag == "--notes")
+      release.notes = v;
     else {
       std::cerr << "kvor-server release add: unknown option " << flag << '\n';
       return 2;

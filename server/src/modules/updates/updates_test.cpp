@@ -14,7 +14,8 @@ using modules::updates::compare_versions;
 using modules::updates::NewRelease;
 
 // A release with a placeholder archive and signature file; the service does not read them.
-void publish(TestServer& server, const std::string& version, const std::string& arch = "x86_64", bool critical = false) {
+void publish(TestServer& server, const std::string& version, const std::string& arch = "x86_64",
+             bool critical = false) {
   const fs::path archive = server.data_dir() / ("in-" + version + ".tar.gz");
   std::ofstream(archive, std::ios::binary) << "archive " << version;
   std::ofstream(archive.string() + ".minisig") << "untrusted comment: test\nRUQ=\ntrusted comment: t\nAA==\n";
@@ -25,7 +26,8 @@ void publish(TestServer& server, const std::string& version, const std::string& 
   r.signature = archive.string() + ".minisig";
   r.notes = "notes " + version;
   r.critical = critical;
-  const auto error = server.db().with([&](db::Connection& db) { return modules::updates::publish(db, server.context().options.data_dir, r); });
+  const auto error = server.db().with(
+      [&](db::Connection& db) { return modules::updates::publish(db, server.context().options.data_dir, r); });
   ASSERT_EQ(error, "");
 }
 
@@ -69,8 +71,8 @@ TEST(Updates, RefusesBadPathsAndUnknownArchives) {
   for (const char* path : {"/api/desktop/updates/linux/1.0.36", "/api/desktop/updates/linux-x86_64/latest",
                            "/api/desktop/updates/linux-x86_64/1.0"})
     EXPECT_EQ(server.get(path).status, 400u) << path;
-  for (const char* path : {"/api/desktop/releases/stray.tar.gz", "/api/desktop/releases/..%2Fkvor.db",
-                           "/api/desktop/releases/.hidden"})
+  for (const char* path :
+       {"/api/desktop/releases/stray.tar.gz", "/api/desktop/releases/..%2Fkvor.db", "/api/desktop/releases/.hidden"})
     EXPECT_EQ(server.get(path).status, 404u) << path;
 }
 
@@ -85,12 +87,14 @@ TEST(Updates, LatestReleaseCarriesTheCriticalFlag) {
 }
 
 TEST(Updates, OrdersSemanticVersions) {
-  const std::vector<std::string> ordered{"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-beta.2", "1.0.0-beta.11",
-                                         "1.0.0",       "1.0.9",         "1.0.10",       "1.0.36",
-                                         "1.0.37",      "2.0.0"};
+  const std::vector<std::string> ordered{"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0",
+                                         "1.0.9",       "1.0.10",        "1.0.36",       "1.0.37",        "2.0.0"};
   for (std::size_t i = 0; i < ordered.size(); ++i)
     for (std::size_t j = 0; j < ordered.size(); ++j)
-      EXPECT_EQ(compare_versions(ordered[i], ordered[j]), i < j ? -1 : i > j ? 1 : 0) << ordered[i] << " " << ordered[j];
+      EXPECT_EQ(compare_versions(ordered[i], ordered[j]), i < j   ? -1
+                                                          : i > j ? 1
+                                                                  : 0)
+          << ordered[i] << " " << ordered[j];
   for (const char* bad : {"", "1.0", "1.0.x", "01.0.0", "1.0.0.0"}) EXPECT_FALSE(compare_versions(bad, "1.0.0")) << bad;
 }
 
