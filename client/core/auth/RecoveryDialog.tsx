@@ -7,6 +7,7 @@ import { toast } from "sonner";
 import { Button } from "../../ui/Button";
 import { CodeInput } from "../../ui/CodeInput";
 import { Dialog } from "../../ui/Dialog";
+import { FormError } from "../../ui/Field";
 import { statusOf } from "../api/errors";
 import { parseServerDate } from "../shared/dates";
 import { statusToMessage } from "../shared/status";
@@ -125,11 +126,7 @@ export function RecoveryDialog({
             onComplete={(value) => void validate(value)}
             disabled={busy}
           />
-          {error ? (
-            <p role="alert" className="text-sm text-red-600 dark:text-red-400">
-              {error}
-            </p>
-          ) : null}
+          <FormError>{error}</FormError>
         </div>
       )}
     </Dialog>
