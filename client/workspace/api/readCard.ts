@@ -1,0 +1,35 @@
+/** Reading one card by its uuid, through the fallback routes when the main one fails. */
+import { mainApi } from "../../core/api/instances";
+import { isRec } from "../../core/query/cards";
+import { isCardUuid } from "../model/card";
+import { apiPath, uuid } from "./path";
+
+type Getter = (path: string, params?: Record<string, string>) => Promise<unknown>;
+
+const defaultGetter: Getter = async (path, params) => (await mainApi.get(path, { params })).data;
+
+/**
+ * GET `/card/<uuid>`, else `/v1/card/by-uuid/<uuid>`, `/card/by-uuid/<uuid>` and
+ * `/card/resolve?uuid=<uuid>` in turn; null when all fail. Anything but a strict uuid
+ * yields null without a request.
+ */
+export async function readCardByUuid(cardUuid: unknown, getter: Getter = defaultGetter): Promise<unknown> {
+  if (!isCardUuid(typeof cardUuid === "string" ? cardUuid.trim() : cardUuid)) return null;
+  const segment = uuid(cardUuid);
+  const attempts: [string, Record<string, string>?][] = [
+    [apiPath`/card/${segment}`],
+    [apiPath`/v1/card/by-uuid/${segment}`],
+    [apiPath`/card/by-uuid/${segment}`],
+    ["/card/resolve", { uuid: segment.value }],
+  ];
+  for (const [path, params] of attempts) {
+    try {
+      const answer = await getter(path, params);
+      if (answer === null || answer === undefined || answer === "") continue;
+      return isRec(answer) && isRec(answer.card) ? answer.card : answer;
+    } catch {
+      // the next route
+    }
+  }
+  return null;
+}
