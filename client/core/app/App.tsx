@@ -1,69 +1,30 @@
-import { lazy, Suspense, type ReactNode } from "react";
+import { memo, Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { BrowserRouter, Route, Routes, useParams } from "react-router";
-import { Toaster, Spinner } from "../../ui/Feedback";
+import { NuqsAdapter } from "nuqs/adapters/react-router/v7";
+import { Outlet, RouterProvider, createBrowserRouter, type RouteObject } from "react-router";
+import { Spinner, Toaster } from "../../ui/Feedback";
 import { TooltipProvider } from "../../ui/TooltipProvider";
+import { FrameServices } from "../../frame/services";
+import { EnterprisePreferencesProvider } from "../../frame/layout/EnterprisePreferencesProvider";
+import { publishLocation, setNavigator } from "../../frame/layout/locationStore";
+import { historyIndex, navFlags, nextHistoryLength } from "../../frame/layout/navigation";
+import { PresenceReporter } from "../../realtime/presence/PresenceReporter";
 import { AuthProvider, useAuth } from "../auth/AuthProvider";
-import { RequireSession, RequireVerifiedEmail } from "../auth/guards";
-import { SignInScreen } from "../auth/screens/SignInScreen";
-import { DashboardSkeleton } from "../context/DashboardSkeleton";
 import { EnterpriseProvider, useEnterpriseContext } from "../context/EnterpriseProvider";
 import { EnvironmentProvider } from "../context/EnvironmentProvider";
-import { PresenceReporter } from "../../realtime/presence/PresenceReporter";
 import { useRole } from "../context/queries";
 import { PersistedCache } from "../query/PersistedCache";
-import { ScreenBoundary } from "./ScreenBoundary";
+import { FolderProvider } from "./FolderProvider";
+import { invokeHost, listenHost } from "./host";
+import { lazyNamed } from "./lazyScreen";
+import { appRoutes } from "./routes";
 import { applyTheme } from "./theme";
 import { useDarkClass } from "./useDarkClass";
 
 applyTheme();
 
-const named = <K extends string>(load: () => Promise<Record<K, React.ComponentType>>, name: K) =>
-  lazy(async () => ({ default: (await load())[name] }));
+const LazyPlanLimitDialog = lazyNamed(() => import("../api/PlanLimitDialog"), "PlanLimitDialog");
 
-const SignUpScreen = named(() => import("../auth/screens/SignUpScreen"), "SignUpScreen");
-const SignUpInviteScreen = named(() => import("../auth/screens/SignUpInviteScreen"), "SignUpInviteScreen");
-const VerifyEmailScreen = named(() => import("../auth/screens/VerifyEmailScreen"), "VerifyEmailScreen");
-const ForgotPasswordScreen = named(() => import("../auth/screens/PasswordScreens"), "ForgotPasswordScreen");
-const ResetPasswordScreen = named(() => import("../auth/screens/PasswordScreens"), "ResetPasswordScreen");
-const EmailVerifiedScreen = named(() => import("../auth/screens/PasswordScreens"), "EmailVerifiedScreen");
-const InviteScreen = named(() => import("../auth/screens/InviteScreens"), "InviteScreen");
-const InviteRefScreen = named(() => import("../auth/screens/InviteScreens"), "InviteRefScreen");
-const StartScreen = named(() => import("../context/StartScreen"), "StartScreen");
-const FirstEnterpriseScreen = named(
-  () => import("../context/FirstEnterpriseScreen"),
-  "FirstEnterpriseScreen",
-);
-const EnterpriseHome = named(() => import("../context/EnterpriseHome"), "EnterpriseHome");
-const RouteEnterpriseGuard = named(() => import("../context/RouteEnterpriseGuard"), "RouteEnterpriseGuard");
-const NotFoundScreen = named(() => import("./NotFoundScreen"), "NotFoundScreen");
-const OnboardingPlaceholder = named(() => import("./NotFoundScreen"), "OnboardingPlaceholder");
-const AdminRoutes = named(() => import("../../admin/auth/AdminRoutes"), "AdminRoutes");
-const PlanLimitDialog = lazy(async () => ({
-  default: (await import("../api/PlanLimitDialog")).PlanLimitDialog,
-}));
-const RecoverAccountLinkScreen = lazy(async () => {
-  const { RecoverAccountLinkScreen: Screen } = await import("../auth/screens/PasswordScreens");
-  return {
-    default: function RecoverAccountRoute() {
-      const { uuid, token } = useParams();
-      return <Screen uuid={uuid} token={token} />;
-    },
-  };
-});
-
-function Screen({ children, placeholder }: { children: ReactNode; placeholder?: ReactNode }) {
-  const { t } = useTranslation();
-  return (
-    <ScreenBoundary>
-      <Suspense fallback={placeholder ?? <Spinner label={t("loading_text")} className="min-h-full" />}>
-        {children}
-      </Suspense>
-    </ScreenBoundary>
-  );
-}
-
-/** Root pieces that need the session and enterprise: the plan-limit dialog and the toasts. */
 function RootOverlays() {
   const dark = useDarkClass();
   const { isAuthenticated } = useAuth();
@@ -72,208 +33,98 @@ function RootOverlays() {
   return (
     <>
       {isAuthenticated ? (
-        <PlanLimitDialog isOwner={role.isOwner} enterpriseUuid={enterprise?.uuid ?? null} />
+        <Suspense fallback={null}>
+          <LazyPlanLimitDialog isOwner={role.isOwner} enterpriseUuid={enterprise?.uuid ?? null} />
+        </Suspense>
       ) : null}
       <Toaster dark={dark} />
     </>
   );
 }
 
-export function AppRoutes() {
+function Splash() {
+  const { t } = useTranslation();
+  return <Spinner label={t("loading_text")} className="h-dvh" />;
+}
+
+function SignedInPreferences({ children }: { children: React.ReactNode }) {
+  const { isAuthenticated } = useAuth();
+  return <EnterprisePreferencesProvider signedIn={isAuthenticated}>{children}</EnterprisePreferencesProvider>;
+}
+
+/** Mounted once per page life: frame-wide services, tooltips, layout preferences, the routes and the overlays. */
+const AppFrame = memo(function AppFrame() {
   return (
-    <Routes>
-      <Route
-        path="/admin/*"
-        element={
-          <Screen>
-            <AdminRoutes />
-          </Screen>
-        }
-      />
-      <Route
-        path="/invite/:uuid"
-        element={
-          <Screen>
-            <InviteScreen />
-          </Screen>
-        }
-      />
-      <Route
-        path="/invite-ref/:code"
-        element={
-          <Screen>
-            <InviteRefScreen />
-          </Screen>
-        }
-      />
-      <Route
-        path="/login"
-        element={
-          <Screen>
-            <SignInScreen />
-          </Screen>
-        }
-      />
-      <Route
-        path="/login/:enterprise_uuid"
-        element={
-          <Screen>
-            <SignInScreen />
-          </Screen>
-        }
-      />
-      <Route
-        path="/recover-account/:uuid/:token"
-        element={
-          <Screen>
-            <RecoverAccountLinkScreen />
-          </Screen>
-        }
-      />
-      <Route
-        path="/sign-up"
-        element={
-          <Screen>
-            <SignUpScreen />
-          </Screen>
-        }
-      />
-      <Route
-        path="/sign-up/invite/:uuid"
-        element={
-          <Screen>
-            <SignUpInviteScreen />
-          </Screen>
-        }
-      />
-      <Route
-        path="/forgot-password"
-        element={
-          <Screen>
-            <ForgotPasswordScreen />
-          </Screen>
-        }
-      />
-      <Route
-        path="/reset-password"
-        element={
-          <Screen>
-            <ResetPasswordScreen />
-          </Screen>
-        }
-      />
-      <Route
-        path="/email-verified"
-        element={
-          <Screen>
-            <EmailVerifiedScreen />
-          </Screen>
-        }
-      />
-      <Route element={<RequireSession />}>
-        <Route
-          path="/verify-email"
-          element={
-            <Screen>
-              <VerifyEmailScreen />
-            </Screen>
-          }
-        />
-        <Route
-          path="/onboarding/enterprise"
-          element={
-            <Screen>
-              <FirstEnterpriseScreen />
-            </Screen>
-          }
-        />
-        <Route
-          path="/onboarding/*"
-          element={
-            <Screen>
-              <OnboardingPlaceholder />
-            </Screen>
-          }
-        />
-        <Route element={<RequireVerifiedEmail />}>
-          <Route
-            path="/"
-            element={
-              <Screen>
-                <StartScreen />
-              </Screen>
-            }
-          />
-          <Route
-            path="/c"
-            element={
-              <Screen>
-                <StartScreen />
-              </Screen>
-            }
-          />
-          <Route
-            path="/c/:enterprise_id"
-            element={
-              <Screen placeholder={<DashboardSkeleton />}>
-                <RouteEnterpriseGuard />
-              </Screen>
-            }
-          >
-            <Route
-              index
-              element={
-                <Screen placeholder={<DashboardSkeleton />}>
-                  <EnterpriseHome />
-                </Screen>
-              }
-            />
-            <Route
-              path="*"
-              element={
-                <Screen placeholder={<DashboardSkeleton />}>
-                  <EnterpriseHome />
-                </Screen>
-              }
-            />
-          </Route>
-        </Route>
-      </Route>
-      <Route
-        path="*"
-        element={
-          <Screen>
-            <SignInOrNotFound />
-          </Screen>
-        }
-      />
-    </Routes>
+    <TooltipProvider>
+      <FrameServices />
+      <SignedInPreferences>
+        <Outlet />
+      </SignedInPreferences>
+      <RootOverlays />
+    </TooltipProvider>
+  );
+});
+
+/** The providers that need the router, outermost first, around the frame. */
+function Root() {
+  return (
+    <NuqsAdapter>
+      <AuthProvider>
+        <PresenceReporter />
+        <EnterpriseProvider>
+          <FolderProvider>
+            <EnvironmentProvider>
+              <Suspense fallback={<Splash />}>
+                <AppFrame />
+              </Suspense>
+            </EnvironmentProvider>
+          </FolderProvider>
+        </EnterpriseProvider>
+      </AuthProvider>
+    </NuqsAdapter>
   );
 }
 
-/** Unknown paths: the sign-in screen for someone signed out, else "not found". */
-function SignInOrNotFound() {
-  const { isAuthenticated } = useAuth();
-  return isAuthenticated ? <NotFoundScreen /> : <SignInScreen />;
+export const rootRoutes: RouteObject[] = [{ element: <Root />, children: appRoutes }];
+
+type AppRouter = ReturnType<typeof createBrowserRouter>;
+
+/**
+ * Follows the router: publishes the location to the frame, tells the desktop shell
+ * whether back and forward are possible after every change, and takes the titlebar's
+ * back and forward buttons.
+ */
+function followRouter(router: AppRouter): () => void {
+  setNavigator(
+    (to, options) => void (typeof to === "number" ? router.navigate(to) : router.navigate(to, options)),
+  );
+  let length = 0;
+  const sync = () => {
+    const { pathname, search } = router.state.location;
+    publishLocation(pathname, search);
+    const index = historyIndex(window.history.state);
+    length = nextHistoryLength(length, router.state.historyAction, index);
+    invokeHost("set_nav_enabled", navFlags(index, length)).catch(() => undefined);
+  };
+  sync();
+  const stopRouter = router.subscribe(sync);
+  const stopHost = listenHost("titlebar-action", (action) => {
+    if (action === "back") void router.navigate(-1);
+    else if (action === "forward") void router.navigate(1);
+  });
+  return () => {
+    stopRouter();
+    stopHost();
+  };
 }
 
-/** The application root: cache, router, sessions, enterprise and environment context, routes and overlays. */
+/** The application root: the saved query cache around the router. */
 export function App() {
+  const [router] = useState(() => createBrowserRouter(rootRoutes));
+  useEffect(() => followRouter(router), [router]);
   return (
     <PersistedCache>
-      <BrowserRouter>
-        <AuthProvider>
-          <PresenceReporter />
-          <EnterpriseProvider>
-            <EnvironmentProvider>
-              <TooltipProvider>
-                <AppRoutes />
-                <RootOverlays />
-              </TooltipProvider>
-            </EnvironmentProvider>
-          </EnterpriseProvider>
-        </AuthProvider>
-      </BrowserRouter>
+      <RouterProvider router={router} />
     </PersistedCache>
   );
 }

@@ -29,8 +29,8 @@ export async function invokeHost<T = unknown>(
 }
 
 /** Listens to a host event; returns the function that stops listening (a no-op in a browser). */
-export function listenHost<P = unknown>(event: string, handler: (payload: P) => void): () => void {
+export function listenHost(event: string, handler: (payload: unknown) => void): () => void {
   const bridge = host();
   if (!bridge) return () => undefined;
-  return bridge.listen(event, (e) => handler(e.payload as P));
+  return bridge.listen(event, (e) => handler(e.payload));
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { beginResize, dragResize, endResize, initialSidebarWidth, type SidebarSize } from "./sidebarResize";
-import { navFlags } from "./navigation";
+import { navFlags, nextHistoryLength } from "./navigation";
 
 describe("sidebar width", () => {
   it.each([
@@ -63,5 +63,20 @@ describe("titlebar navigation flags", () => {
     [2, 3, true, false],
   ])("index %d of %d → back %s, forward %s", (index, length, back, forward) => {
     expect(navFlags(index, length)).toEqual({ back, forward });
+  });
+});
+
+describe("history length", () => {
+  it("a push drops what lies ahead; back, forward and replace keep it", () => {
+    let length = nextHistoryLength(0, "POP", 0);
+    length = nextHistoryLength(length, "PUSH", 1);
+    length = nextHistoryLength(length, "PUSH", 2);
+    expect(navFlags(2, length)).toEqual({ back: true, forward: false });
+    length = nextHistoryLength(length, "POP", 0);
+    expect(navFlags(0, length)).toEqual({ back: false, forward: true });
+    length = nextHistoryLength(length, "REPLACE", 0);
+    expect(length).toBe(3);
+    length = nextHistoryLength(length, "PUSH", 1);
+    expect(navFlags(1, length)).toEqual({ back: true, forward: false });
   });
 });
