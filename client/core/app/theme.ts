@@ -1,33 +1,14 @@
-export type ThemeChoice = "light" | "dark" | "system";
+/** The frame's theme store, reachable from the older callers under their old names. */
+import { startThemeStore } from "../../frame/theme/store";
 
-/** Resolves a theme choice against the system preference. */
-export function resolveTheme(choice: ThemeChoice, systemDark: boolean): "light" | "dark" {
-  if (choice === "system") return systemDark ? "dark" : "light";
-  return choice;
-}
+export { resolveTheme, type ThemeChoice } from "../../frame/theme/theme";
 
-function storedChoice(): ThemeChoice {
-  const value = localStorage.getItem("theme");
-  return value === "light" || value === "dark" ? value : "system";
-}
-
-const darkQuery = (): MediaQueryList | null =>
-  typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: dark)") : null;
-
-/** Applies the stored theme to <html> once (after sign-out, for example). */
+/** Re-reads the stored theme and applies it to <html> (after sign-out, for example). */
 export function applyStoredTheme(): void {
-  document.documentElement.classList.toggle(
-    "dark",
-    resolveTheme(storedChoice(), darkQuery()?.matches ?? false) === "dark",
-  );
+  startThemeStore();
 }
 
-let following = false;
-
-/** Applies the stored theme now and whenever the system preference changes (installed once). */
+/** Applies the stored theme now and follows the system preference and other windows (installed once). */
 export function applyTheme(): void {
-  applyStoredTheme();
-  if (following) return;
-  following = true;
-  darkQuery()?.addEventListener("change", applyStoredTheme);
+  startThemeStore();
 }

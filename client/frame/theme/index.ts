@@ -1,35 +1,31 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { useSyncExternalStore } from "react";
-import { resolveTheme, type ThemeChoice } from "../../core/app/theme";
+import { getResolvedTheme, getThemeChoice, setThemeChoice as applyChoice, subscribeTheme } from "./store";
+import type { ResolvedTheme, ThemeChoice } from "./theme";
+import { THEME_QUERY_KEY, saveUserTheme } from "./server";
 
-export type { ThemeChoice };
+export type { ResolvedTheme, ThemeChoice };
+export { startThemeStore } from "./store";
 
-function storedChoice(): ThemeChoice {
-  const value = localStorage.getItem("theme");
-  return value === "light" || value === "dark" ? value : "system";
-}
-
-const listeners = new Set<() => void>();
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
-
-/** The theme choice, the theme in effect, and a setter that applies and stores a new choice. */
+/**
+ * The theme choice, the theme in effect, and the setter the menus use: it applies the
+ * choice at once (in a view transition when offered) and saves it on the server.
+ */
 export function useTheme(): {
   choice: ThemeChoice;
-  resolved: "light" | "dark";
+  resolved: ResolvedTheme;
   setChoice: (choice: ThemeChoice) => void;
 } {
-  const choice = useSyncExternalStore(subscribe, storedChoice);
-  const systemDark =
-    typeof window.matchMedia === "function" && window.matchMedia("(prefers-color-scheme: dark)").matches;
+  const choice = useSyncExternalStore(subscribeTheme, getThemeChoice);
+  const resolved = useSyncExternalStore(subscribeTheme, getResolvedTheme);
+  const queryClient = useQueryClient();
   return {
     choice,
-    resolved: resolveTheme(choice, systemDark),
+    resolved,
     setChoice: (next) => {
-      localStorage.setItem("theme", next);
-      document.documentElement.classList.toggle("dark", resolveTheme(next, systemDark) === "dark");
-      listeners.forEach((l) => l());
+      applyChoice(next, { animate: true });
+      queryClient.setQueryData(THEME_QUERY_KEY, next);
+      saveUserTheme(next);
     },
   };
 }
