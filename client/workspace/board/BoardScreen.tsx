@@ -1,4 +1,654 @@
-/** The board of the current environment: its columns of cards. */
+import {
+  DndContext,
+  DragOverlay,
+  KeyboardSensor,
+  MeasuringStrategy,
+  PointerSensor,
+  closestCenter,
+  closestCorners,
+  pointerWithin,
+  rectIntersection,
+  useSensor,
+  useSensors,
+  type Announcements,
+  type Collision,
+  type CollisionDetection,
+  type DragEndEvent,
+  type DragOverEvent,
+  type DragStartEvent,
+} from "@dnd-kit/core";
+import { useQueryClient } from "@tanstack/react-query";
+import { Eye, Plus, Search } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate, useSearchParams } from "react-router";
+import { toast } from "sonner";
+import { statusOf } from "../../core/api/errors";
+import { useAuth } from "../../core/auth/AuthProvider";
+import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
+import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
+import { useRole } from "../../core/context/queries";
+import { isRec, type Rec } from "../../core/query/cards";
+import { onWindowEvent } from "../../core/shared/events";
+import { buildPath } from "../../core/shared/paths";
+import { useEnvironmentChannel } from "../../realtime/connection/hooks";
+import { Button } from "../../ui/Button";
+import { Skeleton } from "../../ui/Feedback";
+import { inputClass } from "../../ui/Field";
+import { Popover } from "../../ui/Overlays";
+import { cn } from "../../ui/cn";
+import type { BoardArgs } from "../api/keys";
+import { boardEventHandlers, refreshBoards } from "../events/boardEvents";
+import { columnColour, isCardUuid, textOf } from "../model/card";
+import {
+  arrayMove,
+  collisionRank,
+  fullOrderIndex,
+  parseDropId,
+  resolveDrop,
+  type DragState,
+} from "../model/drop";
+import { localTitleMatcher, reduceSearch } from "../model/search";
+import { useEnvironmentPermission } from "../model/usePermission";
+import * as actions from "./actions";
+import { BoardCard } from "./BoardCard";
+import { BoardColumn, ColourPicker } from "./BoardColumn";
+import { fetchColumnPage, useBoardQuery, viewColumns, type ViewColumn } from "./boardData";
+import { NATIVE_FIELDS, fieldVisibility, listedInMenu } from "./fieldVisibility";
+import { MoveTaskDialog } from "./MoveTaskDialog";
+import { useCardWindowEvents } from "./useCardWindowEvents";
+import { useCollapsed, useColumnPages, useInputDefinitions, useVisibilityMap } from "./useBoardState";
+
+const itemId = (item: Rec) => String(item.card_id ?? (isRec(item.card) ? item.card.id : ""));
+
+/** Card drags rank gaps over cards over zones over columns; columns drag among columns only. */
+function makeCollision(): { detect: CollisionDetection; reset: () => void } {
+  const lastTarget: { current: Collision | null } = { current: null };
+  const detect: CollisionDetection = (args) => {
+    const active = args.active.data.current as { type?: string } | undefined;
+    if (active?.type === "column") {
+      const containers = args.droppableContainers.filter(
+        (entry) => (entry.data.current as { type?: string } | undefined)?.type === "column",
+      );
+      const narrow = (args.active.rect.current.initial?.width ?? 200) < 100;
+      return (narrow ? closestCenter : pointerWithin)({ ...args, droppableContainers: containers });
+    }
+    if (active?.type !== "card") return closestCorners(args);
+    const rank = (hits: Collision[]) =>
+      [...hits].sort(
+        (a, b) =>
+          collisionRank(String(a.id)) - collisionRank(String(b.id)) ||
+          ((b.data as { value?: number } | undefined)?.value ?? 0) -
+            ((a.data as { value?: number } | undefined)?.value ?? 0),
+      );
+    const hit = rank(pointerWithin(args))[0] ?? rank(rectIntersection(args))[0] ?? lastTarget.current;
+    if (hit) lastTarget.current = hit;
+    return hit ? [hit] : [];
+  };
+  return {
+    detect,
+    reset: () => {
+      lastTarget.current = null;
+    },
+  };
+}
+
+function BoardSkeletonColumns() {
+  return (
+    <div className="flex gap-3 p-4" aria-busy="true" data-testid="board-skeleton">
+      {[0, 1, 2].map((index) => (
+        <div
+          key={index}
+          className="flex w-72 shrink-0 flex-col gap-2 rounded-lg bg-zinc-100 p-3 dark:bg-zinc-800/60"
+        >
+          <Skeleton className="h-5 w-32" />
+          {[0, 1, 2].map((row) => (
+            <Skeleton key={row} className="h-20 w-full" />
+          ))}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function NewColumnButton({
+  onCreate,
+}: {
+  onCreate: (draft: { name: string; color: string | null; photo: string | null }) => Promise<boolean>;
+}) {
+  const { t } = useTranslation();
+  const [name, setName] = useState("");
+  const [choice, setChoice] = useState<{ color: string } | { photo: string } | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [open, setOpen] = useState(false);
+  const save = async () => {
+    if (name.trim() === "") return void toast.error(t("board_column_name_required"));
+    if (!choice) return void toast.error(t("board_column_colour_required"));
+    setSaving(true);
+    const done = await onCreate({
+      name: name.trim(),
+      color: "color" in choice ? choice.color : null,
+      photo: "photo" in choice ? choice.photo : null,
+    });
+    setSaving(false);
+    if (done) {
+      setName("");
+      setChoice(null);
+      setOpen(false);
+    }
+  };
+  return (
+    <div className="shrink-0" key={String(open)}>
+      <Popover
+        trigger={
+          <Button variant="secondary" size="sm" onClick={() => setOpen(true)}>
+            <Plus size={14} aria-hidden="true" />
+            {t("new_column")}
+          </Button>
+        }
+      >
+        <form
+          className="flex flex-col gap-2"
+          onSubmit={(event) => {
+            event.preventDefault();
+            void save();
+          }}
+        >
+          <input
+            className={inputClass}
+            autoFocus
+            value={name}
+            placeholder={t("board_column_name_placeholder")}
+            aria-label={t("board_column_name_placeholder")}
+            onChange={(event) => setName(event.target.value)}
+          />
+          <ColourPicker onPick={setChoice} />
+          {choice && (
+            <p className="text-xs text-zinc-500">
+              {"color" in choice ? (
+                <span
+                  className="inline-block size-3 rounded-full align-middle"
+                  style={{ backgroundColor: choice.color }}
+                />
+              ) : (
+                choice.photo
+              )}
+            </p>
+          )}
+          <Button type="submit" size="sm" busy={saving}>
+            {saving ? t("board_saving") : t("board_save")}
+          </Button>
+        </form>
+      </Popover>
+    </div>
+  );
+}
+
+/** The board of the current environment: its columns of cards, live. */
 export function BoardScreen() {
-  return <div className="flex h-full flex-1" data-testid="board-screen" />;
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const navigate = useNavigate();
+  const [params, setParams] = useSearchParams();
+  const { user } = useAuth();
+  const { enterprise } = useEnterpriseContext();
+  const { environment, setEnvironment, isRouteEnvironmentResolving } = useEnvironmentContext();
+  const permission = useEnvironmentPermission();
+  const role = useRole(enterprise?.id ?? null);
+  const canEdit = permission.hasMinPermission("edit");
+  const canManage = permission.hasMinPermission("complete_access");
+  const environmentId = environment?.id ?? null;
+  const enterpriseId = enterprise?.id ?? null;
+
+  // search: the URL holds the term, the server gets one word
+  const term = params.get("search") ?? "";
+  const [searchText, setSearchText] = useState(term);
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      if (searchText === term) return;
+      setParams(
+        (current) => {
+          const next = new URLSearchParams(current);
+          if (searchText.trim() === "") next.delete("search");
+          else next.set("search", searchText);
+          return next;
+        },
+        { replace: true },
+      );
+    }, 300);
+    return () => clearTimeout(timer);
+  }, [searchText, term, setParams]);
+  const [seenEnvironment, setSeenEnvironment] = useState(environmentId);
+  if (seenEnvironment !== environmentId) {
+    setSeenEnvironment(environmentId);
+    setSearchText("");
+  }
+
+  const args = useMemo<BoardArgs | null>(
+    () =>
+      environmentId === null
+        ? null
+        : { environmentId, search: reduceSearch(term), order: "asc", sortBy: "sort", filters: {} },
+    [environmentId, term],
+  );
+  const board = useBoardQuery(args);
+  const pages = useColumnPages(args);
+  const [collapsed, setCollapsed] = useCollapsed(enterpriseId, environmentId);
+  const [visibilityMap, toggleField] = useVisibilityMap(environment?.uuid ?? null, environmentId);
+  const fields = useMemo(() => fieldVisibility(environment, visibilityMap), [environment, visibilityMap]);
+  const inputDefinitions = useInputDefinitions(environmentId);
+
+  // a refused board leaves the environment, once per environment
+  const leftFor = useRef<number | null>(null);
+  useEffect(() => {
+    if (!board.isError || statusOf(board.error) !== 403 || environmentId === null || !enterprise) return;
+    if (leftFor.current === environmentId) return;
+    leftFor.current = environmentId;
+    setEnvironment(null);
+    void navigate(buildPath("/c/:uuid", { uuid: enterprise.uuid }), { replace: true });
+  }, [board.isError, board.error, environmentId, enterprise, navigate, setEnvironment]);
+
+  // the environment channel
+  const isMember = !(permission.hasMinPermission("complete_access") || role.isAdmin || role.isManager);
+  const handlers = useMemo(() => {
+    const map = boardEventHandlers({
+      client,
+      user: user ? { ...user, id: user.id } : null,
+      isMember,
+      onClearFailed: () => toast.error(t("environment_clear_failed_async")),
+    });
+    return Object.fromEntries(
+      Object.entries(map).map(([name, handler]) => [
+        name,
+        (payload: unknown) => isRec(payload) && handler(payload),
+      ]),
+    );
+  }, [client, user, isMember, t]);
+  useEnvironmentChannel(enterpriseId, environmentId, handlers);
+  useEffect(() => onWindowEvent("kvor:ws-reconnected", () => refreshBoards(client)), [client]);
+
+  // drag state
+  const [drag, setDrag] = useState<(DragState & { item: Rec; frozen: ViewColumn[] }) | null>(null);
+  const [draggingColumn, setDraggingColumn] = useState<string | null>(null);
+  const [indicator, setIndicator] = useState<{ column: string; index: number } | null>(null);
+  const [hoveredColumn, setHoveredColumn] = useState<string | null>(null);
+  // the last target of the current drag, read by the collision test
+  const [collision] = useState(makeCollision);
+  const dragging = drag !== null || draggingColumn !== null;
+  useCardWindowEvents(client, environmentId, dragging);
+
+  const liveColumns = useMemo(() => viewColumns(board.data, pages), [board.data, pages]);
+  const matcher = useMemo(() => localTitleMatcher(term), [term]);
+  const columns = useMemo(() => {
+    const source = drag?.frozen ?? liveColumns;
+    if (!matcher) return source;
+    return source.map((view) => ({
+      ...view,
+      items: view.items.filter((item) => matcher(textOf(isRec(item.card) ? item.card.title : ""))),
+    }));
+  }, [drag, liveColumns, matcher]);
+
+  const idsByColumn = useCallback(
+    (list: ViewColumn[]) => Object.fromEntries(list.map((view) => [view.key, view.items.map(itemId)])),
+    [],
+  );
+  const columnOfCard = useCallback(
+    (cardId: string) =>
+      columns.find((view) => view.items.some((item) => itemId(item) === cardId))?.key ?? null,
+    [columns],
+  );
+
+  const ctx = useMemo<actions.BoardActionContext | null>(
+    () =>
+      environmentId === null || enterpriseId === null
+        ? null
+        : { client, t, environmentId, enterpriseId, user: user ? { id: user.id, name: user.name } : null },
+    [client, t, environmentId, enterpriseId, user],
+  );
+
+  // paging
+  const [loadingMore, setLoadingMore] = useState<Record<string, boolean>>({});
+  const requested = useRef(new Set<string>());
+  const loadMore = (view: ViewColumn) => {
+    if (!args || view.paging.current_page === null) return;
+    const page = view.paging.current_page + 1;
+    const marker = `${JSON.stringify(args)}|${view.key}|${page}`;
+    if (requested.current.has(marker) || Object.values(loadingMore).some(Boolean)) return;
+    requested.current.add(marker);
+    setLoadingMore((current) => ({ ...current, [view.key]: true }));
+    fetchColumnPage(client, { ...args, pipelineId: view.id, page })
+      .catch(() => requested.current.delete(marker))
+      .finally(() => setLoadingMore((current) => ({ ...current, [view.key]: false })));
+  };
+
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 3 } }),
+    useSensor(KeyboardSensor),
+  );
+
+  const onDragStart = (event: DragStartEvent) => {
+    collision.reset();
+    const data = event.active.data.current as { type?: string; cardId?: string } | undefined;
+    if (data?.type === "column") {
+      setDraggingColumn(String(event.active.id));
+      return;
+    }
+    if (data?.type !== "card" || !data.cardId) return;
+    const source = columns.find((view) => view.items.some((item) => itemId(item) === data.cardId));
+    const item = source?.items.find((entry) => itemId(entry) === data.cardId);
+    if (!source || !item) return;
+    setDrag({
+      cardId: data.cardId,
+      sourceColumn: source.key,
+      snapshot: idsByColumn(columns),
+      item,
+      frozen: columns,
+    });
+  };
+
+  const targetOf = (overId: string | null) => {
+    if (overId === null) return null;
+    if (overId.startsWith("col-")) return { type: "bottom" as const, column: overId };
+    return parseDropId(overId, columnOfCard);
+  };
+
+  const onDragOver = (event: DragOverEvent) => {
+    if (!drag) return;
+    const target = targetOf(event.over ? String(event.over.id) : null);
+    const resolved = resolveDrop(drag, target, idsByColumn(columns));
+    setHoveredColumn(resolved?.column ?? null);
+    setIndicator(resolved && !collapsed[resolved.column] ? resolved : null);
+  };
+
+  const endDrag = () => {
+    setDrag(null);
+    setDraggingColumn(null);
+    setIndicator(null);
+    setHoveredColumn(null);
+  };
+
+  const onDragEnd = (event: DragEndEvent) => {
+    const overId = event.over ? String(event.over.id) : null;
+    if (draggingColumn !== null) {
+      const moved = draggingColumn;
+      endDrag();
+      if (!canManage || !ctx || overId === null || overId === moved || !board.data) return;
+      const visible = columns.map((view) => view.key);
+      const from = visible.indexOf(moved);
+      const to = visible.indexOf(overId);
+      if (from < 0 || to < 0) return;
+      const nextVisible = arrayMove(visible, from, to);
+      const full = [...board.data.pipelines]
+        .map((column, index) => ({ column, index }))
+        .sort((a, b) => Number(a.column.sort ?? 0) - Number(b.column.sort ?? 0) || a.index - b.index)
+        .map(({ column }) => column);
+      const keyOf = (column: Rec) =>
+        columns.find((view) => view.column === column)?.key ?? `hidden-${String(column.id)}`;
+      const index = fullOrderIndex(
+        full.map((column) => ({ key: keyOf(column), hidden: Number(column.hide ?? 0) === 1 })),
+        nextVisible,
+        moved,
+      );
+      const movedColumn = columns[from]?.column;
+      if (movedColumn && index >= 0)
+        void actions.reorderColumn(
+          ctx,
+          movedColumn,
+          full.map((column) => Number(column.id)),
+          index,
+        );
+      return;
+    }
+    if (!drag) return endDrag();
+    const state = drag;
+    const resolved = resolveDrop(state, targetOf(overId), idsByColumn(columns));
+    endDrag();
+    if (!resolved || !ctx) return;
+    const fromView = columns.find((view) => view.key === state.sourceColumn);
+    const toView = columns.find((view) => view.key === resolved.column);
+    if (!fromView || !toView) return console.error("Card not found in destination after drag");
+    const currentIndex = fromView.items.findIndex((item) => itemId(item) === state.cardId);
+    if (fromView.key === toView.key && currentIndex === resolved.index) {
+      void actions.moveCard(ctx, state.item, fromView.id, toView.id, resolved.index);
+      return;
+    }
+    void actions.moveCard(ctx, state.item, fromView.id, toView.id, resolved.index);
+  };
+
+  const announcements: Announcements = {
+    onDragStart: ({ active }) => t("board_dnd_picked", { id: String(active.id) }),
+    onDragOver: ({ over }) => (over ? t("board_dnd_over", { id: String(over.id) }) : t("board_dnd_nowhere")),
+    onDragEnd: ({ over }) =>
+      over ? t("board_dnd_dropped", { id: String(over.id) }) : t("board_dnd_cancelled"),
+    onDragCancel: () => t("board_dnd_cancelled"),
+  };
+
+  // the open task
+  const openTask = params.get("task_id");
+  const [moveItem, setMoveItem] = useState<Rec | null>(null);
+  const openCard = useCallback(
+    (item: Rec, tab?: string) => {
+      const card = isRec(item.card) ? item.card : {};
+      if (!enterprise || !environment || !isCardUuid(card.uuid)) return;
+      const path = buildPath(
+        "/c/:e/e/:v/t/:task/k",
+        { e: enterprise.uuid, v: environment.uuid, task: card.uuid },
+        { task_id: card.uuid, tab },
+      );
+      void navigate(path);
+    },
+    [enterprise, environment, navigate],
+  );
+  const openPlacement = useCallback(
+    (environmentUuid: string) => {
+      if (enterprise && isCardUuid(environmentUuid))
+        void navigate(buildPath("/c/:e/e/:v/k", { e: enterprise.uuid, v: environmentUuid }));
+    },
+    [enterprise, navigate],
+  );
+
+  // page title
+  useEffect(() => {
+    const selected = openTask
+      ? columns.flatMap((view) => view.items).find((item) => isRec(item.card) && item.card.uuid === openTask)
+      : null;
+    const selectedTitle =
+      selected && isRec(selected.card) && typeof selected.card.title === "string"
+        ? selected.card.title.trim()
+        : "";
+    document.title = openTask
+      ? `${selectedTitle || t("board_task_title")} | Kvor`
+      : `${environment?.name || t("board_environment_title")} | Kvor`;
+  }, [openTask, columns, environment?.name, t]);
+
+  // scroll back to the left on environment change
+  const scroller = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    scroller.current?.scrollTo({ left: 0 });
+  }, [environmentId]);
+
+  const renderCard = (item: Rec, view: ViewColumn) => (
+    <BoardCard
+      item={item}
+      columnKey={view.key}
+      columnColor={
+        typeof view.column.color === "string" && view.column.color ? columnColour(view.column) : "#9ca3af"
+      }
+      canEdit={canEdit}
+      selected={openTask !== null && isRec(item.card) && item.card.uuid === openTask}
+      dragging={drag?.cardId === itemId(item)}
+      fields={fields}
+      inputDefinitions={inputDefinitions}
+      environmentId={environmentId ?? 0}
+      onOpen={openCard}
+      onMove={setMoveItem}
+      onDelete={(entry) => ctx && void actions.deleteCard(ctx, entry, view.id)}
+      onOpenPlacement={openPlacement}
+    />
+  );
+
+  const loading = isRouteEnvironmentResolving || environment === null || (board.isPending && !board.data);
+  const menuFields = NATIVE_FIELDS.filter((field) => listedInMenu(environment, field.legacy));
+  const menuInputs = inputDefinitions.filter(
+    (input) =>
+      Number(input.hide ?? 0) !== 1 &&
+      ["", "BOTH", "ONLY_CARD"].includes(textOf(input.view_option).toUpperCase()),
+  );
+
+  return (
+    <div className="flex h-full min-h-0 flex-1 flex-col bg-white dark:bg-zinc-950" data-testid="board-screen">
+      <div className="flex flex-wrap items-center gap-2 border-b border-zinc-200 px-4 py-2 dark:border-zinc-800">
+        <h1 className="mr-2 truncate text-base font-semibold">{environment?.name ?? ""}</h1>
+        <label className="relative flex items-center">
+          <Search size={14} aria-hidden="true" className="absolute left-2 text-zinc-400" />
+          <input
+            type="search"
+            value={searchText}
+            onChange={(event) => setSearchText(event.target.value)}
+            placeholder={t("board_search_placeholder")}
+            aria-label={t("board_search_placeholder")}
+            className={cn(inputClass, "h-8 w-56 py-1 pl-7")}
+          />
+        </label>
+        <Popover
+          trigger={
+            <Button variant="ghost" size="sm">
+              <Eye size={14} aria-hidden="true" />
+              {t("view_text")}
+            </Button>
+          }
+        >
+          <fieldset className="flex min-w-48 flex-col gap-1.5">
+            <legend className="mb-1 text-xs font-semibold uppercase text-zinc-500">{t("view_text")}</legend>
+            {menuFields.map((field) => (
+              <label key={field.key} className="flex items-center gap-2">
+                <input
+                  type="checkbox"
+                  checked={fields[field.key]}
+                  onChange={(event) => toggleField(field.key, event.target.checked)}
+                />
+                {t(field.label)}
+              </label>
+            ))}
+            {menuInputs.map((input) => {
+              const key = `input_${String(input.input_card_id ?? input.id)}`;
+              return (
+                <label key={key} className="flex items-center gap-2">
+                  <input
+                    type="checkbox"
+                    checked={visibilityMap[key] !== false}
+                    onChange={(event) => toggleField(key, event.target.checked)}
+                  />
+                  {textOf(input.name)}
+                </label>
+              );
+            })}
+          </fieldset>
+        </Popover>
+        <span className="ml-auto" />
+        {canManage && ctx && (
+          <NewColumnButton
+            onCreate={(draft) =>
+              actions.createColumn(ctx, draft).then((done) => {
+                if (done)
+                  setTimeout(
+                    () =>
+                      scroller.current?.scrollTo({ left: scroller.current.scrollWidth, behavior: "smooth" }),
+                    100,
+                  );
+                return done;
+              })
+            }
+          />
+        )}
+      </div>
+      {loading ? (
+        <BoardSkeletonColumns />
+      ) : columns.length === 0 ? (
+        <div
+          className="flex flex-1 flex-col items-center justify-center gap-2 p-8 text-center"
+          data-testid="board-empty"
+        >
+          <p className="text-lg font-semibold">
+            {t(canEdit ? "no_columns_in_this_environment_yet" : "no_permission_to_create_columns")}
+          </p>
+          <p className="text-sm text-zinc-500">
+            {t(
+              canEdit
+                ? "start_building_new_pipeline"
+                : "wait_for_an_administrator_to_create_columns_in_this_environment",
+            )}
+          </p>
+        </div>
+      ) : (
+        <DndContext
+          sensors={sensors}
+          collisionDetection={collision.detect}
+          measuring={{ droppable: { strategy: MeasuringStrategy.BeforeDragging } }}
+          autoScroll={{
+            acceleration: 12,
+            interval: 16,
+            threshold: { x: 0.2, y: 0.25 },
+            canScroll: (element) =>
+              element.scrollHeight > element.clientHeight || element.scrollWidth > element.clientWidth,
+          }}
+          accessibility={{
+            announcements,
+            screenReaderInstructions: { draggable: t("board_dnd_instructions") },
+          }}
+          onDragStart={onDragStart}
+          onDragOver={onDragOver}
+          onDragEnd={onDragEnd}
+          onDragCancel={endDrag}
+        >
+          <div
+            ref={scroller}
+            className="flex min-h-0 flex-1 items-start gap-3 overflow-x-auto p-4"
+            data-testid="board-columns"
+          >
+            {columns.map((view) => (
+              <BoardColumn
+                key={view.key}
+                view={view}
+                collapsed={collapsed[view.key] === true}
+                canEdit={canEdit}
+                canManage={canManage}
+                draggingCard={drag?.cardId ?? null}
+                draggingColumn={draggingColumn !== null}
+                indicator={indicator}
+                hovered={hoveredColumn === view.key}
+                loadingMore={loadingMore[view.key] === true}
+                renderCard={renderCard}
+                onCreate={(title, top) => ctx && void actions.createCardInline(ctx, view.id, title, top)}
+                onLoadMore={() => loadMore(view)}
+                onRename={(name) => ctx && void actions.renameColumn(ctx, view.column, name)}
+                onRecolour={(choice) => ctx && void actions.recolourColumn(ctx, view.column, choice)}
+                onHide={() => ctx && void actions.hideColumn(ctx, view.column)}
+                onDelete={() => ctx && void actions.deleteColumn(ctx, view.column)}
+                onCollapse={(on) => setCollapsed(view.key, on)}
+              />
+            ))}
+          </div>
+          <DragOverlay dropAnimation={{ duration: 180 }}>
+            {drag ? (
+              <div className="w-72 rotate-2 cursor-grabbing">
+                {(() => {
+                  const source = drag.frozen.find((view) => view.key === drag.sourceColumn);
+                  return source ? renderCard({ ...drag.item }, source) : null;
+                })()}
+              </div>
+            ) : null}
+          </DragOverlay>
+        </DndContext>
+      )}
+      {ctx && (
+        <MoveTaskDialog
+          item={moveItem}
+          enterpriseId={ctx.enterpriseId}
+          environmentId={ctx.environmentId}
+          onClose={() => setMoveItem(null)}
+        />
+      )}
+    </div>
+  );
 }

@@ -153,3 +153,7 @@ export function safeImageUrl(value: unknown): string | null {
     return null;
   }
 }
+
+/** A text or number field as text; anything else is "". */
+export const textOf = (value: unknown): string =>
+  typeof value === "string" ? value : typeof value === "number" ? String(value) : "";

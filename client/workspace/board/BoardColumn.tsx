@@ -1,0 +1,523 @@
+import { useDraggable, useDroppable } from "@dnd-kit/core";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { ChevronsLeftRight, EyeOff, MoreHorizontal, Palette, Plus, Trash2 } from "lucide-react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { isRec, type Rec } from "../../core/query/cards";
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { Spinner } from "../../ui/Feedback";
+import { cn } from "../../ui/cn";
+import { Menu, Popover, Tooltip } from "../../ui/Overlays";
+import { columnColour } from "../model/card";
+import { dropIds } from "../model/drop";
+import type { ViewColumn } from "./boardData";
+
+export const COLUMN_SWATCHES = [
+  "#3B82F6",
+  "#10B981",
+  "#6366F1",
+  "#8B5CF6",
+  "#F59E0B",
+  "#EC4899",
+  "#14B8A6",
+  "#EF4444",
+  "#84CC16",
+  "#06B6D4",
+  "#F97316",
+  "#6B7280",
+];
+export const COLUMN_EMOJIS = [
+  "📌",
+  "📥",
+  "🚧",
+  "✅",
+  "🔥",
+  "⭐",
+  "💡",
+  "🧪",
+  "📦",
+  "🚀",
+  "⏳",
+  "🎯",
+  "📝",
+  "💬",
+  "🐞",
+  "🏁",
+];
+
+export interface ColumnProps {
+  view: ViewColumn;
+  collapsed: boolean;
+  canEdit: boolean;
+  canManage: boolean;
+  /** The id of the card being dragged, if any. */
+  draggingCard: string | null;
+  draggingColumn: boolean;
+  indicator: { column: string; index: number } | null;
+  hovered: boolean;
+  loadingMore: boolean;
+  renderCard: (item: Rec, view: ViewColumn) => ReactNode;
+  onCreate: (title: string, top: boolean) => void;
+  onLoadMore: () => void;
+  onRename: (name: string) => void;
+  onRecolour: (choice: { color: string } | { photo: string }) => void;
+  onHide: () => void;
+  onDelete: () => void;
+  onCollapse: (collapsed: boolean) => void;
+}
+
+const itemId = (item: Rec) => String(item.card_id ?? (isRec(item.card) ? item.card.id : ""));
+
+function Gap({ id, active, line }: { id: string; active: boolean; line: boolean }) {
+  const { setNodeRef } = useDroppable({ id, data: { type: "gap" } });
+  return (
+    <div ref={setNodeRef} className={cn("relative", active ? "-my-1.5 h-3" : "h-0")} aria-hidden="true">
+      {line && (
+        <div
+          className="absolute inset-x-0 top-1/2 h-0.5 -translate-y-1/2 rounded bg-brand-500"
+          data-testid="drop-line"
+        />
+      )}
+    </div>
+  );
+}
+
+function InlineCreate({ onSave, onClose }: { onSave: (title: string) => void; onClose: () => void }) {
+  const { t } = useTranslation();
+  const [text, setText] = useState("");
+  const done = useRef(false);
+  const finish = (save: boolean) => {
+    if (done.current) return;
+    done.current = true;
+    if (save && text.trim() !== "") onSave(text.trim());
+    onClose();
+  };
+  return (
+    <input
+      autoFocus
+      value={text}
+      aria-label={t("enter_the_task")}
+      placeholder={t("enter_the_task")}
+      onChange={(event) => setText(event.target.value)}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") finish(true);
+        if (event.key === "Escape") finish(false);
+      }}
+      onBlur={() => finish(true)}
+      className="w-full rounded-lg border border-brand-500 bg-white px-2.5 py-2 text-sm outline-none dark:bg-zinc-900"
+    />
+  );
+}
+
+function ColumnTitle({
+  view,
+  editable,
+  onRename,
+}: {
+  view: ViewColumn;
+  editable: boolean;
+  onRename: (name: string) => void;
+}) {
+  const { t } = useTranslation();
+  const name = typeof view.column.name === "string" ? view.column.name : "";
+  const [editing, setEditing] = useState(false);
+  const [text, setText] = useState(name);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
+  if (!editing)
+    return editable ? (
+      <button
+        type="button"
+        className="min-w-0 truncate rounded text-left font-semibold hover:bg-zinc-200/60 dark:hover:bg-zinc-800"
+        title={name}
+        aria-label={`${t("board_rename_column")}: ${name}`}
+        onClick={() => {
+          setText(name);
+          setEditing(true);
+        }}
+      >
+        {name.length > 17 ? `${name.slice(0, 17)}…` : name}
+      </button>
+    ) : (
+      <span className="min-w-0 truncate font-semibold" title={name}>
+        {name.length > 17 ? `${name.slice(0, 17)}…` : name}
+      </span>
+    );
+  return (
+    <input
+      autoFocus
+      value={text}
+      aria-label={t("board_rename_column")}
+      onChange={(event) => {
+        const next = event.target.value;
+        setText(next);
+        if (timer.current) clearTimeout(timer.current);
+        // an empty name is never saved; the column keeps its last name
+        if (next.trim() !== "") timer.current = setTimeout(() => onRename(next.trim()), 200);
+      }}
+      onKeyDown={(event) => {
+        if (event.key === "Enter" || event.key === "Escape") setEditing(false);
+      }}
+      onBlur={() => setEditing(false)}
+      className="min-w-0 flex-1 rounded border border-brand-500 bg-white px-1 font-semibold outline-none dark:bg-zinc-900"
+    />
+  );
+}
+
+export function ColourPicker({
+  onPick,
+}: {
+  onPick: (choice: { color: string } | { photo: string }) => void;
+}) {
+  const { t } = useTranslation();
+  return (
+    <div className="flex w-56 flex-col gap-2">
+      <div role="group" aria-label={t("board_colour")} className="grid grid-cols-6 gap-1.5">
+        {COLUMN_SWATCHES.map((color) => (
+          <button
+            key={color}
+            type="button"
+            aria-label={color}
+            className="size-7 rounded-full ring-offset-2 focus-visible:ring-2"
+            style={{ backgroundColor: color }}
+            onClick={() => onPick({ color })}
+          />
+        ))}
+      </div>
+      <div role="group" aria-label={t("board_emoji")} className="grid grid-cols-8 gap-1">
+        {COLUMN_EMOJIS.map((emoji) => (
+          <button
+            key={emoji}
+            type="button"
+            aria-label={emoji}
+            className="rounded text-lg hover:bg-zinc-100 dark:hover:bg-zinc-800"
+            onClick={() => onPick({ photo: emoji })}
+          >
+            {emoji}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function ColumnMark({ column }: { column: Rec }) {
+  const photo = typeof column.photo === "string" && column.photo.trim() !== "" ? column.photo : null;
+  if (photo && !photo.includes("/")) return <span aria-hidden="true">{photo}</span>;
+  return (
+    <span
+      aria-hidden="true"
+      className="size-2.5 shrink-0 rounded-full"
+      style={{ backgroundColor: columnColour(column) }}
+    />
+  );
+}
+
+/** One column of the board with its header, cards and creation inputs. */
+export function BoardColumn(props: ColumnProps) {
+  const { view, collapsed, draggingCard } = props;
+  const { t } = useTranslation();
+  const [creating, setCreating] = useState<"top" | "bottom" | null>(null);
+  const [confirmDelete, setConfirmDelete] = useState(false);
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const lastRequestCount = useRef(-1);
+  const header = useDraggable({
+    id: view.key,
+    disabled: !props.canManage || draggingCard !== null,
+    data: { type: "column" },
+  });
+  const body = useDroppable({ id: view.key, data: { type: "column" } });
+  const empty = useDroppable({ id: dropIds.empty(view.key), data: { type: "zone" } });
+  const collapsedZone = useDroppable({ id: dropIds.collapsed(view.key), data: { type: "zone" } });
+  const name = typeof view.column.name === "string" ? view.column.name : "";
+  const items = view.items;
+  const virtual = items.length > 30;
+  const virtualizer = useVirtualizer({
+    count: virtual ? items.length : 0,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => 118,
+    overscan: 20,
+    getItemKey: (index) => (items[index] ? itemId(items[index]) : index),
+  });
+
+  // the next page when scrolled far enough, checked once per animation frame
+  const frame = useRef<number | null>(null);
+  const checkPaging = () => {
+    if (frame.current !== null) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = null;
+      const node = scrollRef.current;
+      if (
+        !node ||
+        draggingCard !== null ||
+        creating === "bottom" ||
+        !view.paging.has_more ||
+        props.loadingMore
+      )
+        return;
+      if (lastRequestCount.current === items.length) return;
+      const bottom = node.scrollTop + node.clientHeight;
+      if (bottom >= node.scrollHeight * 0.6 || node.scrollHeight - bottom <= 800) {
+        lastRequestCount.current = items.length;
+        props.onLoadMore();
+      }
+    });
+  };
+  useEffect(
+    () => () => {
+      if (frame.current !== null) cancelAnimationFrame(frame.current);
+    },
+    [],
+  );
+
+  const withoutDragged = items.filter((item) => itemId(item) !== draggingCard);
+  const lineItem = props.indicator?.column === view.key ? withoutDragged[props.indicator.index] : undefined;
+  const lineBefore = props.indicator?.column === view.key ? (lineItem ? itemId(lineItem) : "end") : null;
+  const dragging = draggingCard !== null;
+
+  if (collapsed)
+    return (
+      <section
+        ref={collapsedZone.setNodeRef}
+        aria-label={name}
+        data-testid="board-column"
+        data-column-key={view.key}
+        className={cn(
+          "flex w-[35px] shrink-0 flex-col items-center gap-2 rounded-lg bg-zinc-100 py-2 dark:bg-zinc-800/60",
+          props.hovered && "ring-2 ring-brand-500",
+        )}
+      >
+        <button
+          type="button"
+          aria-expanded={false}
+          aria-label={`${t("board_expand_column")}: ${name}`}
+          onClick={() => props.onCollapse(false)}
+          className="flex flex-1 flex-col items-center gap-2 rounded outline-none focus-visible:ring-2 focus-visible:ring-brand-500"
+        >
+          <ColumnMark column={view.column} />
+          <span className="text-xs text-zinc-500">{view.paging.total}</span>
+          <span className="text-sm font-semibold [writing-mode:vertical-rl]">{name}</span>
+        </button>
+      </section>
+    );
+
+  const renderRow = (item: Rec, index: number) => {
+    const id = itemId(item);
+    return (
+      <div
+        key={id}
+        data-index={index}
+        ref={virtual ? virtualizer.measureElement : undefined}
+        className="pb-2"
+      >
+        <Gap id={dropIds.gap(index, view.key)} active={dragging} line={lineBefore === id} />
+        {props.renderCard(item, view)}
+      </div>
+    );
+  };
+
+  return (
+    <section
+      ref={body.setNodeRef}
+      aria-label={name}
+      data-testid="board-column"
+      data-column-key={view.key}
+      className={cn(
+        "flex max-h-full w-72 shrink-0 flex-col rounded-lg bg-zinc-100 dark:bg-zinc-800/60",
+        props.hovered && "ring-2 ring-brand-500",
+        header.isDragging && "opacity-40",
+      )}
+    >
+      <header
+        ref={header.setNodeRef}
+        {...header.attributes}
+        {...header.listeners}
+        aria-roledescription={t("board_column_role")}
+        className="flex items-center gap-2 px-3 pb-1 pt-2.5 text-sm"
+      >
+        <ColumnMark column={view.column} />
+        <ColumnTitle view={view} editable={props.canManage} onRename={props.onRename} />
+        <span
+          className="rounded-full bg-zinc-200 px-1.5 text-xs text-zinc-600 dark:bg-zinc-700 dark:text-zinc-300"
+          data-testid="column-total"
+          aria-label={t("board_card_count", { count: view.paging.total })}
+        >
+          {view.paging.total}
+        </span>
+        <span
+          className="ml-auto flex items-center"
+          onPointerDown={(event) => event.stopPropagation()}
+          onKeyDown={(event) => event.stopPropagation()}
+        >
+          {props.canEdit && (
+            <Tooltip content={t("board_add_new")}>
+              <button
+                type="button"
+                aria-label={t("board_add_new")}
+                className="rounded p-1 hover:bg-zinc-200 dark:hover:bg-zinc-700"
+                onClick={() => setCreating("top")}
+              >
+                <Plus size={16} aria-hidden="true" />
+              </button>
+            </Tooltip>
+          )}
+          <Tooltip content={t("board_collapse_column")}>
+            <button
+              type="button"
+              aria-label={t("board_collapse_column")}
+              aria-expanded={true}
+              className="rounded p-1 hover:bg-zinc-200 dark:hover:bg-zinc-700"
+              onClick={() => props.onCollapse(true)}
+            >
+              <ChevronsLeftRight size={16} aria-hidden="true" />
+            </button>
+          </Tooltip>
+          {props.canManage && (
+            <>
+              <Popover
+                trigger={
+                  <button
+                    type="button"
+                    aria-label={t("board_colour_or_emoji")}
+                    className="rounded p-1 hover:bg-zinc-200 dark:hover:bg-zinc-700"
+                  >
+                    <Palette size={16} aria-hidden="true" />
+                  </button>
+                }
+              >
+                <ColourPicker onPick={props.onRecolour} />
+              </Popover>
+              <Menu
+                label={t("board_column_menu")}
+                trigger={
+                  <button
+                    type="button"
+                    aria-label={t("board_column_menu")}
+                    className="rounded p-1 hover:bg-zinc-200 dark:hover:bg-zinc-700"
+                  >
+                    <MoreHorizontal size={16} aria-hidden="true" />
+                  </button>
+                }
+                items={[
+                  {
+                    label: (
+                      <span className="flex items-center gap-2">
+                        <EyeOff size={14} aria-hidden="true" />
+                        {t("board_hide_column")}
+                      </span>
+                    ),
+                    onSelect: props.onHide,
+                  },
+                  {
+                    label: (
+                      <span className="flex items-center gap-2">
+                        <Trash2 size={14} aria-hidden="true" />
+                        {t("board_delete_column")}
+                      </span>
+                    ),
+                    onSelect: () => setConfirmDelete(true),
+                    danger: true,
+                  },
+                ]}
+              />
+            </>
+          )}
+        </span>
+      </header>
+      <div
+        ref={scrollRef}
+        onScroll={checkPaging}
+        className="flex-1 overflow-y-auto px-2 pb-2 pt-1"
+        data-testid="column-scroll"
+      >
+        {creating === "top" && (
+          <div className="pb-2">
+            <InlineCreate onSave={(title) => props.onCreate(title, true)} onClose={() => setCreating(null)} />
+          </div>
+        )}
+        {items.length === 0 && creating === null ? (
+          <div
+            ref={empty.setNodeRef}
+            className={cn(
+              "flex items-center justify-center rounded-lg text-xs text-zinc-500",
+              dragging
+                ? "min-h-[200px] border-2 border-dashed border-zinc-300 dark:border-zinc-600"
+                : "min-h-10",
+            )}
+          >
+            {dragging && props.hovered ? t("drop_here_text") : null}
+          </div>
+        ) : virtual ? (
+          <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+            {virtualizer.getVirtualItems().map((row) => {
+              const item = items[row.index];
+              if (!item) return null;
+              return (
+                <div
+                  key={row.key}
+                  style={{
+                    position: "absolute",
+                    top: 0,
+                    left: 0,
+                    right: 0,
+                    transform: `translateY(${row.start}px)`,
+                  }}
+                >
+                  {renderRow(item, row.index)}
+                </div>
+              );
+            })}
+          </div>
+        ) : (
+          items.map(renderRow)
+        )}
+        {items.length > 0 && (
+          <Gap id={dropIds.gap(items.length, view.key)} active={dragging} line={lineBefore === "end"} />
+        )}
+        {props.loadingMore && <Spinner label={t("loading_text")} className="py-2" />}
+        {creating === "bottom" && (
+          <InlineCreate onSave={(title) => props.onCreate(title, false)} onClose={() => setCreating(null)} />
+        )}
+        {props.canEdit && creating === null && !view.paging.has_more && (
+          <Button
+            variant="ghost"
+            size="sm"
+            className="mt-1 w-full justify-start"
+            onClick={() => setCreating("bottom")}
+          >
+            <Plus size={14} aria-hidden="true" />
+            {t("new_task")}
+          </Button>
+        )}
+      </div>
+      <Dialog
+        open={confirmDelete}
+        onOpenChange={setConfirmDelete}
+        title={t("board_delete_column_title")}
+        description={t("board_delete_column_text", { name })}
+        closeLabel={t("close_text")}
+      >
+        <div className="flex justify-end gap-2">
+          <Button variant="secondary" onClick={() => setConfirmDelete(false)}>
+            {t("cancel_text")}
+          </Button>
+          <Button
+            variant="danger"
+            onClick={() => {
+              setConfirmDelete(false);
+              props.onDelete();
+            }}
+          >
+            {t("board_delete_column")}
+          </Button>
+        </div>
+      </Dialog>
+    </section>
+  );
+}

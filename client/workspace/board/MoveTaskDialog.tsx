@@ -1,0 +1,261 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useEffect, useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { toast } from "sonner";
+import { isRec, type Rec } from "../../core/query/cards";
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { inputClass } from "../../ui/Field";
+import { cn } from "../../ui/cn";
+import { cardApi } from "../api/cardApi";
+import { workspaceKeys } from "../api/keys";
+import { requestId, textOf } from "../model/card";
+import { removeFromColumn } from "../model/columnCache";
+import { emitCardEvent } from "../events/windowEvents";
+
+const listOf = (answer: unknown, ...fields: string[]): Rec[] => {
+  if (Array.isArray(answer)) return answer.filter(isRec);
+  if (!isRec(answer)) return [];
+  for (const field of fields) {
+    const value = answer[field];
+    if (Array.isArray(value)) return value.filter(isRec);
+    if (isRec(value) && Array.isArray(value.data)) return value.data.filter(isRec);
+  }
+  return [];
+};
+
+/** True when `candidate` is the card itself or sits anywhere under it (as far as the answer tells). */
+export function isSelfOrDescendant(candidate: Rec, card: Rec): boolean {
+  const id = String(card.id);
+  if (String(candidate.id) === id) return true;
+  let parent: unknown = candidate;
+  for (let depth = 0; depth < 20 && isRec(parent); depth++) {
+    const parentId = parent.parent_card_id ?? (isRec(parent.parent_card) ? parent.parent_card.id : undefined);
+    if (parentId !== undefined && parentId !== null && textOf(parentId) === id) return true;
+    parent = parent.parent_card ?? parent.parent;
+  }
+  return false;
+}
+
+/** "Mover tarefa": to another environment's column, or under another task. */
+export function MoveTaskDialog({
+  item,
+  enterpriseId,
+  environmentId,
+  onClose,
+}: {
+  item: Rec | null;
+  enterpriseId: number;
+  environmentId: number;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const card = item && isRec(item.card) ? item.card : {};
+  const [filter, setFilter] = useState("");
+  const [shown, setShown] = useState(6);
+  const [target, setTarget] = useState<number | null>(null);
+  const [pickedColumn, setColumn] = useState<{ environment: number | null; id: number | null } | null>(null);
+  const [taskSearch, setTaskSearch] = useState("");
+  const [debounced, setDebounced] = useState("");
+  const [parent, setParent] = useState<number | null>(null);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    const timer = setTimeout(() => setDebounced(taskSearch.trim()), 500);
+    return () => clearTimeout(timer);
+  }, [taskSearch]);
+
+  const environments = useQuery({
+    queryKey: workspaceKeys.moveDialogEnvironments(enterpriseId),
+    enabled: item !== null,
+    queryFn: async () => listOf(await cardApi.userEnvironments(enterpriseId), "environments", "data"),
+  });
+  const columns = useQuery({
+    queryKey: workspaceKeys.pipelinesList(target ?? 0),
+    enabled: target !== null,
+    staleTime: 0,
+    queryFn: async () => listOf(await cardApi.allPipelines(target ?? 0), "pipelines", "data"),
+  });
+  const tasks = useQuery({
+    queryKey: workspaceKeys.enterpriseCards(enterpriseId, debounced),
+    enabled: item !== null && debounced !== "",
+    queryFn: async () =>
+      listOf(await cardApi.allCards(enterpriseId, { search: debounced, page: 1 }), "card", "data"),
+  });
+
+  // the card's current column when the environment has it, else the first
+  const preselected = (() => {
+    if (!columns.data) return null;
+    const current = columns.data.find((entry) => textOf(entry.id) === textOf(card.pipeline_id));
+    return requestId((current ?? columns.data[0])?.id);
+  })();
+  const column = pickedColumn?.environment === target ? pickedColumn.id : preselected;
+
+  const visible = useMemo(
+    () =>
+      (environments.data ?? []).filter((entry) =>
+        textOf(entry.name).toLowerCase().includes(filter.trim().toLowerCase()),
+      ),
+    [environments.data, filter],
+  );
+  const candidates = (tasks.data ?? []).filter((entry) => !isSelfOrDescendant(entry, card));
+
+  const submit = async () => {
+    const cardId = requestId(card.id);
+    if (cardId === null) return;
+    if (parent === null && (target === null || column === null)) {
+      toast.error(t("board_move_pick_destination"));
+      return;
+    }
+    setBusy(true);
+    const from = requestId(item?.pipeline_id ?? card.pipeline_id);
+    try {
+      if (parent !== null) {
+        await cardApi.moveUnderTask(cardId, parent);
+        if (from !== null) removeFromColumn(client, environmentId, from, { id: String(cardId), uuid: null });
+        emitCardEvent("card-deleted", { card_id: cardId, pipeline_id: from });
+        toast.success(t("task_move_successfully"));
+      } else if (target !== null && column !== null) {
+        const body = {
+          card_id: cardId,
+          pipeline_id: column,
+          destination_environment_id: target,
+          options: { copy_data: true, copy_files: true },
+        };
+        if (card.parent_card_id) await cardApi.moveSubtaskEnvironment(body);
+        else await cardApi.moveCardEnvironment(body);
+        if (from !== null && target !== environmentId)
+          removeFromColumn(client, environmentId, from, { id: String(cardId), uuid: null });
+        emitCardEvent("card-moved-environment", { cardId, fromPipelineId: from, toPipelineId: column });
+        toast.success(t("board_task_moved"));
+      }
+      onClose();
+    } catch (error) {
+      const detail = isRec(error) ? (error.message ?? error.error) : null;
+      toast.error(t("board_task_move_failed"), {
+        description: typeof detail === "string" ? detail : t("board_task_move_error"),
+      });
+    } finally {
+      setBusy(false);
+      for (const queryKey of [["environment-board"], ["pipeline-cards-by-column"], ["subtask"]])
+        void client.invalidateQueries({ queryKey });
+    }
+  };
+
+  return (
+    <Dialog
+      open={item !== null}
+      onOpenChange={(open) => !open && onClose()}
+      title={t("move_task")}
+      closeLabel={t("close_text")}
+    >
+      <div className="flex flex-col gap-4 text-sm">
+        <fieldset className="flex flex-col gap-2">
+          <legend className="mb-1 font-medium">{t("board_move_to_environment")}</legend>
+          <input
+            className={inputClass}
+            value={filter}
+            placeholder={t("board_filter_environments")}
+            aria-label={t("board_filter_environments")}
+            onChange={(event) => setFilter(event.target.value)}
+          />
+          <div role="listbox" aria-label={t("board_move_to_environment")} className="flex flex-col gap-1">
+            {visible.slice(0, shown).map((entry) => {
+              const id = requestId(entry.id);
+              return (
+                <button
+                  key={String(entry.id)}
+                  type="button"
+                  role="option"
+                  aria-selected={target === id}
+                  className={cn(
+                    "rounded px-2 py-1.5 text-left hover:bg-zinc-100 dark:hover:bg-zinc-800",
+                    target === id && "bg-brand-50 dark:bg-brand-900",
+                  )}
+                  onClick={() => {
+                    setTarget(id);
+                    setParent(null);
+                  }}
+                >
+                  {textOf(entry.name)}
+                </button>
+              );
+            })}
+          </div>
+          {visible.length > shown && (
+            <Button
+              variant="link"
+              size="sm"
+              className="self-start"
+              onClick={() => setShown((count) => count + 6)}
+            >
+              {t("board_load_more")}
+            </Button>
+          )}
+          {target !== null && columns.data && columns.data.length === 0 && (
+            <p className="text-zinc-500">{t("environment_without_columns")}</p>
+          )}
+          {target !== null && columns.data && columns.data.length > 0 && (
+            <select
+              className={inputClass}
+              aria-label={t("board_destination_column")}
+              value={column ?? ""}
+              onChange={(event) => setColumn({ environment: target, id: requestId(event.target.value) })}
+            >
+              {columns.data.map((entry) => (
+                <option key={String(entry.id)} value={String(entry.id)}>
+                  {textOf(entry.name)}
+                </option>
+              ))}
+            </select>
+          )}
+        </fieldset>
+        <fieldset className="flex flex-col gap-2">
+          <legend className="mb-1 font-medium">{t("board_move_under_task")}</legend>
+          <input
+            className={inputClass}
+            value={taskSearch}
+            placeholder={t("board_search_tasks")}
+            aria-label={t("board_search_tasks")}
+            onChange={(event) => setTaskSearch(event.target.value)}
+          />
+          <div
+            role="listbox"
+            aria-label={t("board_move_under_task")}
+            className="flex max-h-40 flex-col gap-1 overflow-y-auto"
+          >
+            {candidates.map((entry) => {
+              const id = requestId(entry.id);
+              return (
+                <button
+                  key={String(entry.id)}
+                  type="button"
+                  role="option"
+                  aria-selected={parent === id}
+                  className={cn(
+                    "rounded px-2 py-1.5 text-left hover:bg-zinc-100 dark:hover:bg-zinc-800",
+                    parent === id && "bg-brand-50 dark:bg-brand-900",
+                  )}
+                  onClick={() => {
+                    setParent(id);
+                    setTarget(null);
+                  }}
+                >
+                  {textOf(entry.title) || t("untitled_task")}
+                </button>
+              );
+            })}
+          </div>
+        </fieldset>
+        <div className="flex justify-end gap-2">
+          <Button variant="secondary" onClick={onClose}>
+            {t("cancel_text")}
+          </Button>
+          <Button busy={busy} onClick={() => void submit()}>
+            {t("board_move_confirm")}
+          </Button>
+        </div>
+      </div>
+    </Dialog>
+  );
+}

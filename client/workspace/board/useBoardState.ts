@@ -1,0 +1,145 @@
+/** Per-board view state kept outside the cache: later column pages, collapsed columns, field visibility. */
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { isRec, type Rec } from "../../core/query/cards";
+import { readJson, removeKey, writeJson } from "../../core/shared/storage";
+import { cardApi } from "../api/cardApi";
+import { workspaceKeys, type BoardArgs } from "../api/keys";
+import type { ColumnPage } from "./boardData";
+import { readVisibilityMap, visibilityMapKey } from "./fieldVisibility";
+
+/** The cached later pages (page > 1) of the board's listing, following cache changes. */
+export function useColumnPages(args: BoardArgs | null): ColumnPage[] {
+  const client = useQueryClient();
+  const cache = client.getQueryCache();
+  const snapshot = useRef<{ text: string; pages: ColumnPage[] }>({ text: "", pages: [] });
+  const read = useCallback(() => {
+    if (!args) return snapshot.current.pages;
+    const pages = cache
+      .findAll({ queryKey: ["pipeline-cards-by-column", String(args.environmentId)] })
+      .filter(
+        (query) =>
+          query.queryKey[4] === (args.search ?? "") &&
+          query.queryKey[5] === (args.order ?? "asc") &&
+          query.queryKey[6] === (args.sortBy ?? "sort") &&
+          Number(query.queryKey[3]) > 1 &&
+          isRec(query.state.data),
+      )
+      .map((query) => query.state.data as ColumnPage);
+    const previous = snapshot.current.pages;
+    if (pages.length === previous.length && pages.every((page, index) => page === previous[index]))
+      return previous;
+    snapshot.current = { text: "", pages };
+    return pages;
+  }, [args, cache]);
+  return useSyncExternalStore((notify) => cache.subscribe(notify), read, read);
+}
+
+const collapsedKey = (enterpriseId: number, environmentId: number) =>
+  `kanban_pipeline_collapsed_v1_${enterpriseId}_${environmentId}`;
+
+/** Collapsed columns by key, saved per enterprise and environment (only true entries; removed when empty). */
+export function useCollapsed(enterpriseId: number | null, environmentId: number | null) {
+  const storageKey =
+    enterpriseId !== null && environmentId !== null ? collapsedKey(enterpriseId, environmentId) : null;
+  const [state, setState] = useState<{ key: string | null; value: Record<string, true> }>({
+    key: null,
+    value: {},
+  });
+  let collapsed = state.value;
+  if (state.key !== storageKey) {
+    const stored = storageKey ? readJson("local", storageKey) : null;
+    collapsed = {};
+    if (isRec(stored)) for (const [key, on] of Object.entries(stored)) if (on === true) collapsed[key] = true;
+    setState({ key: storageKey, value: collapsed });
+  }
+  const set = (columnKey: string, on: boolean) => {
+    setState((current) => {
+      const value: Record<string, true> = {};
+      for (const key of Object.keys(current.value)) if (key !== columnKey) value[key] = true;
+      if (on) value[columnKey] = true;
+      if (storageKey) {
+        if (Object.keys(value).length === 0) removeKey("local", storageKey);
+        else writeJson("local", storageKey, value);
+      }
+      return { key: current.key, value };
+    });
+  };
+  return [collapsed, set] as const;
+}
+
+/** The card-field visibility map: local first, replaced by a non-empty server copy; saved 1 s after the last toggle. */
+export function useVisibilityMap(environmentUuid: string | null, environmentId: number | null) {
+  const [map, setMap] = useState<Record<string, boolean>>(() =>
+    environmentUuid ? readVisibilityMap(environmentUuid) : {},
+  );
+  const [forUuid, setForUuid] = useState(environmentUuid);
+  if (forUuid !== environmentUuid) {
+    setForUuid(environmentUuid);
+    setMap(environmentUuid ? readVisibilityMap(environmentUuid) : {});
+  }
+  useQuery({
+    queryKey: workspaceKeys.columnVisibility(environmentId ?? 0),
+    enabled: environmentId !== null,
+    staleTime: 60_000,
+    queryFn: async () => {
+      const answer = await cardApi.columnVisibility();
+      const inner =
+        isRec(answer) && isRec(answer.data)
+          ? isRec(answer.data.data)
+            ? answer.data.data
+            : answer.data
+          : null;
+      const next: Record<string, boolean> = {};
+      for (const [key, value] of Object.entries(inner ?? {}))
+        if (typeof value === "boolean") next[key] = value;
+      // a non-empty server copy replaces the local map
+      if (Object.keys(next).length > 0 && environmentUuid) {
+        writeJson("local", visibilityMapKey(environmentUuid), next);
+        setMap(next);
+      }
+      return answer ?? null;
+    },
+  });
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
+  const toggle = useCallback(
+    (field: string, on: boolean) => {
+      setMap((current) => {
+        const next = { ...current, [field]: on };
+        if (environmentUuid) writeJson("local", visibilityMapKey(environmentUuid), next);
+        if (timer.current) clearTimeout(timer.current);
+        timer.current = setTimeout(
+          () => void cardApi.saveColumnVisibility(next).catch(() => undefined),
+          1000,
+        );
+        return next;
+      });
+    },
+    [environmentUuid],
+  );
+  return [map, toggle] as const;
+}
+
+/** The environment's input definitions; a non-positive id never runs the query. */
+export function useInputDefinitions(environmentId: number | null): Rec[] {
+  const query = useQuery({
+    queryKey: workspaceKeys.inputs(environmentId ?? 0),
+    enabled: environmentId !== null && environmentId > 0,
+    staleTime: 60_000,
+    refetchOnWindowFocus: false,
+    refetchOnReconnect: false,
+    queryFn: async () => {
+      if (environmentId === null || !Number.isInteger(environmentId) || environmentId <= 0)
+        throw new Error("inputs: invalid environmentPivot");
+      const answer = await cardApi.inputs(environmentId);
+      return Array.isArray(answer.inputs) ? answer.inputs.filter(isRec) : [];
+    },
+  });
+  return query.data ?? [];
+}
