@@ -59,7 +59,14 @@ export async function startDesktop(binary, { bus = true } = {}) {
     },
     stop() {
       fake?.kill("SIGTERM");
-      rmSync(home, { recursive: true, force: true });
+      // The shell's web processes can still be writing their shader cache for a moment
+      // after the window closes: retry, and leave a stray temporary folder rather than
+      // fail a test over cleanup.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      } catch (error) {
+        console.warn(`could not remove ${home}: ${error.message}`);
+      }
     },
   };
 }

@@ -63,7 +63,10 @@ export async function startShellSession({ binary, args = [], env = {} }) {
     async close() {
       // Ending the session closes the shell; the shell may already be gone.
       await call(session, "DELETE", "").catch(() => undefined);
+      if (driver.exitCode !== null || driver.signalCode !== null) return;
+      const exited = new Promise((resolve) => driver.once("exit", resolve));
       driver.kill("SIGTERM");
+      await Promise.race([exited, sleep(5_000)]);
     },
   };
 }
