@@ -46,6 +46,8 @@ export interface CardProps {
   onMove: (item: Rec) => void;
   onDelete: (item: Rec) => void;
   onOpenPlacement: (environmentUuid: string) => void;
+  /** The copy that follows the pointer during a drag: not a drag source or a target itself. */
+  overlay?: boolean;
 }
 
 const list = (value: unknown): Rec[] => (Array.isArray(value) ? value.filter(isRec) : []);

@@ -467,8 +467,9 @@ export function BoardScreen() {
     scroller.current?.scrollTo({ left: 0 });
   }, [environmentId]);
 
-  const renderCard = (item: Rec, view: ViewColumn) => (
+  const renderCard = (item: Rec, view: ViewColumn, overlay = false) => (
     <BoardCard
+      overlay={overlay}
       item={item}
       columnKey={view.key}
       columnColor={
@@ -476,7 +477,7 @@ export function BoardScreen() {
       }
       canEdit={canEdit}
       selected={openTask !== null && isRec(item.card) && item.card.uuid === openTask}
-      dragging={drag?.cardId === itemId(item)}
+      dragging={!overlay && drag?.cardId === itemId(item)}
       fields={fields}
       inputDefinitions={inputDefinitions}
       environmentId={environmentId ?? 0}
@@ -634,7 +635,7 @@ export function BoardScreen() {
               <div className="w-72 rotate-2 cursor-grabbing">
                 {(() => {
                   const source = drag.frozen.find((view) => view.key === drag.sourceColumn);
-                  return source ? renderCard({ ...drag.item }, source) : null;
+                  return source ? renderCard(drag.item, source, true) : null;
                 })()}
               </div>
             ) : null}
