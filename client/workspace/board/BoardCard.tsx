@@ -72,12 +72,13 @@ export const BoardCard = memo(function BoardCard(props: CardProps) {
   const { t } = useTranslation();
   const card = isRec(item.card) ? item.card : {};
   const cardId = String(item.card_id ?? card.id);
+  const ownId = props.overlay ? `overlay-${cardId}` : dropIds.card(cardId);
   const draggable = useDraggable({
-    id: dropIds.card(cardId),
-    disabled: !canEdit,
+    id: ownId,
+    disabled: !canEdit || props.overlay === true,
     data: { type: "card", cardId },
   });
-  const droppable = useDroppable({ id: dropIds.card(cardId), data: { type: "card" } });
+  const droppable = useDroppable({ id: ownId, disabled: props.overlay === true, data: { type: "card" } });
   const title = typeof card.title === "string" && card.title.trim() !== "" ? card.title : t("untitled_task");
   const status = STATUS_STYLE[taskStatus(card)];
   const priority = priorityOf(card.priority);
