@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
-import { changeLanguage } from "../core/i18n/i18n";
-import { SUPPORTED_LANGUAGES, normaliseLanguage, type Language } from "../core/i18n/language";
+import { SUPPORTED_LANGUAGES, type Language } from "../core/i18n/language";
+import { useLanguage } from "../frame/language";
 
 const LABELS: Record<Language, { long: string; short: string }> = {
   "pt-BR": { long: "Português (BR)", short: "PT" },
@@ -9,15 +9,15 @@ const LABELS: Record<Language, { long: string; short: string }> = {
 
 /** A compact selector between the two interface languages. */
 export function LanguageSwitcher() {
-  const { i18n, t } = useTranslation();
-  const current = normaliseLanguage(i18n.language) ?? "pt-BR";
+  const { t } = useTranslation();
+  const { language: current, setLanguage } = useLanguage();
   return (
     <label className="inline-flex items-center gap-2 text-sm">
       <span className="sr-only">{t("language_switcher_label")}</span>
       <select
         className="rounded-md border border-zinc-300 bg-transparent px-2 py-1 dark:border-zinc-700"
         value={current}
-        onChange={(event) => void changeLanguage(event.target.value as Language)}
+        onChange={(event) => setLanguage(event.target.value as Language)}
       >
         {SUPPORTED_LANGUAGES.map((language) => (
           <option key={language} value={language} className="text-zinc-900">
