@@ -35,7 +35,7 @@ export function DesktopAppBanner() {
     <aside
       aria-label={t("desktop_banner_text")}
       data-testid="desktop-banner"
-      className="fixed bottom-4 left-4 z-[70] flex items-center gap-3 rounded-lg border border-zinc-200 bg-white px-4 py-3 text-sm shadow-lg dark:border-zinc-800 dark:bg-zinc-900"
+      className="fixed bottom-4 left-1/2 z-[70] flex -translate-x-1/2 items-center gap-3 rounded-lg border border-zinc-200 bg-white px-4 py-3 text-sm shadow-lg dark:border-zinc-800 dark:bg-zinc-900"
     >
       <span>{t("desktop_banner_text")}</span>
       <a

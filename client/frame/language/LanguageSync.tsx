@@ -58,10 +58,13 @@ export function LanguageSync() {
     refetchInterval: visible ? LANGUAGE_REFETCH_MS : false,
     refetchIntervalInBackground: false,
     refetchOnWindowFocus: false,
+    // A copy restored from the saved cache may be older than the local choice: ask once per page life.
+    refetchOnMount: "always",
   });
+  const fetched = query.isFetchedAfterMount;
 
   useEffect(() => {
-    if (query.status !== "success") return;
+    if (!fetched || query.status !== "success") return;
     const language = chooseLanguage(
       query.data,
       document.documentElement.lang,
@@ -69,7 +72,7 @@ export function LanguageSync() {
     );
     setLangUser(query.data ?? "pt-BR");
     void changeLanguage(language);
-  }, [query.status, query.data]);
+  }, [fetched, query.status, query.data]);
 
   useEffect(() => {
     const onStorage = (event: StorageEvent) => {

@@ -42,10 +42,13 @@ export function ThemeSync() {
     enabled: Boolean(user && enterprise),
     staleTime: THEME_FRESH_MS,
     refetchOnWindowFocus: false,
+    // A copy restored from the saved cache may be older than the local choice: ask once per page life.
+    refetchOnMount: "always",
   });
+  const fetched = server.isFetchedAfterMount;
   useEffect(() => {
-    if (server.data && server.data !== getThemeChoice()) setThemeChoice(server.data);
-  }, [server.data]);
+    if (fetched && server.data && server.data !== getThemeChoice()) setThemeChoice(server.data);
+  }, [fetched, server.data]);
 
   const schedule = useMemo(
     () =>
