@@ -25,7 +25,8 @@ Options:
   --host ADDRESS       address to listen on (default 127.0.0.1)
   --data-dir DIR       folder for the SQLite database and outbox (default ./data)
   --web-root DIR       built web client to serve (default: none, API only)
-  --seed demo          fill a new database with the demo enterprise
+  --seed demo          fill a new database with the demo enterprise and its boards
+  --seed large         the same plus a board of 2 000 cards over 8 columns
   --client-origin URL  another origin allowed by CORS (repeatable)
   --threads N          I/O threads (default 4)
   --push-key KEY       push application key clients use in /app/<key> (default kvor-local)
@@ -67,7 +68,8 @@ std::variant<Options, ShowHelp, OptionsError> parse_options(const std::vector<st
     } else if (flag == "--web-root") {
       options.web_root = v;
     } else if (flag == "--seed") {
-      if (v != "demo") return OptionsError{"--seed: unknown seed " + v + " (only \"demo\")"};
+      if (v != "demo" && v != "large")
+        return OptionsError{"--seed: unknown seed " + v + " (\"demo\" or \"large\")"};
       options.seed = v;
     } else if (flag == "--push-key") {
       if (v.empty() || v.size() > 128 || v.find_first_of("/?#% ") != std::string::npos)

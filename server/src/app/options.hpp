@@ -17,7 +17,7 @@ struct Options {
   std::optional<unsigned short> payments_port;  // port + 1 unless given
   std::filesystem::path data_dir = "data";
   std::optional<std::filesystem::path> web_root;
-  std::optional<std::string> seed;  // "demo"
+  std::optional<std::string> seed;  // "demo" or "large"
   std::vector<std::string> client_origins;
   unsigned threads = 4;
   std::string push_key = "kvor-local";  // the app key clients connect to at /app/<key>

@@ -12,6 +12,7 @@ TEST(Options, DefaultsAndPaymentsPortFollowsMainPort) {
   EXPECT_EQ(options.effective_payments_port(), 9001);
   EXPECT_EQ(options.data_dir, "/tmp/x");
   EXPECT_EQ(options.seed, "demo");
+  EXPECT_EQ(std::get<Options>(parse_options({"--seed", "large"})).seed, "large");
   EXPECT_EQ(std::get<Options>(parse_options({})).port, 8787);
   EXPECT_EQ(std::get<Options>(parse_options({"--payments-port", "7000"})).effective_payments_port(), 7000);
 }

@@ -7,6 +7,7 @@
 #include "modules/presence/presence.hpp"
 #include "modules/push/broadcasting.hpp"
 #include "modules/updates/updates.hpp"
+#include "modules/workspace/routes.hpp"
 
 namespace kvor::app {
 
@@ -19,6 +20,7 @@ void register_main_api(http::Router& router, ServerContext& ctx) {
   modules::presence::register_routes(router, ctx);
   modules::metrics::register_routes(router, ctx);
   modules::updates::register_routes(router, ctx);
+  modules::workspace::register_routes(router, ctx);
 }
 
 void register_payments_api(http::Router& router, ServerContext& ctx) {

@@ -158,6 +158,161 @@ constexpr std::array kMigrations{
         UNIQUE (version, target, arch)
       );
     )sql"},
+    Migration{6, "workspaces", R"sql(
+      -- Environments (boards) of an enterprise. privacy 'public': every member of the
+      -- enterprise may view it; 'private': only the people listed in environment_permissions.
+      CREATE TABLE environments (
+        id INTEGER PRIMARY KEY,
+        uuid TEXT NOT NULL UNIQUE,
+        enterprise_id INTEGER NOT NULL REFERENCES enterprises(id) ON DELETE CASCADE,
+        name TEXT NOT NULL,
+        photo TEXT NOT NULL DEFAULT '',
+        color TEXT NOT NULL DEFAULT '',
+        folder_id INTEGER,
+        lead INTEGER NOT NULL DEFAULT 0,
+        privacy TEXT NOT NULL DEFAULT 'public' CHECK (privacy IN ('public', 'private')),
+        only_member INTEGER NOT NULL DEFAULT 0,
+        annex_grid_size TEXT,
+        created_by INTEGER REFERENCES users(id),
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        deleted_at TEXT
+      );
+      CREATE INDEX environments_enterprise ON environments(enterprise_id);
+      CREATE TABLE environment_permissions (
+        environment_id INTEGER NOT NULL REFERENCES environments(id) ON DELETE CASCADE,
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        role_environment TEXT NOT NULL
+          CHECK (role_environment IN ('owner', 'complete_access', 'edit', 'comment', 'view')),
+        PRIMARY KEY (environment_id, user_id)
+      );
+      CREATE INDEX environment_permissions_user ON environment_permissions(user_id);
+      -- Where the native card fields show (BOTH, CARD, DETAIL, NONE, ONLY_CARD).
+      CREATE TABLE environment_field_visibility (
+        environment_id INTEGER NOT NULL REFERENCES environments(id) ON DELETE CASCADE,
+        field TEXT NOT NULL,
+        view_option TEXT NOT NULL,
+        PRIMARY KEY (environment_id, field)
+      );
+      CREATE TABLE user_environment_prefs (
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        environment_id INTEGER NOT NULL REFERENCES environments(id) ON DELETE CASCADE,
+        card_painel_size TEXT,
+        annex_grid_size TEXT,
+        column_visibility TEXT NOT NULL DEFAULT '{}',
+        PRIMARY KEY (user_id, environment_id)
+      );
+      CREATE TABLE pipelines (
+        id INTEGER PRIMARY KEY,
+        environment_id INTEGER NOT NULL REFERENCES environments(id) ON DELETE CASCADE,
+        enterprise_id INTEGER NOT NULL REFERENCES enterprises(id) ON DELETE CASCADE,
+        name TEXT NOT NULL,
+        sort INTEGER NOT NULL DEFAULT 0,
+        color TEXT NOT NULL DEFAULT '',
+        photo TEXT NOT NULL DEFAULT '',
+        hide INTEGER NOT NULL DEFAULT 0,
+        only_responsable_card INTEGER NOT NULL DEFAULT 0,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+      );
+      CREATE INDEX pipelines_environment ON pipelines(environment_id, sort);
+      CREATE TABLE cards (
+        id INTEGER PRIMARY KEY,
+        uuid TEXT NOT NULL UNIQUE,
+        enterprise_id INTEGER NOT NULL REFERENCES enterprises(id) ON DELETE CASCADE,
+        title TEXT NOT NULL DEFAULT '',
+        description TEXT,
+        content TEXT,
+        annotation TEXT,
+        email TEXT,
+        phone TEXT,
+        name TEXT,
+        priority TEXT,
+        date TEXT,
+        due_date TEXT,
+        start_date TEXT,
+        end_date TEXT,
+        date_conclusion TEXT,
+        progress TEXT,
+        status TEXT,
+        status_changed_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        user_id INTEGER REFERENCES users(id),
+        pipeline_id INTEGER REFERENCES pipelines(id) ON DELETE SET NULL,
+        parent_card_id INTEGER REFERENCES cards(id) ON DELETE SET NULL,
+        checklist INTEGER NOT NULL DEFAULT 0,
+        recurrent INTEGER NOT NULL DEFAULT 0,
+        recurrent_parent_id INTEGER,
+        private INTEGER NOT NULL DEFAULT 0,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        deleted_at TEXT
+      );
+      CREATE INDEX cards_parent ON cards(parent_card_id);
+      CREATE INDEX cards_enterprise ON cards(enterprise_id);
+      -- A card's placements: one per environment it is shared into. sort_card is the position
+      -- in the column; no two live placements of a column share one (a trashed card's
+      -- placement keeps no position).
+      CREATE TABLE card_pivots (
+        id INTEGER PRIMARY KEY,
+        card_id INTEGER NOT NULL REFERENCES cards(id) ON DELETE CASCADE,
+        environment_id INTEGER NOT NULL REFERENCES environments(id) ON DELETE CASCADE,
+        pipeline_id INTEGER REFERENCES pipelines(id) ON DELETE SET NULL,
+        sort_card INTEGER,
+        default_environment INTEGER NOT NULL DEFAULT 0,
+        UNIQUE (card_id, environment_id)
+      );
+      CREATE UNIQUE INDEX card_pivots_position ON card_pivots(pipeline_id, sort_card);
+      CREATE INDEX card_pivots_environment ON card_pivots(environment_id);
+      CREATE TABLE input_cards (
+        id INTEGER PRIMARY KEY,
+        environment_id INTEGER NOT NULL REFERENCES environments(id) ON DELETE CASCADE,
+        enterprise_id INTEGER NOT NULL REFERENCES enterprises(id) ON DELETE CASCADE,
+        name TEXT NOT NULL,
+        type TEXT NOT NULL,
+        sort INTEGER NOT NULL DEFAULT 0,
+        hide INTEGER NOT NULL DEFAULT 0,
+        view_option TEXT NOT NULL DEFAULT 'BOTH',
+        relation_environment_id INTEGER REFERENCES environments(id) ON DELETE SET NULL
+      );
+      CREATE INDEX input_cards_environment ON input_cards(environment_id);
+      CREATE TABLE option_selects (
+        id INTEGER PRIMARY KEY,
+        input_card_id INTEGER NOT NULL REFERENCES input_cards(id) ON DELETE CASCADE,
+        content TEXT NOT NULL,
+        color TEXT NOT NULL DEFAULT ''
+      );
+      CREATE TABLE content_inputs (
+        id INTEGER PRIMARY KEY,
+        card_id INTEGER NOT NULL REFERENCES cards(id) ON DELETE CASCADE,
+        input_card_id INTEGER NOT NULL REFERENCES input_cards(id) ON DELETE CASCADE,
+        content TEXT,
+        option_select_id INTEGER REFERENCES option_selects(id) ON DELETE SET NULL,
+        relation_card_id INTEGER REFERENCES cards(id) ON DELETE SET NULL,
+        UNIQUE (card_id, input_card_id)
+      );
+      CREATE TABLE label_cards (
+        id INTEGER PRIMARY KEY,
+        environment_id INTEGER NOT NULL REFERENCES environments(id) ON DELETE CASCADE,
+        name TEXT NOT NULL,
+        color TEXT NOT NULL DEFAULT '',
+        sort INTEGER NOT NULL DEFAULT 0
+      );
+      CREATE INDEX label_cards_environment ON label_cards(environment_id);
+      CREATE TABLE label_card_active (
+        id INTEGER PRIMARY KEY,
+        label_card_id INTEGER NOT NULL REFERENCES label_cards(id) ON DELETE CASCADE,
+        card_id INTEGER NOT NULL REFERENCES cards(id) ON DELETE CASCADE,
+        UNIQUE (card_id, label_card_id)
+      );
+      -- Assignees; on a private card they are the people besides its creator who may see it.
+      CREATE TABLE responsables (
+        card_id INTEGER NOT NULL REFERENCES cards(id) ON DELETE CASCADE,
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        role TEXT,
+        PRIMARY KEY (card_id, user_id)
+      );
+      CREATE INDEX responsables_user ON responsables(user_id);
+    )sql"},
 };
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "auth/accounts.hpp"
 #include "crypto/crypto.hpp"
 #include "modules/enterprises/store.hpp"
+#include "seed/workspace.hpp"
 
 namespace kvor::seed {
 
@@ -37,11 +38,23 @@ void demo(db::Connection& db, const crypto::PasswordCost& cost) {
       db.exec("UPDATE users SET current_enterprise_id = ?, last_enterprise_id = ? WHERE id = ?",
               {enterprise, enterprise, id});
     }
+    demo_workspaces(db, enterprise);
     db.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('seed', 'demo')");
   });
   std::cout << "Demo enterprise \"Kvor Demo\" seeded. Sign in with any of:\n";
   for (const auto& person : people) std::cout << "  " << person.email << " (" << person.role << ")\n";
+  std::cout << "Boards: \"Quadro Demo\" (Marco views only), \"Vendas\", \"Diretoria\" (private)\n";
   std::cout << "Demo password (shown only now): " << password << std::endl;
+}
+
+void large(db::Connection& db, const crypto::PasswordCost& cost) {
+  demo(db, cost);
+  db.transaction([&] {
+    const auto enterprise = db.query_one("SELECT id FROM enterprises ORDER BY id LIMIT 1")->integer("id");
+    large_board(db, enterprise);
+    db.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('seed', 'large')");
+  });
+  std::cout << "Board \"Quadro Grande\" seeded with 2000 cards over 8 columns." << std::endl;
 }
 
 }  // namespace kvor::seed

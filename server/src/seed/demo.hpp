@@ -8,4 +8,7 @@ namespace kvor::seed {
 /// members) and prints their e-mails and the demo password once.
 void demo(db::Connection& db, const crypto::PasswordCost& cost);
 
+/// The demo enterprise plus "Quadro Grande", a board of 2 000 cards over 8 columns.
+void large(db::Connection& db, const crypto::PasswordCost& cost);
+
 }  // namespace kvor::seed

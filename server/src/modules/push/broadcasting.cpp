@@ -4,6 +4,7 @@
 
 #include "http/input.hpp"
 #include "modules/enterprises/store.hpp"
+#include "modules/workspace/access.hpp"
 #include "push/protocol.hpp"
 
 namespace kvor::modules::push {
@@ -22,6 +23,7 @@ bool may_subscribe(db::Connection& db, std::int64_t user_id, std::string_view ch
   static const std::regex enterprise(R"(private-enterprise\.(\d+))");
   static const std::regex enterprise_user(R"(private-enterprise\.(\d+)\.user\.(\d+))");
   static const std::regex user(R"(private-user\.(\d+))");
+  static const std::regex environment(R"(private-enterprise\.(\d+)\.environment\.(\d+))");
   const std::string name{channel};
   std::smatch m;
   if (std::regex_match(name, m, enterprise)) {
@@ -37,8 +39,17 @@ bool may_subscribe(db::Connection& db, std::int64_t user_id, std::string_view ch
     auto u = to_id(m[1]);
     return u && *u == user_id;
   }
-  // Environment, conversation, chat and note channels are refused until their resources
-  // and access rules exist.
+  if (std::regex_match(name, m, environment)) {
+    // Someone who may view the environment, and the environment belongs to that enterprise.
+    auto e = to_id(m[1]);
+    auto v = to_id(m[2]);
+    if (!e || !v) return false;
+    auto owner = db.query_one("SELECT enterprise_id FROM environments WHERE id = ? AND deleted_at IS NULL", {*v});
+    return owner && owner->integer("enterprise_id") == *e &&
+           workspace::level_in(db, user_id, *v) != workspace::Level::none;
+  }
+  // Conversation, chat and note channels are refused until their resources and access
+  // rules exist.
   return false;
 }
 

@@ -1,0 +1,356 @@
+// Cards: create, read, update, trash, the move between and within columns, and column pages.
+#include "modules/enterprises/store.hpp"
+#include "modules/workspace/common.hpp"
+#include "modules/workspace/routes.hpp"
+
+namespace kvor::modules::workspace {
+
+Access card_access(db::Connection& db, std::int64_t user_id, const db::Row& card, Level wanted) {
+  // The card's placements; a subtask without any belongs where its nearest placed ancestor does.
+  std::vector<std::int64_t> environments;
+  std::int64_t current = card.integer("id");
+  for (int depth = 0; depth < 32 && environments.empty(); ++depth) {
+    for (const auto& row :
+         db.query("SELECT environment_id FROM card_pivots WHERE card_id = ? ORDER BY default_environment DESC, id",
+                  {current}))
+      environments.push_back(row.integer("environment_id"));
+    if (!environments.empty()) break;
+    auto parent = db.query_one("SELECT parent_card_id FROM cards WHERE id = ?", {current});
+    if (!parent || parent->is_null("parent_card_id")) break;
+    current = parent->integer("parent_card_id");
+  }
+  std::optional<std::int64_t> best;
+  Level best_level = Level::none;
+  for (auto env : environments) {
+    const auto level = level_in(db, user_id, env);
+    if (level > best_level) {
+      best_level = level;
+      best = env;
+    }
+  }
+  if (!best) {
+    if (!enterprises::role_in(db, user_id, card.integer("enterprise_id")))
+      http::fail(Status::forbidden, "Você não tem acesso a esta tarefa.");
+    http::fail(Status::forbidden, "Você não tem acesso ao ambiente desta tarefa.");
+  }
+  auto access = require_environment(db, user_id, *best);
+  if (!may_see_card(db, access, user_id, card.integer("id"))) http::fail(Status::not_found, "Tarefa não encontrada.");
+  require_level(access, wanted);
+  return access;
+}
+
+namespace {
+
+const std::regex kDay(R"(\d{4}-\d{2}-\d{2})");
+const std::regex kDayTime(R"(\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}(:\d{2})?)");
+
+/// A date ("yyyy-MM-dd") or date-time field; stored as "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss".
+std::optional<std::string> date_field(Fields& fields, const Json& body, std::string_view name, bool with_time) {
+  auto it = body.find(name);
+  if (it == body.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty())) return std::nullopt;
+  auto value = fields.text(name, false, 25);
+  if (fields.has(name)) return std::nullopt;
+  if (std::regex_match(value, kDay)) return with_time ? value + " 00:00:00" : value;
+  if (with_time && std::regex_match(value, kDayTime)) {
+    value[10] = ' ';
+    if (value.size() == 16) value += ":00";
+    return value;
+  }
+  fields.add(name, with_time ? "Data inválida; use aaaa-mm-dd hh:mm:ss." : "Data inválida; use aaaa-mm-dd.");
+  return std::nullopt;
+}
+
+std::vector<std::int64_t> id_array(Fields& fields, const Json& body, std::string_view name) {
+  std::vector<std::int64_t> ids;
+  auto it = body.find(name);
+  if (it == body.end() || it->is_null()) return ids;
+  if (!it->is_array() || it->size() > 100) {
+    fields.add(name, "Informe uma lista de identificadores.");
+    return ids;
+  }
+  for (const auto& value : *it) {
+    if (value.is_number_integer() && value.get<std::int64_t>() > 0)
+      ids.push_back(value.get<std::int64_t>());
+    else if (value.is_object() && value.contains("id") && value["id"].is_number_integer())
+      ids.push_back(value["id"].get<std::int64_t>());
+    else {
+      fields.add(name, "Informe uma lista de identificadores.");
+      return {};
+    }
+  }
+  return ids;
+}
+
+/// A parent for the card: positive, visible and editable by the caller, in the same
+/// enterprise, and not the card itself or one of its descendants.
+std::int64_t check_parent(db::Connection& db, std::int64_t user_id, std::int64_t parent_id, std::int64_t enterprise_id,
+                          std::optional<std::int64_t> card_id) {
+  auto parent = db.query_one("SELECT * FROM cards WHERE id = ? AND deleted_at IS NULL", {parent_id});
+  if (!parent || parent->integer("enterprise_id") != enterprise_id)
+    http::fail_validation(Json{{"parent_card_id", {"Tarefa pai não encontrada."}}});
+  card_access(db, user_id, *parent, Level::edit);
+  if (card_id) {
+    std::int64_t current = parent_id;
+    for (int depth = 0; depth < 1000; ++depth) {
+      if (current == *card_id)
+        http::fail_validation(
+            Json{{"parent_card_id", {"Uma tarefa não pode ficar abaixo dela mesma ou de uma subtarefa sua."}}});
+      auto up = db.query_one("SELECT parent_card_id FROM cards WHERE id = ?", {current});
+      if (!up || up->is_null("parent_card_id")) break;
+      current = up->integer("parent_card_id");
+    }
+  }
+  return parent_id;
+}
+
+void check_responsables(db::Connection& db, Fields& fields, std::int64_t enterprise_id,
+                        const std::vector<std::int64_t>& ids) {
+  for (auto id : ids)
+    if (!enterprises::role_in(db, id, enterprise_id)) {
+      fields.add("responsables", "Responsável fora da empresa.");
+      fields.check();
+    }
+}
+
+Json moved_payload(const db::Row& pivot, std::int64_t from, std::int64_t to, std::int64_t position, const Json& card) {
+  return Json{{"card_id", pivot.integer("card_id")},
+              {"card_pivot_id", pivot.integer("id")},
+              {"from", {{"pipeline_id", from}}},
+              {"to", {{"pipeline_id", to}, {"position", position}}},
+              {"old_pipeline_id", from},
+              {"new_pipeline_id", to},
+              {"pipeline_id", to},
+              {"card", shared_card(card)}};
+}
+
+}  // namespace
+
+void register_card_routes(http::Router& router, app::ServerContext& ctx) {
+  router.add(Verb::get, "/api/pipeline/cards/:pipelineId", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto pipeline_id = parse_id(c.param("pipelineId"), "pipelineId");
+    auto page_param = http::query_param(c.query, "nextPage") ? "nextPage" : "page";
+    const auto query = read_page_query(c.query, page_param, 10);
+    return ok(c, read(ctx, [&](db::Connection& db) {
+                auto pipeline = find_pipeline(db, pipeline_id);
+                if (!pipeline) http::fail(Status::not_found, "Coluna não encontrada.");
+                auto access = require_environment(db, user.id, pipeline->integer("environment_id"));
+                Json page = column_page(db, access, user.id, pipeline_id, query);
+                return Json{{"card_pivot", page}, {"pipeline_id", pipeline_id}};
+              }));
+  });
+
+  router.add(Verb::put, "/api/card/order", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const Json body = http::json_body(c);
+    Fields fields(body);
+    const auto pipeline_id = fields.integer("pipeline_id");
+    const auto position = fields.integer("to_position");
+    const auto pivot_id = fields.integer("card_pivots_id");
+    if (position && *position < 0) fields.add("to_position", "A posição não pode ser negativa.");
+    fields.check();
+    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
+                auto pivot = find_pivot(db, *pivot_id);
+                if (!pivot) http::fail(Status::not_found, "Tarefa não encontrada.");
+                auto card = require_card(db, Ref{pivot->integer("card_id"), {}});
+                auto access = require_environment(db, user.id, pivot->integer("environment_id"));
+                if (!may_see_card(db, access, user.id, card.integer("id")))
+                  http::fail(Status::not_found, "Tarefa não encontrada.");
+                require_level(access, Level::edit);
+                auto destination = find_pipeline(db, *pipeline_id);
+                if (!destination) http::fail(Status::not_found, "Coluna não encontrada.");
+                if (destination->integer("environment_id") != access.environment.id)
+                  http::fail_validation(Json{{"pipeline_id", {"A coluna é de outro ambiente."}}});
+                const auto from = pivot->is_null("pipeline_id") ? *pipeline_id : pivot->integer("pipeline_id");
+                const auto at = move(db, *pivot_id, *pipeline_id, *position);
+                if (pivot->integer("default_environment") != 0)
+                  db.exec("UPDATE cards SET pipeline_id = ? WHERE id = ?", {*pipeline_id, card.integer("id")});
+                db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?",
+                        {card.integer("id")});
+                const auto json = card_json(db, card.integer("id"), user.id);
+                const auto moved = find_pivot(db, *pivot_id);
+                out.card_event(db, access.environment, card.integer("id"), "card.moved",
+                               moved_payload(*moved, from, *pipeline_id, at, json));
+                return Json{{"card", json}, {"card_pivot", item_json(*moved, json)}, {"position", at}};
+              }));
+  });
+
+  router.add(Verb::post, "/api/card", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const Json body = http::json_body(c);
+    Fields fields(body);
+    NewCard card;
+    card.user_id = user.id;  // the creator is the signed-in user, whatever user_id the body names
+    card.title = fields.text("title", false, 500);
+    if (auto d = fields.text("description", false, 20000); !d.empty()) card.description = d;
+    if (auto a = fields.text("annotation", false, 20000); !a.empty()) card.annotation = a;
+    if (auto p = fields.text("priority", false, 32); !p.empty()) card.priority = p;
+    card.due_date = date_field(fields, body, "due_date", true);
+    card.date = date_field(fields, body, "date", false);
+    if (!card.date && card.due_date) card.date = card.due_date->substr(0, 10);
+    const auto environment_id = fields.integer("environment_id");
+    const auto pipeline_id = fields.integer("pipeline_id", false);
+    const auto parent_id = fields.integer("parent_card_id", false);
+    if (parent_id && *parent_id <= 0) fields.add("parent_card_id", "Identificador inválido.");
+    card.top = flag(fields, body, "top").value_or(false);
+    card.is_private = flag(fields, body, "private").value_or(false);
+    card.checklist = flag(fields, body, "checklist").value_or(false);
+    const auto responsables = id_array(fields, body, "responsables");
+    const auto labels = id_array(fields, body, "label_card_ids");
+    const auto list_per_page = std::clamp<std::int64_t>(fields.integer("list_per_page", false).value_or(20), 1, 100);
+    if (!pipeline_id && !parent_id && !fields.has("parent_card_id"))
+      fields.add("pipeline_id", "O campo é obrigatório.");
+    fields.check();
+    return ok(
+        c,
+        change(
+            ctx, c,
+            [&](db::Connection& db, Outbox& out) {
+              auto access = require_environment(db, user.id, *environment_id, Level::edit);
+              same_enterprise(fields, body, access);
+              card.enterprise_id = access.environment.enterprise_id;
+              card.environment_id = access.environment.id;
+              if (pipeline_id) {
+                auto pipeline = find_pipeline(db, *pipeline_id);
+                if (!pipeline || pipeline->integer("environment_id") != access.environment.id)
+                  http::fail_validation(Json{{"pipeline_id", {"Coluna não encontrada neste ambiente."}}});
+                card.pipeline_id = *pipeline_id;
+              }
+              if (parent_id)
+                card.parent_card_id = check_parent(db, user.id, *parent_id, card.enterprise_id, std::nullopt);
+              check_responsables(db, fields, card.enterprise_id, responsables);
+              const auto created = create_card(db, card);
+              for (auto id : responsables)
+                db.exec("INSERT OR IGNORE INTO responsables (card_id, user_id) VALUES (?, ?)", {created.card_id, id});
+              for (auto id : labels) {
+                if (!db.query_one("SELECT 1 FROM label_cards WHERE id = ? AND environment_id = ?",
+                                  {id, access.environment.id}))
+                  http::fail_validation(Json{{"label_card_ids", {"Etiqueta de outro ambiente."}}});
+                db.exec("INSERT OR IGNORE INTO label_card_active (label_card_id, card_id) VALUES (?, ?)",
+                        {id, created.card_id});
+              }
+              const auto json = card_json(db, created.card_id, user.id);
+              Json answer{
+                  {"card", json}, {"card_id", created.card_id}, {"card_pivot_id", nullptr}, {"pipeline_data", nullptr}};
+              Json event{{"pipeline_id", card.pipeline_id ? Json(*card.pipeline_id) : Json(nullptr)},
+                         {"card", shared_card(json)},
+                         {"card_id", created.card_id},
+                         {"top", card.top}};
+              if (created.pivot_id != 0) {
+                const auto pivot = find_pivot(db, created.pivot_id);
+                answer["card_pivot_id"] = created.pivot_id;
+                answer["card_pivot"] = item_json(*pivot, json);
+                PageQuery first;
+                first.per_page = list_per_page;
+                answer["pipeline_data"] = {{"card_pivot", column_page(db, access, user.id, *card.pipeline_id, first)}};
+                event["card_pivot_id"] = created.pivot_id;
+                event["sort_card"] = created.position;
+                event["position"] = created.position;
+              }
+              out.card_event(db, access.environment, created.card_id, "card.created", event);
+              return answer;
+            }),
+        Status::created);
+  });
+
+  router.add(Verb::get, "/api/card/:id", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto ref = parse_ref(c.param("id"), "id");
+    return ok(c, read(ctx, [&](db::Connection& db) {
+                auto card = require_card(db, ref);
+                card_access(db, user.id, card, Level::view);
+                return Json{{"card", card_json(db, card.integer("id"), user.id)}};
+              }));
+  });
+
+  router.add(Verb::put, "/api/card/:id", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto ref = parse_ref(c.param("id"), "id");
+    const Json body = http::json_body(c);
+    Fields fields(body);
+    // Only the fields present change. user_id names the editor and is never stored: the
+    // creator of a card stays who created it.
+    struct Text {
+      const char* name;
+      std::size_t max;
+    };
+    std::vector<std::pair<std::string, Json>> changes;
+    for (const auto& [name, max] : {Text{"title", 500}, Text{"description", 20000}, Text{"annotation", 20000},
+                                    Text{"email", 254}, Text{"phone", 40}, Text{"name", 200}, Text{"priority", 32}}) {
+      if (!body.contains(name)) continue;
+      auto value = fields.text(name, false, max);
+      // A cleared priority (or contact field) is stored as null.
+      changes.emplace_back(name, value.empty() && std::string_view{name} != "title" ? Json(nullptr) : Json(value));
+    }
+    for (const auto& [name, with_time] : {std::pair{"due_date", true}, std::pair{"date", false},
+                                          std::pair{"date_conclusion", true}, std::pair{"progress", true}}) {
+      if (!body.contains(name)) continue;
+      auto value = date_field(fields, body, name, with_time);
+      changes.emplace_back(name, value ? Json(*value) : Json(nullptr));
+    }
+    const bool has_parent = body.contains("parent_card_id");
+    const auto parent_id = fields.integer("parent_card_id", false);
+    if (parent_id && *parent_id <= 0) fields.add("parent_card_id", "Identificador inválido.");
+    fields.check();
+    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
+                auto card = require_card(db, ref);
+                card_access(db, user.id, card, Level::edit);
+                const auto id = card.integer("id");
+                for (const auto& [name, value] : changes) {
+                  // The column name comes from the fixed list above, never from the request.
+                  const std::string sql = "UPDATE cards SET " + name + " = ? WHERE id = ?";
+                  if (value.is_null())
+                    db.exec(sql, {nullptr, id});
+                  else
+                    db.exec(sql, {value.get<std::string>(), id});
+                  if (name == "date_conclusion" || name == "progress")
+                    db.exec("UPDATE cards SET status_changed_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?",
+                            {id});
+                }
+                if (has_parent) {
+                  std::optional<std::int64_t> parent;
+                  if (parent_id) parent = check_parent(db, user.id, *parent_id, card.integer("enterprise_id"), id);
+                  db.exec("UPDATE cards SET parent_card_id = ? WHERE id = ?", {parent, id});
+                }
+                db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?", {id});
+                out.card_updated(db, id, user.id);
+                return Json{{"card", card_json(db, id, user.id)}};
+              }));
+  });
+
+  router.add(Verb::delete_, "/api/card/:id", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto ref = parse_ref(c.param("id"), "id");
+    // Both values of destroy send the card to the trash with its data kept, so that it can
+    // be restored whole.
+    return ok(
+        c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
+          auto card = require_card(db, ref);
+          card_access(db, user.id, card, Level::edit);
+          const auto id = card.integer("id");
+          const auto pivots = db.query(
+              "SELECT p.id, p.environment_id, p.pipeline_id, e.enterprise_id, e.uuid, e.name FROM card_pivots p JOIN "
+              "environments e ON e.id = p.environment_id WHERE p.card_id = ?",
+              {id});
+          for (const auto& pivot : pivots) {
+            const Environment env{pivot.integer("environment_id"), pivot.text("uuid"), pivot.integer("enterprise_id"),
+                                  pivot.text("name")};
+            out.card_event(
+                db, env, id, "card.deleted",
+                Json{{"card_id", id},
+                     {"card_pivot_id", pivot.integer("id")},
+                     {"pipeline_id", pivot.is_null("pipeline_id") ? Json(nullptr) : Json(pivot.integer("pipeline_id"))},
+                     {"parent_card_id",
+                      card.is_null("parent_card_id") ? Json(nullptr) : Json(card.integer("parent_card_id"))}});
+            unplace(db, pivot.integer("id"));
+          }
+          db.exec(
+              "UPDATE cards SET deleted_at = strftime('%Y-%m-%d %H:%M:%S', 'now'), updated_at = "
+              "strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?",
+              {id});
+          return Json{{"success", true}, {"card_id", id}};
+        }));
+  });
+}
+
+}  // namespace kvor::modules::workspace

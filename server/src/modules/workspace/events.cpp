@@ -1,0 +1,67 @@
+#include "modules/workspace/events.hpp"
+
+#include "modules/workspace/store.hpp"
+
+namespace kvor::workspace {
+
+std::string environment_channel(std::int64_t enterprise_id, std::int64_t environment_id) {
+  return "private-enterprise." + std::to_string(enterprise_id) + ".environment." + std::to_string(environment_id);
+}
+
+std::string user_channel(std::int64_t user_id) {
+  return "private-user." + std::to_string(user_id);
+}
+
+Json shared_card(Json card) {
+  if (!card.is_object()) return card;
+  card.erase("card_pivots_filtered");
+  if (auto it = card.find("card_pivots"); it != card.end())
+    for (auto& pivot : *it)
+      if (pivot.contains("environment")) pivot["environment"].erase("user_permission");
+  return card;
+}
+
+void Outbox::environment_event(const Environment& environment, std::string name, Json payload) {
+  payload["environment_id"] = environment.id;
+  events_.push_back(
+      {{environment_channel(environment.enterprise_id, environment.id)}, std::move(name), std::move(payload)});
+}
+
+void Outbox::card_event(db::Connection& db, const Environment& environment, std::int64_t card_id, std::string name,
+                        Json payload) {
+  payload["environment_id"] = environment.id;
+  auto card = db.query_one("SELECT private FROM cards WHERE id = ?", {card_id});
+  if (card && card->integer("private") != 0) {
+    const auto audience = private_card_audience(db, environment, card_id);
+    payload["visibility"] = {{"restricted", true}, {"allowed_user_ids", audience}};
+    std::vector<std::string> channels;
+    for (auto user : audience) channels.push_back(user_channel(user));
+    if (!channels.empty()) events_.push_back({std::move(channels), std::move(name), std::move(payload)});
+    return;
+  }
+  payload["visibility"] = {{"restricted", false}, {"allowed_user_ids", Json::array()}};
+  events_.push_back(
+      {{environment_channel(environment.enterprise_id, environment.id)}, std::move(name), std::move(payload)});
+}
+
+void Outbox::card_updated(db::Connection& db, std::int64_t card_id, std::int64_t viewer_id) {
+  const auto card = card_json(db, card_id, viewer_id);
+  for (const auto& row :
+       db.query("SELECT p.id, p.environment_id, p.pipeline_id, e.enterprise_id, e.uuid, e.name FROM card_pivots p JOIN "
+                "environments e ON e.id = p.environment_id WHERE p.card_id = ? AND e.deleted_at IS NULL",
+                {card_id})) {
+    const Environment env{row.integer("environment_id"), row.text("uuid"), row.integer("enterprise_id"),
+                          row.text("name")};
+    card_event(db, env, card_id, "card.updated",
+               Json{{"pipeline_id", row.is_null("pipeline_id") ? Json(nullptr) : Json(row.integer("pipeline_id"))},
+                    {"card_id", card_id},
+                    {"card_pivot_id", row.integer("id")},
+                    {"card", shared_card(card)}});
+  }
+}
+
+void Outbox::send(push::Hub& hub, std::string_view except_socket) const {
+  for (const auto& event : events_) hub.broadcast(event.channels, event.name, event.payload, except_socket);
+}
+
+}  // namespace kvor::workspace

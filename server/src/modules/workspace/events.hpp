@@ -1,0 +1,42 @@
+#pragma once
+// Events of the environment channel, gathered while a change is made and sent once it is
+// committed, leaving out the acting window's socket. A private card's events never go on the
+// shared channel: each person allowed to see the card gets them on their own user channel.
+#include <string>
+#include <vector>
+
+#include "modules/workspace/access.hpp"
+#include "push/hub.hpp"
+
+namespace kvor::workspace {
+
+std::string environment_channel(std::int64_t enterprise_id, std::int64_t environment_id);
+std::string user_channel(std::int64_t user_id);
+/// A card as broadcast to many people: the placements the reader may see and the reader's
+/// own access level are per reader, so they are left out (the receiver keeps its own).
+Json shared_card(Json card);
+
+class Outbox {
+ public:
+  /// An event about the environment itself (columns, inputs, settings).
+  void environment_event(const Environment& environment, std::string name, Json payload);
+  /// An event about one card: on the environment channel, or per allowed user for a private card.
+  /// Adds environment_id and visibility to the payload.
+  void card_event(db::Connection& db, const Environment& environment, std::int64_t card_id, std::string name,
+                  Json payload);
+  /// card.updated in every environment holding the card (each with its own column).
+  void card_updated(db::Connection& db, std::int64_t card_id, std::int64_t viewer_id);
+
+  void send(push::Hub& hub, std::string_view except_socket) const;
+  [[nodiscard]] bool empty() const { return events_.empty(); }
+
+ private:
+  struct Event {
+    std::vector<std::string> channels;
+    std::string name;
+    Json payload;
+  };
+  std::vector<Event> events_;
+};
+
+}  // namespace kvor::workspace

@@ -1,0 +1,18 @@
+#pragma once
+// Environments, pipelines (columns), cards with their placements, inputs, labels and
+// assignees, and the board. Every request is checked against the caller's membership and
+// access level; the acting user is always the token's.
+#include "app/context.hpp"
+
+namespace kvor::modules::workspace {
+
+void register_routes(http::Router& router, app::ServerContext& ctx);
+
+// The parts, registered by register_routes in an order that keeps literal paths ahead of
+// the parameterised ones they would otherwise match.
+void register_environment_routes(http::Router& router, app::ServerContext& ctx);
+void register_pipeline_routes(http::Router& router, app::ServerContext& ctx);
+void register_card_routes(http::Router& router, app::ServerContext& ctx);
+void register_field_routes(http::Router& router, app::ServerContext& ctx);
+
+}  // namespace kvor::modules::workspace
