@@ -4,6 +4,7 @@
 #include "modules/enterprises/enterprises.hpp"
 #include "modules/health/health.hpp"
 #include "modules/metrics/metrics.hpp"
+#include "modules/preferences/preferences.hpp"
 #include "modules/presence/presence.hpp"
 #include "modules/push/broadcasting.hpp"
 #include "modules/updates/updates.hpp"
@@ -20,6 +21,7 @@ void register_main_api(http::Router& router, ServerContext& ctx) {
   modules::presence::register_routes(router, ctx);
   modules::metrics::register_routes(router, ctx);
   modules::updates::register_routes(router, ctx);
+  modules::preferences::register_routes(router, ctx);
   modules::workspace::register_routes(router, ctx);
 }
 

@@ -158,6 +158,16 @@ constexpr std::array kMigrations{
         UNIQUE (version, target, arch)
       );
     )sql"},
+    Migration{5, "enterprise_preferences", R"sql(
+      -- Each member's layout preferences inside one enterprise: a small JSON map of sections.
+      CREATE TABLE enterprise_preferences (
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        enterprise_id INTEGER NOT NULL REFERENCES enterprises(id) ON DELETE CASCADE,
+        data TEXT NOT NULL,
+        updated_at TEXT NOT NULL,
+        PRIMARY KEY (user_id, enterprise_id)
+      );
+    )sql"},
     Migration{6, "workspaces", R"sql(
       -- Environments (boards) of an enterprise. privacy 'public': every member of the
       -- enterprise may view it; 'private': only the people listed in environment_permissions.
