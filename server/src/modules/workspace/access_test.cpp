@@ -226,6 +226,44 @@ TEST(WorkspaceAccess, PrivateCardsStayWithTheAllowedPeople) {
   EXPECT_EQ(to_viewer.dump().find("Secret plan"), std::string::npos);
 }
 
+// Assigning someone to a private card shows it to them (card.created on their user channel);
+// unassigning takes it away again (card.deleted), and their pages follow.
+TEST(WorkspaceAccess, AssigningAPrivateCardOpensAndClosesItForThatPerson) {
+  TestServer server;
+  auto w = make_world(server);
+  auto hidden = make_card(server, w.board, w.todo, w.owner, "Hidden", true);
+  WsClient member(server.port(), "/app/kvor-local?protocol=7");
+  const auto socket = member.established();
+  const auto channel = "private-user." + std::to_string(w.member.id);
+  auto reply = send(server, Verb::post, "/api/broadcasting/auth",
+                    Json{{"socket_id", socket}, {"channel_name", channel}}, w.member.auth());
+  ASSERT_EQ(reply.status, 200u);
+  member.subscribe(channel, reply.json()["auth"].get<std::string>());
+
+  ASSERT_EQ(send(server, Verb::post, "/api/responsablecard", Json{{"card_id", hidden.id}, {"user_id", w.member.id}},
+                 w.owner.auth())
+                .status,
+            200u);
+  auto shown = member.next();
+  EXPECT_EQ(shown["event"], "card.updated");  // the card's allowed people, now including this member
+  shown = member.next();
+  EXPECT_EQ(shown["event"], "card.created");
+  EXPECT_EQ(shown["data"]["card"]["title"], "Hidden");
+  EXPECT_EQ(shown["data"]["pipeline_id"], w.todo);
+  EXPECT_EQ(column_titles(server, w.member, w.todo), (std::vector<std::string>{"First", "Hidden"}));
+
+  ASSERT_EQ(send(server, Verb::delete_,
+                 "/api/responsablecard/" + std::to_string(hidden.id) + "/user/" + std::to_string(w.member.id), nullptr,
+                 w.owner.auth())
+                .status,
+            200u);
+  auto gone = member.next();
+  EXPECT_EQ(gone["event"], "card.deleted");
+  EXPECT_EQ(gone["data"]["card_id"], hidden.id);
+  EXPECT_FALSE(gone["data"].contains("card"));
+  EXPECT_EQ(column_titles(server, w.member, w.todo), (std::vector<std::string>{"First"}));
+}
+
 // The creator is whoever is signed in; a user_id in a body changes nothing about it.
 TEST(WorkspaceAccess, TheCreatorComesFromTheToken) {
   TestServer server;

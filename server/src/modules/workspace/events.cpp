@@ -1,5 +1,7 @@
 #include "modules/workspace/events.hpp"
 
+#include <algorithm>
+
 #include "modules/workspace/store.hpp"
 
 namespace kvor::workspace {
@@ -57,6 +59,31 @@ void Outbox::card_updated(db::Connection& db, std::int64_t card_id, std::int64_t
                     {"card_id", card_id},
                     {"card_pivot_id", row.integer("id")},
                     {"card", shared_card(card)}});
+  }
+}
+
+void Outbox::private_card_reach(db::Connection& db, std::int64_t card_id, std::int64_t user_id, bool now_sees,
+                                std::int64_t viewer_id) {
+  const auto card = card_json(db, card_id, viewer_id);
+  for (const auto& row :
+       db.query("SELECT p.id, p.environment_id, p.pipeline_id, e.enterprise_id, e.uuid, e.name FROM card_pivots p JOIN "
+                "environments e ON e.id = p.environment_id WHERE p.card_id = ? AND e.deleted_at IS NULL",
+                {card_id})) {
+    const Environment env{row.integer("environment_id"), row.text("uuid"), row.integer("enterprise_id"),
+                          row.text("name")};
+    const auto audience = private_card_audience(db, env, card_id);
+    const bool sees = std::find(audience.begin(), audience.end(), user_id) != audience.end();
+    if (sees != now_sees) continue;  // nothing changed for this person here
+    Json payload{{"environment_id", env.id},
+                 {"pipeline_id", row.is_null("pipeline_id") ? Json(nullptr) : Json(row.integer("pipeline_id"))},
+                 {"card_id", card_id},
+                 {"card_pivot_id", row.integer("id")},
+                 {"visibility", {{"restricted", true}, {"allowed_user_ids", audience}}}};
+    if (now_sees) {
+      payload["card"] = shared_card(card);
+      payload["top"] = false;
+    }
+    events_.push_back({{user_channel(user_id)}, now_sees ? "card.created" : "card.deleted", std::move(payload)});
   }
 }
 

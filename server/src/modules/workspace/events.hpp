@@ -27,6 +27,11 @@ class Outbox {
   /// card.updated in every environment holding the card (each with its own column).
   void card_updated(db::Connection& db, std::int64_t card_id, std::int64_t viewer_id);
 
+  /// When someone starts or stops seeing a private card (an assignee added or removed), tells
+  /// that person alone: card.created in each environment holding the card, or card.deleted.
+  void private_card_reach(db::Connection& db, std::int64_t card_id, std::int64_t user_id, bool now_sees,
+                          std::int64_t viewer_id);
+
   void send(push::Hub& hub, std::string_view except_socket) const;
   [[nodiscard]] bool empty() const { return events_.empty(); }
 

@@ -243,19 +243,31 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
     const auto card_id = fields.integer("card_id");
     const auto role = fields.text("role", false, 32);
     fields.check();
-    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
-                auto card = live_card(db, *card_id);
-                card_access(db, user.id, card, Level::edit);
-                if (!enterprises::role_in(db, *assignee, card.integer("enterprise_id")))
-                  http::fail_validation(Json{{"user_id", {"Responsável fora da empresa."}}});
-                db.exec(
-                    "INSERT INTO responsables (card_id, user_id, role) VALUES (?, ?, ?) ON CONFLICT (card_id, "
-                    "user_id) DO UPDATE SET role = excluded.role",
-                    {*card_id, *assignee, role.empty() ? std::optional<std::string>{} : std::optional{role}});
-                db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?", {*card_id});
-                out.card_updated(db, *card_id, user.id);
-                return Json{{"card", card_json(db, *card_id, user.id)}};
-              }));
+    return ok(
+        c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
+          auto card = live_card(db, *card_id);
+          card_access(db, user.id, card, Level::edit);
+          if (!enterprises::role_in(db, *assignee, card.integer("enterprise_id")))
+            http::fail_validation(Json{{"user_id", {"Responsável fora da empresa."}}});
+          // Whether the new assignee could already see this card (for a private card).
+          bool saw = card.integer("private") == 0 || *assignee == card.integer("user_id") ||
+                     db.query_one("SELECT 1 FROM responsables WHERE card_id = ? AND user_id = ?", {*card_id, *assignee})
+                         .has_value();
+          if (!saw) {
+            const auto their_role = enterprises::role_in(db, *assignee, card.integer("enterprise_id")).value_or("");
+            saw = their_role == "owner" || their_role == "admin" || their_role == "manager";
+            for (const auto& pivot : db.query("SELECT environment_id FROM card_pivots WHERE card_id = ?", {*card_id}))
+              saw = saw || level_in(db, *assignee, pivot.integer("environment_id")) >= Level::complete_access;
+          }
+          db.exec(
+              "INSERT INTO responsables (card_id, user_id, role) VALUES (?, ?, ?) ON CONFLICT (card_id, "
+              "user_id) DO UPDATE SET role = excluded.role",
+              {*card_id, *assignee, role.empty() ? std::optional<std::string>{} : std::optional{role}});
+          db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?", {*card_id});
+          out.card_updated(db, *card_id, user.id);
+          if (!saw) out.private_card_reach(db, *card_id, *assignee, true, user.id);
+          return Json{{"card", card_json(db, *card_id, user.id)}};
+        }));
   });
 
   router.add(Verb::delete_, "/api/responsablecard/:cardId/user/:userId", [&ctx](Context& c) {
@@ -265,7 +277,10 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
     return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
                 auto card = live_card(db, card_id);
                 card_access(db, user.id, card, Level::edit);
-                db.exec("DELETE FROM responsables WHERE card_id = ? AND user_id = ?", {card_id, assignee});
+                const bool removed =
+                    db.exec("DELETE FROM responsables WHERE card_id = ? AND user_id = ?", {card_id, assignee}) > 0;
+                if (removed && card.integer("private") != 0)
+                  out.private_card_reach(db, card_id, assignee, false, user.id);
                 db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?", {card_id});
                 out.card_updated(db, card_id, user.id);
                 return Json{{"card", card_json(db, card_id, user.id)}};
