@@ -264,6 +264,33 @@ TEST(WorkspaceAccess, AssigningAPrivateCardOpensAndClosesItForThatPerson) {
   EXPECT_EQ(column_titles(server, w.member, w.todo), (std::vector<std::string>{"First"}));
 }
 
+// The card-field visibility map is kept per user and environment; the environment comes
+// from environment_id or the X-Environment-Id hint and is checked like any other.
+TEST(WorkspaceAccess, ColumnVisibilityPreferencesArePerUser) {
+  TestServer server;
+  auto w = make_world(server);
+  const std::string target = "/api/environment/preferences/column-visibility";
+  auto with_hint = [&](const TestUser& user, const std::string& environment) {
+    auto headers = user.auth();
+    headers["X-Environment-Id"] = environment;
+    return headers;
+  };
+  auto saved = request(server.port(), Verb::patch, target, Json{{"column_visibility", {{"input_3", false}}}}.dump(),
+                       with_hint(w.editor, w.board.uuid));
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_EQ(
+      server.get(target + "?environment_id=" + std::to_string(w.board.id), w.editor.auth()).json()["data"]["data"],
+      (Json{{"input_3", false}}));
+  EXPECT_EQ(server.get(target, with_hint(w.viewer, std::to_string(w.board.id))).json()["data"]["data"], Json::object());
+  EXPECT_EQ(server.get(target, with_hint(w.member, w.secret.uuid)).status, 403u);
+  EXPECT_EQ(server.get(target, with_hint(w.stranger, w.board.uuid)).status, 403u);
+  EXPECT_EQ(server.get(target, w.editor.auth()).status, 422u);
+  EXPECT_EQ(request(server.port(), Verb::patch, target, Json{{"column_visibility", {{"input_3", "yes"}}}}.dump(),
+                    with_hint(w.editor, w.board.uuid))
+                .status,
+            422u);
+}
+
 // The creator is whoever is signed in; a user_id in a body changes nothing about it.
 TEST(WorkspaceAccess, TheCreatorComesFromTheToken) {
   TestServer server;
