@@ -68,8 +68,7 @@ std::variant<Options, ShowHelp, OptionsError> parse_options(const std::vector<st
     } else if (flag == "--web-root") {
       options.web_root = v;
     } else if (flag == "--seed") {
-      if (v != "demo" && v != "large")
-        return OptionsError{"--seed: unknown seed " + v + " (\"demo\" or \"large\")"};
+      if (v != "demo" && v != "large") return OptionsError{"--seed: unknown seed " + v + " (\"demo\" or \"large\")"};
       options.seed = v;
     } else if (flag == "--push-key") {
       if (v.empty() || v.size() > 128 || v.find_first_of("/?#% ") != std::string::npos)

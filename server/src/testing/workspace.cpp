@@ -52,8 +52,7 @@ std::vector<std::string> column_titles(TestServer& server, const TestUser& user,
   std::vector<std::string> titles;
   if (reply.status != 200) return {"HTTP " + std::to_string(reply.status)};
   const auto body = reply.json();
-  for (const auto& item : body["card_pivot"]["data"])
-    titles.push_back(item["card"]["title"].get<std::string>());
+  for (const auto& item : body["card_pivot"]["data"]) titles.push_back(item["card"]["title"].get<std::string>());
   return titles;
 }
 
