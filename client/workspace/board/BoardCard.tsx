@@ -32,9 +32,22 @@ import { dropIds } from "../model/drop";
 import { boardCardInputs } from "../model/inputs";
 import type { FieldVisibility } from "./fieldVisibility";
 
-export interface CardProps {
+interface ContentProps {
   item: Rec;
+  canEdit: boolean;
+  columnColor: string;
+  fields: FieldVisibility;
+  inputDefinitions: Rec[];
+  environmentId: number;
+  onOpen: (item: Rec, tab?: string) => void;
+  onMove: (item: Rec) => void;
+  onDelete: (item: Rec) => void;
+  onOpenPlacement: (environmentUuid: string) => void;
+}
+
+export interface CardProps {
   columnKey: string;
+  item: Rec;
   columnColor: string;
   canEdit: boolean;
   selected: boolean;
@@ -66,19 +79,11 @@ function labelsOf(card: Rec): Rec[] {
   return list(card.label_cards ?? card.labels ?? card.tags);
 }
 
-/** One task card of the board. */
-export const BoardCard = memo(function BoardCard(props: CardProps) {
-  const { item, canEdit, fields, selected } = props;
+/** What a card shows; re-rendered only when its own data or settings change. */
+const CardContent = memo(function CardContent(props: ContentProps) {
+  const { item, canEdit, fields } = props;
   const { t } = useTranslation();
   const card = isRec(item.card) ? item.card : {};
-  const cardId = String(item.card_id ?? card.id);
-  const ownId = props.overlay ? `overlay-${cardId}` : dropIds.card(cardId);
-  const draggable = useDraggable({
-    id: ownId,
-    disabled: !canEdit || props.overlay === true,
-    data: { type: "card", cardId },
-  });
-  const droppable = useDroppable({ id: ownId, disabled: props.overlay === true, data: { type: "card" } });
   const title = typeof card.title === "string" && card.title.trim() !== "" ? card.title : t("untitled_task");
   const status = STATUS_STYLE[taskStatus(card)];
   const priority = priorityOf(card.priority);
@@ -144,41 +149,8 @@ export const BoardCard = memo(function BoardCard(props: CardProps) {
     (typeof card.description === "string" && card.description.trim() !== "") ||
     (card.content !== null && card.content !== undefined && card.content !== "");
 
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.target !== event.currentTarget) return;
-    if (event.key === "Enter") {
-      event.preventDefault();
-      props.onOpen(item);
-    }
-  };
-
-  const style: CSSProperties = { opacity: props.dragging ? 0.4 : 1 };
   return (
-    <div
-      ref={(node) => {
-        draggable.setNodeRef(node);
-        droppable.setNodeRef(node);
-      }}
-      style={style}
-      {...draggable.attributes}
-      {...draggable.listeners}
-      onKeyDown={(event) => {
-        onKeyDown(event);
-        if (!event.defaultPrevented) draggable.listeners?.onKeyDown?.(event);
-      }}
-      role="button"
-      tabIndex={0}
-      aria-roledescription={t("board_card_role")}
-      aria-label={title}
-      aria-current={selected ? "true" : undefined}
-      data-testid="board-card"
-      data-card-id={cardId}
-      onClick={() => props.onOpen(item)}
-      className={cn(
-        "group relative cursor-pointer overflow-hidden rounded-lg border bg-white text-left text-sm shadow-sm outline-none transition-shadow hover:shadow-md focus-visible:ring-2 focus-visible:ring-brand-500 dark:bg-zinc-900",
-        selected ? "border-brand-500 ring-1 ring-brand-500" : "border-zinc-200 dark:border-zinc-700",
-      )}
-    >
+    <>
       {cover && <img src={cover} alt="" className="aspect-video w-full object-cover" loading="lazy" />}
       <div className="flex flex-col gap-1.5 p-2.5">
         {parent && typeof parent.title === "string" && (
@@ -389,6 +361,63 @@ export const BoardCard = memo(function BoardCard(props: CardProps) {
           </span>
         </div>
       </div>
-    </div>
+    </>
   );
 });
+
+/** One task card of the board: a drag source and drop target around its content. */
+export function BoardCard(props: CardProps) {
+  const { item, canEdit, selected, dragging, overlay, columnKey, ...rest } = props;
+  const { t } = useTranslation();
+  const card = isRec(item.card) ? item.card : {};
+  const cardId = String(item.card_id ?? card.id);
+  const title = typeof card.title === "string" && card.title.trim() !== "" ? card.title : t("untitled_task");
+  const ownId = overlay ? `overlay-${cardId}` : dropIds.card(cardId);
+  const draggable = useDraggable({
+    id: ownId,
+    disabled: !canEdit || overlay === true,
+    data: { type: "card", cardId },
+  });
+  const droppable = useDroppable({
+    id: ownId,
+    disabled: overlay === true,
+    data: { type: "card", column: columnKey },
+  });
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.target !== event.currentTarget) return;
+    if (event.key === "Enter") {
+      event.preventDefault();
+      props.onOpen(item);
+    }
+  };
+  const style: CSSProperties = { opacity: dragging ? 0.4 : 1 };
+  return (
+    <div
+      ref={(node) => {
+        draggable.setNodeRef(node);
+        droppable.setNodeRef(node);
+      }}
+      style={style}
+      {...draggable.attributes}
+      {...draggable.listeners}
+      onKeyDown={(event) => {
+        onKeyDown(event);
+        if (!event.defaultPrevented) draggable.listeners?.onKeyDown?.(event);
+      }}
+      role="button"
+      tabIndex={0}
+      aria-roledescription={t("board_card_role")}
+      aria-label={title}
+      aria-current={selected ? "true" : undefined}
+      data-testid="board-card"
+      data-card-id={cardId}
+      onClick={() => props.onOpen(item)}
+      className={cn(
+        "group relative cursor-pointer overflow-hidden rounded-lg border bg-white text-left text-sm shadow-sm outline-none transition-shadow hover:shadow-md focus-visible:ring-2 focus-visible:ring-brand-500 dark:bg-zinc-900",
+        selected ? "border-brand-500 ring-1 ring-brand-500" : "border-zinc-200 dark:border-zinc-700",
+      )}
+    >
+      <CardContent item={item} canEdit={canEdit} {...rest} />
+    </div>
+  );
+}

@@ -69,8 +69,8 @@ export interface ColumnProps {
 
 const itemId = (item: Rec) => String(item.card_id ?? (isRec(item.card) ? item.card.id : ""));
 
-function Gap({ id, active, line }: { id: string; active: boolean; line: boolean }) {
-  const { setNodeRef } = useDroppable({ id, data: { type: "gap" } });
+function Gap({ id, column, active, line }: { id: string; column: string; active: boolean; line: boolean }) {
+  const { setNodeRef } = useDroppable({ id, data: { type: "gap", column } });
   return (
     <div ref={setNodeRef} className={cn("relative", active ? "-my-1.5 h-3" : "h-0")} aria-hidden="true">
       {line && (
@@ -232,9 +232,12 @@ export function BoardColumn(props: ColumnProps) {
     disabled: !props.canManage || draggingCard !== null,
     data: { type: "column" },
   });
-  const body = useDroppable({ id: view.key, data: { type: "column" } });
-  const empty = useDroppable({ id: dropIds.empty(view.key), data: { type: "zone" } });
-  const collapsedZone = useDroppable({ id: dropIds.collapsed(view.key), data: { type: "zone" } });
+  const body = useDroppable({ id: view.key, data: { type: "column", column: view.key } });
+  const empty = useDroppable({ id: dropIds.empty(view.key), data: { type: "zone", column: view.key } });
+  const collapsedZone = useDroppable({
+    id: dropIds.collapsed(view.key),
+    data: { type: "zone", column: view.key },
+  });
   const name = typeof view.column.name === "string" ? view.column.name : "";
   const items = view.items;
   const virtual = items.length > 30;
@@ -316,7 +319,7 @@ export function BoardColumn(props: ColumnProps) {
         ref={virtual ? virtualizer.measureElement : undefined}
         className="pb-2"
       >
-        <Gap id={dropIds.gap(index, view.key)} active={dragging} line={lineBefore === id} />
+        <Gap id={dropIds.gap(index, view.key)} column={view.key} active={dragging} line={lineBefore === id} />
         {props.renderCard(item, view)}
       </div>
     );
@@ -478,7 +481,12 @@ export function BoardColumn(props: ColumnProps) {
           items.map(renderRow)
         )}
         {items.length > 0 && (
-          <Gap id={dropIds.gap(items.length, view.key)} active={dragging} line={lineBefore === "end"} />
+          <Gap
+            id={dropIds.gap(items.length, view.key)}
+            column={view.key}
+            active={dragging}
+            line={lineBefore === "end"}
+          />
         )}
         {props.loadingMore && <Spinner label={t("loading_text")} className="py-2" />}
         {creating === "bottom" && (

@@ -28,7 +28,7 @@ import { useAuth } from "../../core/auth/AuthProvider";
 import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
 import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
 import { useRole } from "../../core/context/queries";
-import { isRec, type Rec } from "../../core/query/cards";
+import { isRec, makeTarget, type Rec } from "../../core/query/cards";
 import { onWindowEvent } from "../../core/shared/events";
 import { buildPath } from "../../core/shared/paths";
 import { useEnvironmentChannel } from "../../realtime/connection/hooks";
@@ -40,6 +40,7 @@ import { cn } from "../../ui/cn";
 import type { BoardArgs } from "../api/keys";
 import { boardEventHandlers, refreshBoards } from "../events/boardEvents";
 import { columnColour, isCardUuid, textOf } from "../model/card";
+import { columnHolding } from "../model/columnCache";
 import {
   arrayMove,
   collisionRank,
@@ -74,6 +75,20 @@ function makeCollision(): { detect: CollisionDetection; reset: () => void } {
       return (narrow ? closestCenter : pointerWithin)({ ...args, droppableContainers: containers });
     }
     if (active?.type !== "card") return closestCorners(args);
+    // only the targets of the column under the pointer (or every one when over none) take part
+    const columnOf = (entry: { data: { current?: unknown } }) =>
+      (entry.data.current as { column?: string } | undefined)?.column;
+    const under = pointerWithin({
+      ...args,
+      droppableContainers: args.droppableContainers.filter(
+        (entry) => (entry.data.current as { type?: string } | undefined)?.type === "column",
+      ),
+    })[0];
+    if (under)
+      args = {
+        ...args,
+        droppableContainers: args.droppableContainers.filter((entry) => columnOf(entry) === String(under.id)),
+      };
     const rank = (hits: Collision[]) =>
       [...hits].sort(
         (a, b) =>
@@ -467,11 +482,23 @@ export function BoardScreen() {
     scroller.current?.scrollTo({ left: 0 });
   }, [environmentId]);
 
+  const deleteItem = useCallback(
+    (item: Rec) => {
+      if (!ctx) return;
+      const column = columnHolding(
+        client,
+        ctx.environmentId,
+        makeTarget(item.card_id, isRec(item.card) ? item.card.uuid : null),
+      );
+      if (column !== null) void actions.deleteCard(ctx, item, Number(column));
+    },
+    [client, ctx],
+  );
   const renderCard = (item: Rec, view: ViewColumn, overlay = false) => (
     <BoardCard
+      columnKey={view.key}
       overlay={overlay}
       item={item}
-      columnKey={view.key}
       columnColor={
         typeof view.column.color === "string" && view.column.color ? columnColour(view.column) : "#9ca3af"
       }
@@ -483,7 +510,7 @@ export function BoardScreen() {
       environmentId={environmentId ?? 0}
       onOpen={openCard}
       onMove={setMoveItem}
-      onDelete={(entry) => ctx && void actions.deleteCard(ctx, entry, view.id)}
+      onDelete={deleteItem}
       onOpenPlacement={openPlacement}
     />
   );

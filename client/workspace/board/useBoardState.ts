@@ -126,6 +126,8 @@ export function useVisibilityMap(environmentUuid: string | null, environmentId: 
   return [map, toggle] as const;
 }
 
+const NO_INPUTS: Rec[] = [];
+
 /** The environment's input definitions; a non-positive id never runs the query. */
 export function useInputDefinitions(environmentId: number | null): Rec[] {
   const query = useQuery({
@@ -141,5 +143,5 @@ export function useInputDefinitions(environmentId: number | null): Rec[] {
       return Array.isArray(answer.inputs) ? answer.inputs.filter(isRec) : [];
     },
   });
-  return query.data ?? [];
+  return query.data ?? NO_INPUTS;
 }
