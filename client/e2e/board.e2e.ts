@@ -1,0 +1,123 @@
+import { expect, test, type Browser, type Page } from "@playwright/test";
+import { signIn } from "./helpers";
+import { startStandIn, type StandIn } from "./stand-in";
+
+// Its own stand-in with a known demo password: the owner and Mila edit the demo board,
+// Marco only views it.
+const PASSWORD = "board-demo-8f";
+const BOARD = "5eed0000-0000-4000-8000-000000000001";
+let standIn: StandIn;
+
+test.describe.configure({ mode: "serial" });
+
+test.beforeAll(async () => {
+  test.setTimeout(240_000);
+  standIn = await startStandIn({ serverEnv: { KVOR_DEMO_PASSWORD: PASSWORD } });
+});
+
+test.afterAll(async () => {
+  await standIn.stop();
+});
+
+async function openBoard(browser: Browser, email: string, prefs: { language?: string; theme?: string } = {}) {
+  const context = await browser.newContext({ baseURL: standIn.url, viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  const problems: string[] = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  if (prefs.language)
+    await page.route("**/api/user-language", (route) =>
+      route.fulfill({ json: { language: prefs.language } }),
+    );
+  if (prefs.theme)
+    await page.route("**/api/user-theme", (route) => route.fulfill({ json: { theme: prefs.theme } }));
+  await signIn(page, email, PASSWORD);
+  await expect(page).toHaveURL(/\/c\/[0-9a-f-]{36}$/);
+  const enterprise = /\/c\/([0-9a-f-]{36})/.exec(page.url())?.[1] ?? "";
+  await page.goto(`/c/${enterprise}/e/${BOARD}/k`);
+  await expect(page.getByTestId("board-card").first()).toBeVisible({ timeout: 15_000 });
+  return { context, page, problems };
+}
+
+const column = (page: Page, name: string) => page.getByRole("region", { name, exact: true });
+const cardIn = (page: Page, columnName: string, title: string) =>
+  column(page, columnName).getByTestId("board-card").filter({ hasText: title });
+
+async function dragCard(page: Page, title: string, toColumn: string) {
+  const from = await page.getByTestId("board-card").filter({ hasText: title }).boundingBox();
+  const to = await column(page, toColumn).boundingBox();
+  if (!from || !to) throw new Error("card or column not on screen");
+  await page.mouse.move(from.x + 40, from.y + 15);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 50, from.y + 25, { steps: 4 });
+  await page.mouse.move(to.x + to.width / 2, to.y + 60, { steps: 12 });
+  await page.mouse.up();
+}
+
+test("a card dragged in one window shows in its new column in the other within a second", async ({
+  browser,
+}) => {
+  const owner = await openBoard(browser, "owner@demo.kvor.local");
+  const mila = await openBoard(browser, "mila@demo.kvor.local");
+  const title = "Corrigir login no Safari";
+  await expect(cardIn(mila.page, "A fazer", title)).toBeVisible();
+
+  await dragCard(owner.page, title, "Em revisão");
+  await expect(cardIn(owner.page, "Em revisão", title)).toBeVisible();
+  await expect(cardIn(mila.page, "Em revisão", title)).toBeVisible({ timeout: 1_000 });
+  await expect(cardIn(mila.page, "A fazer", title)).toHaveCount(0);
+
+  // the move was kept by the server: a fresh load shows it there too
+  await mila.page.reload();
+  await expect(cardIn(mila.page, "Em revisão", title)).toBeVisible();
+  expect([...owner.problems, ...mila.problems]).toEqual([]);
+  await owner.context.close();
+  await mila.context.close();
+});
+
+test("a move the server refuses puts the column back and says so", async ({ browser }) => {
+  const { context, page } = await openBoard(browser, "owner@demo.kvor.local");
+  await page.route("**/api/card/order", (route) =>
+    route.fulfill({ status: 422, json: { message: "refused" } }),
+  );
+  const title = "Planejar sprint de janeiro";
+  const source = column(page, "A fazer");
+  const before = await source.getByTestId("board-card").allInnerTexts();
+  const total = await source.getByTestId("column-total").innerText();
+
+  await dragCard(page, title, "Concluído");
+  await expect(page.getByText("Erro ao mover card!")).toBeVisible();
+  await expect(cardIn(page, "A fazer", title)).toBeVisible();
+  await expect(cardIn(page, "Concluído", title)).toHaveCount(0);
+  expect(await source.getByTestId("board-card").allInnerTexts()).toEqual(before);
+  await expect(source.getByTestId("column-total")).toHaveText(total);
+  await context.close();
+});
+
+test("a user with view access cannot drag", async ({ browser }) => {
+  const { context, page } = await openBoard(browser, "marco@demo.kvor.local");
+  const moves: string[] = [];
+  page.on("request", (request) => request.url().includes("/api/card/order") && moves.push(request.url()));
+  const title = "Escrever notas da versão 1.2";
+  await dragCard(page, title, "Concluído");
+  await page.waitForTimeout(500);
+  await expect(cardIn(page, "A fazer", title)).toBeVisible();
+  expect(moves).toEqual([]);
+  await expect(page.getByRole("button", { name: "Nova Coluna" })).toHaveCount(0);
+  await context.close();
+});
+
+for (const [language, theme] of [
+  ["pt-BR", "light"],
+  ["pt-BR", "dark"],
+  ["en", "light"],
+  ["en", "dark"],
+] as const) {
+  test(`board screenshot, ${language}, ${theme}`, async ({ browser }, info) => {
+    const { context, page } = await openBoard(browser, "owner@demo.kvor.local", { language, theme });
+    await expect(
+      page.getByRole("button", { name: language === "en" ? "New column" : "Nova Coluna" }),
+    ).toBeVisible();
+    await page.screenshot({ path: info.outputPath(`board-${language}-${theme}.png`) });
+    await context.close();
+  });
+}
