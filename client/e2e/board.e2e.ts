@@ -43,7 +43,9 @@ const cardIn = (page: Page, columnName: string, title: string) =>
   column(page, columnName).getByTestId("board-card").filter({ hasText: title });
 
 async function dragCard(page: Page, title: string, toColumn: string) {
-  const from = await page.getByTestId("board-card").filter({ hasText: title }).boundingBox();
+  const card = page.getByTestId("board-card").filter({ hasText: title });
+  await card.scrollIntoViewIfNeeded();
+  const from = await card.boundingBox();
   const to = await column(page, toColumn).boundingBox();
   if (!from || !to) throw new Error("card or column not on screen");
   await page.mouse.move(from.x + 40, from.y + 15);
@@ -104,6 +106,59 @@ test("a user with view access cannot drag", async ({ browser }) => {
   expect(moves).toEqual([]);
   await expect(page.getByRole("button", { name: "Nova Coluna" })).toHaveCount(0);
   await context.close();
+});
+
+test("a creation and a deletion in one window show in the other", async ({ browser }) => {
+  const owner = await openBoard(browser, "owner@demo.kvor.local");
+  const mila = await openBoard(browser, "mila@demo.kvor.local");
+  const title = `Nova tarefa ${Date.now()}`;
+  await column(owner.page, "Em andamento")
+    .getByRole("button", { name: "Adicionar novo", exact: true })
+    .click();
+  await owner.page.getByRole("textbox", { name: "Digite a tarefa" }).fill(title);
+  await owner.page.keyboard.press("Enter");
+  await expect(owner.page.getByText("Tarefa criada com sucesso!")).toBeVisible();
+  await expect(cardIn(owner.page, "Em andamento", title)).toHaveCount(1);
+  await expect(cardIn(mila.page, "Em andamento", title)).toBeVisible({ timeout: 1_000 });
+
+  const card = cardIn(owner.page, "Em andamento", title);
+  await card.hover();
+  await card.getByRole("button", { name: "Ações da tarefa", exact: true }).click();
+  await owner.page.getByRole("menuitem", { name: "Excluir" }).click();
+  await expect(owner.page.getByText("Tarefa deletada com sucesso")).toBeVisible();
+  await expect(cardIn(owner.page, "Em andamento", title)).toHaveCount(0);
+  await expect(cardIn(mila.page, "Em andamento", title)).toHaveCount(0, { timeout: 1_000 });
+  expect([...owner.problems, ...mila.problems]).toEqual([]);
+  await owner.context.close();
+  await mila.context.close();
+});
+
+test("a private card never reaches a user without access, even while it moves", async ({ browser }) => {
+  const marco = await openBoard(browser, "marco@demo.kvor.local");
+  const frames: string[] = [];
+  marco.page.on("websocket", (socket) =>
+    socket.on("framereceived", (frame) => frames.push(String(frame.payload))),
+  );
+  await marco.page.reload();
+  await expect(marco.page.getByTestId("board-card").first()).toBeVisible();
+  await expect(marco.page.getByTestId("board-card").filter({ hasText: "Proposta confidencial" })).toHaveCount(
+    0,
+  );
+
+  const owner = await openBoard(browser, "owner@demo.kvor.local");
+  const watched = "Revisar layout do painel";
+  await dragCard(owner.page, "Proposta confidencial", "Em andamento");
+  await expect(cardIn(owner.page, "Em andamento", "Proposta confidencial")).toBeVisible();
+  // a public move afterwards proves that Marco's channel was live all along
+  await dragCard(owner.page, watched, "Em andamento");
+  await expect(cardIn(marco.page, "Em andamento", watched)).toBeVisible({ timeout: 2_000 });
+  expect(frames.some((frame) => frame.includes(watched))).toBe(true);
+  expect(frames.filter((frame) => frame.includes("Proposta confidencial"))).toEqual([]);
+  await expect(marco.page.getByTestId("board-card").filter({ hasText: "Proposta confidencial" })).toHaveCount(
+    0,
+  );
+  await owner.context.close();
+  await marco.context.close();
 });
 
 for (const [language, theme] of [
