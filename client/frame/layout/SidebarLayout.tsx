@@ -1,10 +1,11 @@
-import { memo, useEffect, useRef } from "react";
+import { memo, Profiler, useEffect, useRef } from "react";
 import { Navigate, Outlet } from "react-router";
 import { useAuth } from "../../core/auth/AuthProvider";
 import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
 import { loadLayoutMemory, saveLayoutMemory, visitPatch } from "./layoutMemory";
 import { currentLocation, subscribeLocation } from "./locationStore";
 import { positionKeys, updatePositionMemory } from "./positionMemory";
+import { recordFrameRender } from "./profiling";
 import { Sidebar } from "./Sidebar";
 import { SidebarStateProvider } from "./SidebarState";
 import { TopBar } from "./TopBar";
@@ -48,9 +49,13 @@ const Frame = memo(function Frame({
   return (
     <SidebarStateProvider>
       <div className="flex h-dvh flex-col bg-white text-zinc-900 dark:bg-zinc-950 dark:text-zinc-100">
-        <TopBar uuid={uuid} />
+        <Profiler id="top-bar" onRender={recordFrameRender}>
+          <TopBar uuid={uuid} />
+        </Profiler>
         <div className="flex min-h-0 flex-1">
-          <Sidebar uuid={uuid} />
+          <Profiler id="sidebar" onRender={recordFrameRender}>
+            <Sidebar uuid={uuid} />
+          </Profiler>
           <main id="main-content" className="flex min-w-0 flex-1 flex-col overflow-auto">
             <Outlet />
           </main>

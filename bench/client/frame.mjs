@@ -1,0 +1,226 @@
+// Measures the signed-in frame: the JavaScript the first signed-in screen loads, the
+// extra chunk each route loads, and a route change between two loaded screens (renders
+// of the top bar and the sidebar counted with React's Profiler, and the page's scripting
+// time from Chromium's performance metrics). A second build with the profiling renderer
+// is used for the render counts only.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { gzipSync } from "node:zlib";
+
+const repo = resolve(import.meta.dirname, "../..");
+const client = join(repo, "client");
+const { chromium } = createRequire(join(client, "package.json"))("@playwright/test");
+const RUNS = Number(process.env.KVOR_BENCH_RUNS ?? 20);
+const BUDGET_KB = 350;
+const PASSWORD = "bench-frame-5d";
+
+const free = (port) =>
+  new Promise((done) => {
+    const probe = createServer();
+    probe.once("error", () => done(false));
+    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
+  });
+async function portPair() {
+  for (;;) {
+    const port = 20000 + Math.floor(Math.random() * 30000);
+    if ((await free(port)) && (await free(port + 1))) return port;
+  }
+}
+
+const work = mkdtempSync(join(tmpdir(), "kvor-bench-frame-"));
+const port = await portPair();
+const origin = `http://127.0.0.1:${port}`;
+const config = JSON.parse(readFileSync(join(repo, "config/local.json"), "utf8"));
+config.client = {
+  ...config.client,
+  api_url: `${origin}/api`,
+  payments_api_url: `http://127.0.0.1:${port + 1}/api`,
+  push_port: port,
+  web_app_origin: origin,
+};
+writeFileSync(join(work, "config.json"), JSON.stringify(config));
+
+function build(outDir, extra = []) {
+  const result = spawnSync("npx", ["vite", "build", "--logLevel", "error", "--outDir", outDir, ...extra], {
+    cwd: client,
+    env: { ...process.env, KVOR_CONFIG: join(work, "config.json") },
+    stdio: "inherit",
+  });
+  if (result.status !== 0) throw new Error("client build failed");
+}
+const dist = join(work, "dist");
+const profilingDist = join(work, "dist-profiling");
+build(dist);
+build(profilingDist, ["--config", join(import.meta.dirname, "vite.profiling.mjs")]);
+
+function startServer(webRoot, dataDir, seed) {
+  return spawn(
+    process.env.KVOR_SERVER_BIN ?? join(repo, "build/bin/kvor-server"),
+    ["--port", String(port), "--data-dir", dataDir, "--web-root", webRoot, ...(seed ? ["--seed", "demo"] : [])],
+    { stdio: "ignore", env: { ...process.env, KVOR_DEMO_PASSWORD: PASSWORD } },
+  );
+}
+async function ready() {
+  for (let i = 0; ; i++) {
+    try {
+      if ((await fetch(`${origin}/api/health`)).ok) return;
+    } catch {
+      if (i > 150) throw new Error("kvor-server did not start");
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+async function stop(server) {
+  const exited = new Promise((done) => server.once("exit", done));
+  server.kill("SIGTERM");
+  await exited;
+}
+
+const kb = (n) => (n / 1024).toFixed(1);
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+
+async function signIn(page) {
+  await page.goto(`${origin}/login`);
+  await page.getByLabel("E-mail").fill("owner@demo.kvor.local");
+  await page.getByLabel("Senha").fill(PASSWORD);
+  await page.getByRole("button", { name: "Entrar", exact: true }).click();
+  await page.waitForURL(/\/c\/[0-9a-f-]{36}$/);
+  await page.locator("#app-sidebar").waitFor();
+  return /\/c\/([0-9a-f-]{36})/.exec(page.url())[1];
+}
+
+function watchScripts(page) {
+  const files = new Map();
+  page.on("response", async (response) => {
+    const url = new URL(response.url());
+    if (url.origin !== origin || !url.pathname.endsWith(".js")) return;
+    try {
+      files.set(url.pathname, gzipSync(await response.body(), { level: 9 }).length);
+    } catch {
+      // the page navigated away before the body was read (a redirect); it loads again later
+    }
+  });
+  return files;
+}
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
+  args: ["--no-sandbox", "--disable-gpu"],
+});
+const dataDir = join(work, "data");
+let server = startServer(dist, dataDir, true);
+try {
+  await ready();
+
+  // sizes: the first signed-in screen from a fresh load, then each route's own chunks
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const uuid = await signIn(page);
+  await page.waitForLoadState("networkidle");
+  const files = watchScripts(page);
+  await page.goto(`${origin}/c/${uuid}`);
+  await page.getByRole("heading", { level: 1 }).waitFor();
+  await page.waitForLoadState("networkidle");
+  const initial = new Map(files);
+  const initialGz = [...initial.values()].reduce((a, b) => a + b, 0);
+  console.log(
+    `first signed-in screen (/c/<uuid>): ${initial.size} JS files, ${kb(initialGz)} KB gzipped (budget ${BUDGET_KB} KB${initialGz > BUDGET_KB * 1024 ? ", OVER" : ""})`,
+  );
+  const routes = [
+    ["board", `/c/${uuid}/e/7d1c2a9e-4b1f-4c3a-9e2d-0a1b2c3d4e5f/k`],
+    ["placeholder screen (notes)", `/c/${uuid}/notes`],
+    ["staff page (settings/members)", `/c/${uuid}/settings/members`],
+    ["workspace management", `/manage-enterprises`],
+    ["header layout (/success)", `/success`],
+    ["sign-up", `/sign-up`],
+  ];
+  for (const [name, path] of routes) {
+    files.clear();
+    await page.goto(`${origin}${path}`);
+    await page.waitForLoadState("networkidle");
+    const extra = [...files].filter(([file]) => !initial.has(file));
+    const size = extra.reduce((a, [, n]) => a + n, 0);
+    console.log(`  route ${name}: +${extra.length} chunks, ${kb(size)} KB gzipped (${extra.map(([f, n]) => `${f.replace("/assets/", "")} ${kb(n)}`).join(", ") || "none"})`);
+  }
+  await context.close();
+
+  // route change: scripting time on the production build
+  const measure = async (withRenders) => {
+    const ctx = await browser.newContext();
+    const p = await ctx.newPage();
+    const id = await signIn(p);
+    await p.goto(`${origin}/c/${id}/environments`);
+    await p.locator('[data-placeholder-screen="environments"]').waitFor();
+    await p.evaluate(() => (window.__kvorFrameRenders = []));
+    const cdp = await ctx.newCDPSession(p);
+    await cdp.send("Performance.enable");
+    const script = async () =>
+      (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ScriptDuration").value;
+    const times = [];
+    const walls = [];
+    let renders = 0;
+    for (let run = 0; run < RUNS; run++) {
+      for (const [label, screen] of [
+        ["Ajuda", "help"],
+        ["Ambientes", "environments"],
+      ]) {
+        await p.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+        await p.evaluate(() => (window.__kvorFrameRenders.length = 0));
+        const before = await script();
+        // one call into the page: click the sidebar link, wait for the new screen's node
+        const wall = await p.evaluate(
+          ([name, target]) =>
+            new Promise((done) => {
+              const link = [...document.querySelectorAll("#app-sidebar a")].find((a) => a.textContent === name);
+              if (!link) throw new Error(`no sidebar link ${name}: ${document.querySelector("#app-sidebar")?.textContent}`);
+              setTimeout(() => done(`timeout; screen ${document.querySelector("[data-placeholder-screen]")?.getAttribute("data-placeholder-screen")} at ${location.pathname}`), 5000);
+              const start = performance.now();
+              const seen = () => document.querySelector(`[data-placeholder-screen="${target}"]`);
+              const observer = new MutationObserver(() => {
+                if (!seen()) return;
+                observer.disconnect();
+                done(performance.now() - start);
+              });
+              observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+              link.click();
+            }),
+          [label, screen],
+        );
+        if (typeof wall !== "number") throw new Error(String(wall));
+        times.push((await script()) - before);
+        walls.push(wall);
+        if (withRenders) renders += await p.evaluate(() => window.__kvorFrameRenders.length);
+      }
+    }
+    let sanity = 0;
+    if (withRenders) {
+      await p.evaluate(() => (window.__kvorFrameRenders.length = 0));
+      await p.getByRole("button", { name: "Recolher barra lateral" }).click();
+      await p.locator('#app-sidebar[data-collapsed="true"]').waitFor();
+      sanity = await p.evaluate(() => window.__kvorFrameRenders.length);
+    }
+    await ctx.close();
+    return { times, walls, renders, sanity };
+  };
+  const { times, walls } = await measure(false);
+  const ms = (list, scale = 1) => `median ${(median(list) * scale).toFixed(2)} ms, max ${(Math.max(...list) * scale).toFixed(2)} ms`;
+  console.log(
+    `route change between two loaded screens (help <-> environments), ${times.length} changes: scripting ${ms(times, 1000)}; click to new screen in the DOM ${ms(walls)}`,
+  );
+
+  await stop(server);
+  server = startServer(profilingDist, dataDir, false);
+  await ready();
+  const { renders, times: profTimes, sanity } = await measure(true);
+  console.log(
+    `renders of the top bar and the sidebar during ${profTimes.length} route changes (React Profiler, profiling build): ${renders} (check: collapsing the sidebar records ${sanity})`,
+  );
+} finally {
+  await browser.close();
+  await stop(server).catch(() => undefined);
+  rmSync(work, { recursive: true, force: true });
+}
