@@ -13,7 +13,9 @@ import { gzipSync } from "node:zlib";
 
 const repo = resolve(import.meta.dirname, "../..");
 const client = join(repo, "client");
-const { chromium } = createRequire(join(client, "package.json"))("@playwright/test");
+const { chromium } = createRequire(join(client, "package.json"))(
+  "@playwright/test",
+);
 const RUNS = Number(process.env.KVOR_BENCH_RUNS ?? 20);
 const BUDGET_KB = 350;
 const PASSWORD = "bench-frame-5d";
@@ -34,7 +36,9 @@ async function portPair() {
 const work = mkdtempSync(join(tmpdir(), "kvor-bench-frame-"));
 const port = await portPair();
 const origin = `http://127.0.0.1:${port}`;
-const config = JSON.parse(readFileSync(join(repo, "config/local.json"), "utf8"));
+const config = JSON.parse(
+  readFileSync(join(repo, "config/local.json"), "utf8"),
+);
 config.client = {
   ...config.client,
   api_url: `${origin}/api`,
@@ -45,22 +49,37 @@ config.client = {
 writeFileSync(join(work, "config.json"), JSON.stringify(config));
 
 function build(outDir, extra = []) {
-  const result = spawnSync("npx", ["vite", "build", "--logLevel", "error", "--outDir", outDir, ...extra], {
-    cwd: client,
-    env: { ...process.env, KVOR_CONFIG: join(work, "config.json") },
-    stdio: "inherit",
-  });
+  const result = spawnSync(
+    "npx",
+    ["vite", "build", "--logLevel", "error", "--outDir", outDir, ...extra],
+    {
+      cwd: client,
+      env: { ...process.env, KVOR_CONFIG: join(work, "config.json") },
+      stdio: "inherit",
+    },
+  );
   if (result.status !== 0) throw new Error("client build failed");
 }
 const dist = join(work, "dist");
 const profilingDist = join(work, "dist-profiling");
 build(dist);
-build(profilingDist, ["--config", join(import.meta.dirname, "vite.profiling.mjs")]);
+build(profilingDist, [
+  "--config",
+  join(import.meta.dirname, "vite.profiling.mjs"),
+]);
 
 function startServer(webRoot, dataDir, seed) {
   return spawn(
     process.env.KVOR_SERVER_BIN ?? join(repo, "build/bin/kvor-server"),
-    ["--port", String(port), "--data-dir", dataDir, "--web-root", webRoot, ...(seed ? ["--seed", "demo"] : [])],
+    [
+      "--port",
+      String(port),
+      "--data-dir",
+      dataDir,
+      "--web-root",
+      webRoot,
+      ...(seed ? ["--seed", "demo"] : []),
+    ],
     { stdio: "ignore", env: { ...process.env, KVOR_DEMO_PASSWORD: PASSWORD } },
   );
 }
@@ -81,7 +100,8 @@ async function stop(server) {
 }
 
 const kb = (n) => (n / 1024).toFixed(1);
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const median = (list) =>
+  [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
 async function signIn(page) {
   await page.goto(`${origin}/login`);
@@ -99,7 +119,10 @@ function watchScripts(page) {
     const url = new URL(response.url());
     if (url.origin !== origin || !url.pathname.endsWith(".js")) return;
     try {
-      files.set(url.pathname, gzipSync(await response.body(), { level: 9 }).length);
+      files.set(
+        url.pathname,
+        gzipSync(await response.body(), { level: 9 }).length,
+      );
     } catch {
       // the page navigated away before the body was read (a redirect); it loads again later
     }
@@ -144,7 +167,9 @@ try {
     await page.waitForLoadState("networkidle");
     const extra = [...files].filter(([file]) => !initial.has(file));
     const size = extra.reduce((a, [, n]) => a + n, 0);
-    console.log(`  route ${name}: +${extra.length} chunks, ${kb(size)} KB gzipped (${extra.map(([f, n]) => `${f.replace("/assets/", "")} ${kb(n)}`).join(", ") || "none"})`);
+    console.log(
+      `  route ${name}: +${extra.length} chunks, ${kb(size)} KB gzipped (${extra.map(([f, n]) => `${f.replace("/assets/", "")} ${kb(n)}`).join(", ") || "none"})`,
+    );
   }
   await context.close();
 
@@ -159,7 +184,9 @@ try {
     const cdp = await ctx.newCDPSession(p);
     await cdp.send("Performance.enable");
     const script = async () =>
-      (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ScriptDuration").value;
+      (await cdp.send("Performance.getMetrics")).metrics.find(
+        (m) => m.name === "ScriptDuration",
+      ).value;
     const times = [];
     const walls = [];
     let renders = 0;
@@ -168,24 +195,43 @@ try {
         ["Ajuda", "help"],
         ["Ambientes", "environments"],
       ]) {
-        await p.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+        await p.evaluate(
+          () =>
+            new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))),
+        );
         await p.evaluate(() => (window.__kvorFrameRenders.length = 0));
         const before = await script();
         // one call into the page: click the sidebar link, wait for the new screen's node
         const wall = await p.evaluate(
           ([name, target]) =>
             new Promise((done) => {
-              const link = [...document.querySelectorAll("#app-sidebar a")].find((a) => a.textContent === name);
-              if (!link) throw new Error(`no sidebar link ${name}: ${document.querySelector("#app-sidebar")?.textContent}`);
-              setTimeout(() => done(`timeout; screen ${document.querySelector("[data-placeholder-screen]")?.getAttribute("data-placeholder-screen")} at ${location.pathname}`), 5000);
+              const link = [
+                ...document.querySelectorAll("#app-sidebar a"),
+              ].find((a) => a.textContent === name);
+              if (!link)
+                throw new Error(
+                  `no sidebar link ${name}: ${document.querySelector("#app-sidebar")?.textContent}`,
+                );
+              setTimeout(
+                () =>
+                  done(
+                    `timeout; screen ${document.querySelector("[data-placeholder-screen]")?.getAttribute("data-placeholder-screen")} at ${location.pathname}`,
+                  ),
+                5000,
+              );
               const start = performance.now();
-              const seen = () => document.querySelector(`[data-placeholder-screen="${target}"]`);
+              const seen = () =>
+                document.querySelector(`[data-placeholder-screen="${target}"]`);
               const observer = new MutationObserver(() => {
                 if (!seen()) return;
                 observer.disconnect();
                 done(performance.now() - start);
               });
-              observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+              observer.observe(document.body, {
+                childList: true,
+                subtree: true,
+                attributes: true,
+              });
               link.click();
             }),
           [label, screen],
@@ -193,7 +239,8 @@ try {
         if (typeof wall !== "number") throw new Error(String(wall));
         times.push((await script()) - before);
         walls.push(wall);
-        if (withRenders) renders += await p.evaluate(() => window.__kvorFrameRenders.length);
+        if (withRenders)
+          renders += await p.evaluate(() => window.__kvorFrameRenders.length);
       }
     }
     let sanity = 0;
@@ -207,7 +254,8 @@ try {
     return { times, walls, renders, sanity };
   };
   const { times, walls } = await measure(false);
-  const ms = (list, scale = 1) => `median ${(median(list) * scale).toFixed(2)} ms, max ${(Math.max(...list) * scale).toFixed(2)} ms`;
+  const ms = (list, scale = 1) =>
+    `median ${(median(list) * scale).toFixed(2)} ms, max ${(Math.max(...list) * scale).toFixed(2)} ms`;
   console.log(
     `route change between two loaded screens (help <-> environments), ${times.length} changes: scripting ${ms(times, 1000)}; click to new screen in the DOM ${ms(walls)}`,
   );

@@ -5,6 +5,8 @@ export default {
   ...base,
   resolve: {
     ...base.resolve,
-    alias: [{ find: /^react-dom\/client$/, replacement: "react-dom/profiling" }],
+    alias: [
+      { find: /^react-dom\/client$/, replacement: "react-dom/profiling" },
+    ],
   },
 };
