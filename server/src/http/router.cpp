@@ -1,5 +1,7 @@
 #include "http/router.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <variant>
 
 namespace kvor::http {
@@ -54,28 +56,39 @@ void Router::add(Verb verb, std::string_view pattern, Handler handler) {
   routes_.push_back(std::move(route));
 }
 
+// A literal segment beats a parameter in the same place, whatever the order the routes were
+// added in: `/card/priority` wins over `/card/:id`. Among equally specific routes the first
+// added wins. The score gives each literal segment a bit, the leftmost the highest.
 std::variant<Router::Match, Router::Miss> Router::match(Verb verb, std::string_view path) const {
   const auto segments = split_path(path);
   bool path_known = false;
+  std::optional<Match> best;
+  std::uint64_t best_score = 0;
   for (const auto& route : routes_) {
     if (route.segments.size() != segments.size()) continue;
     Match match;
+    std::uint64_t score = 0;
     bool same = true;
     for (size_t i = 0; i < segments.size() && same; ++i) {
       const auto& want = route.segments[i];
-      if (!want.empty() && want.front() == ':') {
+      const bool literal = want.empty() || want.front() != ':';
+      if (!literal) {
         auto value = percent_decode(segments[i]);
         same = value.has_value();
         if (same) match.params.emplace(want.substr(1), std::move(*value));
       } else
         same = want == segments[i];
+      if (literal && i < 64) score |= std::uint64_t{1} << (63 - i);
     }
     if (!same) continue;
     path_known = true;
     if (route.verb != verb) continue;
+    if (best && score <= best_score) continue;
     match.handler = &route.handler;
-    return match;
+    best = std::move(match);
+    best_score = score;
   }
+  if (best) return std::move(*best);
   return path_known ? Miss::method_not_allowed : Miss::not_found;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace kvor::http {
 namespace {
 
@@ -29,9 +32,40 @@ TEST(Router, MatchesPatternsAndDecodesParameters) {
   (*match.handler)(ctx);
   EXPECT_EQ(hit, 1);
 
-  // The first registered route wins, so literal routes go before parameter ones.
   (*std::get<Router::Match>(router.match(Verb::get, "/api/items/search")).handler)(ctx);
   EXPECT_EQ(hit, 2);
+}
+
+TEST(Router, LiteralSegmentsBeatParametersWhateverTheOrder) {
+  Router router;
+  std::string hit;
+  auto add = [&](std::string pattern) {
+    router.add(Verb::get, pattern, [&hit, pattern](Context&) {
+      hit = pattern;
+      return Response{};
+    });
+  };
+  add("/api/card/:id");
+  add("/api/card/priority");
+  add("/api/:kind/first");
+  add("/api/card/:id/first");
+  add("/api/card/x/:part");
+  add("/api/:kind/:id");
+  Request req;
+  Context ctx{req, {}, {}, {}, {}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"/api/card/priority", "/api/card/priority"},
+      {"/api/card/7", "/api/card/:id"},
+      {"/api/note/first", "/api/:kind/first"},
+      {"/api/card/first", "/api/card/:id"},  // the literal "card" is further left than "first"
+      {"/api/note/7", "/api/:kind/:id"},
+      {"/api/card/x/first", "/api/card/x/:part"},
+      {"/api/card/y/first", "/api/card/:id/first"},
+  };
+  for (const auto& [path, want] : cases) {
+    (*std::get<Router::Match>(router.match(Verb::get, path)).handler)(ctx);
+    EXPECT_EQ(hit, want) << path;
+  }
 }
 
 TEST(Router, TellsMissingPathFromWrongMethod) {
