@@ -90,6 +90,13 @@ describe("deep links and the title bar", () => {
     assert.ok(brightness(forced) > 200, `force-light title bar ${forced}`);
     await choose("light");
   });
+
+  it("goes one step back on the title bar's back action", async () => {
+    assert.equal(await path(shell), "/login");
+    await shell.invoke("plugin:event|emit", { event: "titlebar-action", payload: "back" });
+    await shell.waitFor("return location.pathname === '/e2e-next'");
+    assert.equal(await path(shell), "/e2e-next?tab=2");
+  });
 });
 
 describe("update banner", () => {
