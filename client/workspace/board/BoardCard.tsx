@@ -382,6 +382,7 @@ export function BoardCard(props: CardProps) {
     id: ownId,
     disabled: overlay === true,
     data: { type: "card", column: columnKey },
+    resizeObserverConfig: { disabled: true },
   });
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.target !== event.currentTarget) return;

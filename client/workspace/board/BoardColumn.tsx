@@ -70,9 +70,19 @@ export interface ColumnProps {
 const itemId = (item: Rec) => String(item.card_id ?? (isRec(item.card) ? item.card.id : ""));
 
 function Gap({ id, column, active, line }: { id: string; column: string; active: boolean; line: boolean }) {
-  const { setNodeRef } = useDroppable({ id, data: { type: "gap", column } });
+  // always 12 px with -6 px margins (no layout change when a drag starts, so the rects measured
+  // before the drag stay right); invisible and click-through until a drop line shows in it
+  const { setNodeRef } = useDroppable({
+    id,
+    data: { type: "gap", column },
+    resizeObserverConfig: { disabled: true },
+  });
   return (
-    <div ref={setNodeRef} className={cn("relative", active ? "-my-1.5 h-3" : "h-0")} aria-hidden="true">
+    <div
+      ref={setNodeRef}
+      className={cn("pointer-events-none relative -my-1.5 h-3", active && "z-10")}
+      aria-hidden="true"
+    >
       {line && (
         <div
           className="absolute inset-x-0 top-1/2 h-0.5 -translate-y-1/2 rounded bg-brand-500"
