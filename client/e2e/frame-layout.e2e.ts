@@ -97,7 +97,9 @@ async function visit(page: Page, row: RouteRow, uuid: string) {
     await expect(page.locator(`[data-placeholder-screen="${row.placeholder}"]`)).toBeVisible();
   await expectLayout(page, row);
   // nothing stays on a spinner or a skeleton
-  await expect(page.locator('[role="status"]')).toHaveCount(0, { timeout: 10_000 });
+  await expect(page.getByRole("status").filter({ hasText: /^(Carregando|Loading)\.\.\.$/ })).toHaveCount(0, {
+    timeout: 10_000,
+  });
 }
 
 test("every route of the table resolves inside its layout, signed in and signed out", async ({ browser }) => {

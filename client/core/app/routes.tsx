@@ -57,6 +57,7 @@ const PlaceholderScreen = lazyNamed(
   "PlaceholderScreen",
 );
 const AutomationScreen = lazyNamed(() => import("../../frame/layout/PlaceholderScreen"), "AutomationScreen");
+const OpenInDesktopScreen = lazyNamed(() => import("../../frame/deeplinks/OpenPage"), "OpenInDesktopScreen");
 const BoardScreen = lazyNamed(() => import("../../workspace/board/BoardScreen"), "BoardScreen");
 
 /** A lazily loaded screen behind its own placeholder, inside an error boundary. */
@@ -126,7 +127,7 @@ const environmentRoutes = (prefix: string) => (
 export const appRouteElements = (
   <>
     <Route path="/admin/*" element={screen(<AdminRoutes />)} />
-    <Route path="/open" element={later("open")} />
+    <Route path="/open" element={screen(<OpenInDesktopScreen />)} />
     <Route path="/invite/:uuid" element={screen(<InviteScreen />)} />
     <Route path="/invite-ref/:code" element={screen(<InviteRefScreen />)} />
     <Route path="/login" element={screen(<SignInScreen />)} />
