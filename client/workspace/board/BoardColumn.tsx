@@ -1,6 +1,6 @@
 import { useDraggable, useDroppable } from "@dnd-kit/core";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { ChevronsLeftRight, EyeOff, MoreHorizontal, Palette, Plus, Trash2 } from "lucide-react";
+import { ChevronsLeftRight, EyeOff, GripVertical, MoreHorizontal, Palette, Plus, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { isRec, type Rec } from "../../core/query/cards";
@@ -349,11 +349,20 @@ export function BoardColumn(props: ColumnProps) {
     >
       <header
         ref={header.setNodeRef}
-        {...header.attributes}
-        {...header.listeners}
-        aria-roledescription={t("board_column_role")}
+        {...(props.canManage ? header.listeners : {})}
         className="flex items-center gap-2 px-3 pb-1 pt-2.5 text-sm"
       >
+        {props.canManage && (
+          <button
+            type="button"
+            {...header.attributes}
+            aria-roledescription={t("board_column_role")}
+            aria-label={`${t("board_move_column")}: ${name}`}
+            className="-ml-1.5 cursor-grab rounded text-zinc-400 hover:text-zinc-700 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:text-zinc-200"
+          >
+            <GripVertical size={14} aria-hidden="true" />
+          </button>
+        )}
         <ColumnMark column={view.column} />
         <ColumnTitle view={view} editable={props.canManage} onRename={props.onRename} />
         <span
