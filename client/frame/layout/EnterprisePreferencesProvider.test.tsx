@@ -61,7 +61,10 @@ describe("enterprise preferences", () => {
     act(() => screen.getByRole("button").click());
     expect(screen.getByRole("status")).toHaveTextContent("full");
     expect(save).toHaveBeenCalledWith("E", { my_notes_style: { card_painel_size: "full" } });
-    await act(async () => fail(new Error("offline")));
+    await act(async () => {
+      fail(new Error("offline"));
+      await Promise.resolve();
+    });
     expect(screen.getByRole("status")).toHaveTextContent("modal");
   });
 });
