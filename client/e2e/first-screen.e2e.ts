@@ -11,16 +11,20 @@ test.describe("first screen", () => {
     await expect(page.getByRole("heading", { name: "Entrar no Kvor" })).toBeVisible();
   });
 
-  test("switches language and follows the dark theme", async ({ page }, info) => {
+  test("switches language; the sign-in page stays light under a dark system theme", async ({ page }, info) => {
     await page.emulateMedia({ colorScheme: "dark" });
+    await page.addInitScript(() => localStorage.setItem("theme", "system"));
     await page.goto("/");
-    await expect(page.locator("html")).toHaveClass(/dark/);
-    await page.screenshot({ path: info.outputPath("sign-in-pt-dark.png") });
+    const html = page.locator("html");
+    await expect(html).toHaveClass(/\bdark\b/);
+    await expect(html).toHaveClass(/force-light/);
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    expect(background).toBe("rgb(255, 255, 255)");
+    await page.screenshot({ path: info.outputPath("sign-in-pt-system-dark.png") });
     await page.getByLabel("Idioma").selectOption("en");
     await expect(page.getByRole("heading", { name: "Sign in to Kvor" })).toBeVisible();
     await page.emulateMedia({ colorScheme: "light" });
-    await expect(page.locator("html")).not.toHaveClass(/dark/);
-    await page.screenshot({ path: info.outputPath("sign-in-en-light.png") });
+    await expect(html).not.toHaveClass(/\bdark\b/);
     await page.reload();
     await expect(page.getByRole("heading", { name: "Sign in to Kvor" })).toBeVisible();
   });
