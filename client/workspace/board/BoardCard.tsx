@@ -32,7 +32,7 @@ import { dropIds } from "../model/drop";
 import { boardCardInputs } from "../model/inputs";
 import type { FieldVisibility } from "./fieldVisibility";
 
-interface ContentProps {
+export interface ContentProps {
   item: Rec;
   canEdit: boolean;
   columnColor: string;
@@ -419,6 +419,15 @@ export function BoardCard(props: CardProps) {
       )}
     >
       <CardContent item={item} canEdit={canEdit} {...rest} />
+    </div>
+  );
+}
+
+/** The card under the pointer during a drag: its look, without registering as a drag source or target. */
+export function OverlayCard(props: ContentProps) {
+  return (
+    <div className="group relative overflow-hidden rounded-lg border border-brand-500 bg-white text-left text-sm shadow-lg dark:bg-zinc-900">
+      <CardContent {...props} />
     </div>
   );
 }

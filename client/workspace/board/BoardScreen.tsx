@@ -52,7 +52,7 @@ import {
 import { localTitleMatcher, reduceSearch } from "../model/search";
 import { useEnvironmentPermission } from "../model/usePermission";
 import * as actions from "./actions";
-import { BoardCard } from "./BoardCard";
+import { BoardCard, OverlayCard } from "./BoardCard";
 import { BoardColumn, ColourPicker } from "./BoardColumn";
 import { fetchColumnPage, useBoardQuery, viewColumns, type ViewColumn } from "./boardData";
 import { NATIVE_FIELDS, fieldVisibility, listedInMenu } from "./fieldVisibility";
@@ -662,7 +662,20 @@ export function BoardScreen() {
               <div className="w-72 rotate-2 cursor-grabbing">
                 {(() => {
                   const source = drag.frozen.find((view) => view.key === drag.sourceColumn);
-                  return source ? renderCard(drag.item, source, true) : null;
+                  return source ? (
+                    <OverlayCard
+                      item={drag.item}
+                      columnColor={columnColour(source.column)}
+                      canEdit={canEdit}
+                      fields={fields}
+                      inputDefinitions={inputDefinitions}
+                      environmentId={environmentId ?? 0}
+                      onOpen={openCard}
+                      onMove={setMoveItem}
+                      onDelete={deleteItem}
+                      onOpenPlacement={openPlacement}
+                    />
+                  ) : null;
                 })()}
               </div>
             ) : null}
