@@ -134,6 +134,7 @@ test("a creation and a deletion in one window show in the other", async ({ brows
 });
 
 test("a private card never reaches a user without access, even while it moves", async ({ browser }) => {
+  const mila = await openBoard(browser, "mila@demo.kvor.local");
   const marco = await openBoard(browser, "marco@demo.kvor.local");
   const frames: string[] = [];
   marco.page.on("websocket", (socket) =>
@@ -149,6 +150,8 @@ test("a private card never reaches a user without access, even while it moves", 
   const watched = "Revisar layout do painel";
   await dragCard(owner.page, "Proposta confidencial", "Em andamento");
   await expect(cardIn(owner.page, "Em andamento", "Proposta confidencial")).toBeVisible();
+  // Mila, its assignee, follows the move live on her own channel
+  await expect(cardIn(mila.page, "Em andamento", "Proposta confidencial")).toBeVisible({ timeout: 2_000 });
   // a public move afterwards proves that Marco's channel was live all along
   await dragCard(owner.page, watched, "Em andamento");
   await expect(cardIn(marco.page, "Em andamento", watched)).toBeVisible({ timeout: 2_000 });
@@ -159,6 +162,7 @@ test("a private card never reaches a user without access, even while it moves", 
   );
   await owner.context.close();
   await marco.context.close();
+  await mila.context.close();
 });
 
 for (const [language, theme] of [

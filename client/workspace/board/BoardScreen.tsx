@@ -31,7 +31,8 @@ import { useRole } from "../../core/context/queries";
 import { isRec, makeTarget, type Rec } from "../../core/query/cards";
 import { onWindowEvent } from "../../core/shared/events";
 import { buildPath } from "../../core/shared/paths";
-import { useEnvironmentChannel } from "../../realtime/connection/hooks";
+import { channelNames } from "../../realtime/connection/channels";
+import { useEnvironmentChannel, useUserScopedChannel } from "../../realtime/connection/hooks";
 import { Button } from "../../ui/Button";
 import { Skeleton } from "../../ui/Feedback";
 import { inputClass } from "../../ui/Field";
@@ -280,6 +281,23 @@ export function BoardScreen() {
     );
   }, [client, user, isMember, t]);
   useEnvironmentChannel(enterpriseId, environmentId, handlers);
+  // A private card's events never travel on the shared environment channel: the server
+  // sends them to each allowed person's own channel, marked restricted.
+  const restrictedHandlers = useMemo(
+    () =>
+      Object.fromEntries(
+        Object.entries(handlers).map(([name, handler]) => [
+          name,
+          (payload: unknown) => {
+            if (!isRec(payload) || Number(payload.environment_id) !== environmentId) return;
+            const visibility = payload.visibility;
+            if (isRec(visibility) && visibility.restricted === true) handler(payload);
+          },
+        ]),
+      ),
+    [handlers, environmentId],
+  );
+  useUserScopedChannel(user ? channelNames.user(user.id) : null, restrictedHandlers);
   useEffect(() => onWindowEvent("kvor:ws-reconnected", () => refreshBoards(client)), [client]);
 
   // drag state
