@@ -27,9 +27,9 @@ const { patchCardEverywhere } = await vite.ssrLoadModule(
   "/core/query/board.ts",
 );
 const { boardEventHandlers } = await vite.ssrLoadModule(
-  "/workspace/events/boardEvents.ts",
+  "/workspaces/events/boardEvents.ts",
 );
-const { workspaceKeys } = await vite.ssrLoadModule("/workspace/api/keys.ts");
+const { workspaceKeys } = await vite.ssrLoadModule("/workspaces/api/keys.ts");
 
 const item = (id, column) => ({
   card_id: id,

@@ -11,7 +11,9 @@ test.describe("first screen", () => {
     await expect(page.getByRole("heading", { name: "Entrar no Kvor" })).toBeVisible();
   });
 
-  test("switches language; the sign-in page stays light under a dark system theme", async ({ page }, info) => {
+  test("switches language; the sign-in page stays light under a dark system theme", async ({
+    page,
+  }, info) => {
     await page.emulateMedia({ colorScheme: "dark" });
     await page.addInitScript(() => localStorage.setItem("theme", "system"));
     await page.goto("/");

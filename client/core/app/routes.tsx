@@ -6,7 +6,7 @@ import { useAuth } from "../auth/AuthProvider";
 import { RequireSession, RequireVerifiedEmail } from "../auth/guards";
 import { DashboardSkeleton } from "../context/DashboardSkeleton";
 import { useEnterpriseContext } from "../context/EnterpriseProvider";
-import { BoardSkeleton, ChatSkeleton, ListSkeleton, NotesSkeleton } from "../../frame/layout/Skeletons";
+import { BoardSkeleton, ChatSkeleton, ListSkeleton, NotesSkeleton } from "../frame/layout/Skeletons";
 import { lazyNamed } from "./lazyScreen";
 import { profileEnterpriseRedirect } from "./routeRules";
 import { ScreenBoundary } from "./ScreenBoundary";
@@ -49,16 +49,13 @@ const RouteEnterpriseGuard = lazyNamed(
 const NotFoundScreen = lazyNamed(() => import("./NotFoundScreen"), "NotFoundScreen");
 const OnboardingPlaceholder = lazyNamed(() => import("./NotFoundScreen"), "OnboardingPlaceholder");
 const AdminRoutes = lazyNamed(() => import("../../admin/auth/AdminRoutes"), "AdminRoutes");
-const SidebarLayout = lazyNamed(() => import("../../frame/layout/SidebarLayout"), "SidebarLayout");
-const HeaderLayout = lazyNamed(() => import("../../frame/layout/HeaderLayout"), "HeaderLayout");
-const WorkspaceLayout = lazyNamed(() => import("../../frame/layout/HeaderLayout"), "WorkspaceLayout");
-const PlaceholderScreen = lazyNamed(
-  () => import("../../frame/layout/PlaceholderScreen"),
-  "PlaceholderScreen",
-);
-const AutomationScreen = lazyNamed(() => import("../../frame/layout/PlaceholderScreen"), "AutomationScreen");
-const OpenInDesktopScreen = lazyNamed(() => import("../../frame/deeplinks/OpenPage"), "OpenInDesktopScreen");
-const BoardScreen = lazyNamed(() => import("../../workspace/board/BoardScreen"), "BoardScreen");
+const SidebarLayout = lazyNamed(() => import("../frame/layout/SidebarLayout"), "SidebarLayout");
+const HeaderLayout = lazyNamed(() => import("../frame/layout/HeaderLayout"), "HeaderLayout");
+const WorkspaceLayout = lazyNamed(() => import("../frame/layout/HeaderLayout"), "WorkspaceLayout");
+const PlaceholderScreen = lazyNamed(() => import("../frame/layout/PlaceholderScreen"), "PlaceholderScreen");
+const AutomationScreen = lazyNamed(() => import("../frame/layout/PlaceholderScreen"), "AutomationScreen");
+const OpenInDesktopScreen = lazyNamed(() => import("../frame/deeplinks/OpenPage"), "OpenInDesktopScreen");
+const BoardScreen = lazyNamed(() => import("../../workspaces/board/BoardScreen"), "BoardScreen");
 
 /** A lazily loaded screen behind its own placeholder, inside an error boundary. */
 function Screen({ children, placeholder }: { children: ReactNode; placeholder?: ReactNode }) {

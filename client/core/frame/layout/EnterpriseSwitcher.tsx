@@ -1,0 +1,135 @@
+import { ChevronsUpDown, Plus, Settings2 } from "lucide-react";
+import { Popover } from "radix-ui";
+import { memo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { toast } from "sonner";
+import { useAuth } from "../../auth/AuthProvider";
+import { contextApi } from "../../context/api";
+import { useEnterpriseContext } from "../../context/EnterpriseProvider";
+import { enterpriseOfAnswer, type Enterprise } from "../../context/model";
+import { useEnterpriseList } from "../../context/queries";
+import { emitWindowEvent } from "../../shared/events";
+import { SESSION_KEYS, removeKey } from "../../shared/storage";
+import { EnterpriseAvatar } from "../../../ui/Feedback";
+import { inputClass } from "../../../ui/Field";
+import { navigateTo } from "./locationStore";
+
+export const NEW_ENTERPRISE = {
+  name: "Meu Espaco de Trabalho",
+  description: "description",
+  is_new_enterprise: true,
+} as const;
+
+const row =
+  "flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800";
+
+/** The current enterprise; opens the list of the user's enterprises to switch, add one or manage them. */
+export const EnterpriseSwitcher = memo(function EnterpriseSwitcher({ compact }: { compact: boolean }) {
+  const { t } = useTranslation();
+  const { user } = useAuth();
+  const { enterprise, beginManualEnterpriseSwitch, handleEnterpriseChange } = useEnterpriseContext();
+  const list = useEnterpriseList(user?.id);
+  const [open, setOpen] = useState(false);
+  const [filter, setFilter] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  const switchTo = async (target: Enterprise) => {
+    setOpen(false);
+    if (target.id === enterprise?.id) return;
+    beginManualEnterpriseSwitch(target.id);
+    try {
+      await contextApi.switchEnterprise(target.id);
+      removeKey("session", SESSION_KEYS.selectedEnvironment);
+      emitWindowEvent("kvor:clear-environment");
+      await handleEnterpriseChange(target);
+      navigateTo(`/c/${encodeURIComponent(target.uuid)}`);
+    } catch {
+      toast.error(t("switch_enterprise_failed"));
+    }
+  };
+
+  const addNew = async () => {
+    if (!user || busy) return;
+    setBusy(true);
+    try {
+      const created = enterpriseOfAnswer(
+        await contextApi.createEnterprise({ ...NEW_ENTERPRISE, user_id: user.id }),
+      );
+      if (!created) throw new Error("no enterprise in the answer");
+      await list.refetch();
+      await switchTo(created);
+    } catch {
+      toast.error(t("create_enterprise_failed"));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const needle = filter.trim().toLowerCase();
+  const shown = (list.data ?? []).filter(({ enterprise: item }) => item.name.toLowerCase().includes(needle));
+
+  return (
+    <Popover.Root open={open} onOpenChange={setOpen}>
+      <Popover.Trigger
+        aria-label={t("switch_enterprise")}
+        className="flex w-full min-w-0 items-center gap-2 rounded-md p-1.5 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800"
+      >
+        <EnterpriseAvatar enterprise={enterprise} size={28} />
+        {compact ? null : (
+          <>
+            <span className="flex-1 truncate text-left text-sm font-medium">{enterprise?.name}</span>
+            <ChevronsUpDown aria-hidden="true" size={14} className="text-zinc-500" />
+          </>
+        )}
+      </Popover.Trigger>
+      <Popover.Portal>
+        <Popover.Content
+          side="top"
+          align="start"
+          sideOffset={6}
+          className="z-50 flex w-72 flex-col gap-1 rounded-lg border border-zinc-200 bg-white p-2 text-zinc-900 shadow-lg dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100"
+        >
+          <input
+            type="search"
+            value={filter}
+            onChange={(event) => setFilter(event.target.value)}
+            aria-label={t("search_enterprise")}
+            placeholder={t("search_enterprise")}
+            className={inputClass}
+          />
+          <ul aria-label={t("enterprise_list_title")} className="flex max-h-64 flex-col overflow-y-auto">
+            {shown.map(({ enterprise: item }) => (
+              <li key={item.uuid}>
+                <button
+                  type="button"
+                  className={row}
+                  aria-current={item.id === enterprise?.id ? "true" : undefined}
+                  onClick={() => void switchTo(item)}
+                >
+                  <EnterpriseAvatar enterprise={item} size={24} />
+                  <span className="truncate">{item.name}</span>
+                </button>
+              </li>
+            ))}
+          </ul>
+          <div className="h-px bg-zinc-200 dark:bg-zinc-700" />
+          <button type="button" className={row} disabled={busy} onClick={() => void addNew()}>
+            <Plus aria-hidden="true" size={16} />
+            {t("add_new")}
+          </button>
+          <button
+            type="button"
+            className={row}
+            onClick={() => {
+              setOpen(false);
+              navigateTo("/manage-enterprises");
+            }}
+          >
+            <Settings2 aria-hidden="true" size={16} />
+            {t("workspaces")}
+          </button>
+        </Popover.Content>
+      </Popover.Portal>
+    </Popover.Root>
+  );
+});

@@ -1,0 +1,75 @@
+import { useQuery } from "@tanstack/react-query";
+import { useEffect, useMemo } from "react";
+import { useLocation } from "react-router";
+import { host, invokeHost } from "../../app/host";
+import { useAuth } from "../../auth/AuthProvider";
+import { useEnterpriseContext } from "../../context/EnterpriseProvider";
+import { getThemeChoice, setThemeChoice, startThemeStore } from "./store";
+import { THEME_FRESH_MS, THEME_QUERY_KEY, fetchUserTheme } from "./server";
+import { isForceLightPath } from "./theme";
+import { createTitlebarSync } from "./titlebar";
+
+/** Reads the resolved `--titlebar-color` through a probe, so any CSS colour form comes back as rgb(). */
+function readTitlebarColor(): string {
+  const probe = document.createElement("span");
+  probe.style.color = "var(--titlebar-color)";
+  probe.style.display = "none";
+  document.body.appendChild(probe);
+  const color = getComputedStyle(probe).color;
+  probe.remove();
+  return color;
+}
+
+/**
+ * The theme's frame-wide side: applies the stored theme, the `force-light` class on the
+ * public pages, the server's copy of the user's choice, and inside the desktop shell the
+ * title bar's colour whenever the root's classes change (once per animation frame).
+ */
+export function ThemeSync() {
+  const { pathname } = useLocation();
+  const { user } = useAuth();
+  const { enterprise } = useEnterpriseContext();
+
+  useEffect(() => startThemeStore(), []);
+
+  useEffect(() => {
+    document.documentElement.classList.toggle("force-light", isForceLightPath(pathname));
+  }, [pathname]);
+
+  const server = useQuery({
+    queryKey: THEME_QUERY_KEY,
+    queryFn: fetchUserTheme,
+    enabled: Boolean(user && enterprise),
+    staleTime: THEME_FRESH_MS,
+    refetchOnWindowFocus: false,
+    // A copy restored from the saved cache may be older than the local choice: ask once per page life.
+    refetchOnMount: "always",
+  });
+  const fetched = server.isFetchedAfterMount;
+  useEffect(() => {
+    if (fetched && server.data && server.data !== getThemeChoice()) setThemeChoice(server.data);
+  }, [fetched, server.data]);
+
+  const schedule = useMemo(
+    () =>
+      createTitlebarSync({
+        requestFrame: (callback) => requestAnimationFrame(callback),
+        read: () => ({ color: readTitlebarColor(), classes: document.documentElement.classList }),
+        send: (color) => {
+          invokeHost("set_titlebar_color", { ...color }).catch((error: unknown) =>
+            console.warn("[theme] set_titlebar_color failed", error),
+          );
+        },
+      }),
+    [],
+  );
+  useEffect(() => {
+    if (host() === null) return;
+    schedule();
+    const observer = new MutationObserver(schedule);
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["class"] });
+    return () => observer.disconnect();
+  }, [schedule]);
+
+  return null;
+}
