@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { SUPPORTED_LANGUAGES, type Language } from "../core/i18n/language";
-import { useLanguage } from "../frame/language";
+import { useLanguage } from "../core/frame/language";
 
 const LABELS: Record<Language, { long: string; short: string }> = {
   "pt-BR": { long: "Português (BR)", short: "PT" },
