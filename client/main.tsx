@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./core/app/App";
+import { loadThirdPartyScripts } from "./core/app/thirdPartyScripts";
 import { startI18n } from "./core/i18n/i18n";
 import "./ui/styles.css";
 import { startPushConnections } from "./realtime/connection/connections";
@@ -9,6 +10,7 @@ const root = document.getElementById("root");
 if (!root) throw new Error("missing #root");
 
 startPushConnections();
+loadThirdPartyScripts();
 void startI18n().then(() => {
   createRoot(root).render(
     <StrictMode>
