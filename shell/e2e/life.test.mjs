@@ -57,6 +57,12 @@ describe("shell life", () => {
   });
 
   it("sends titlebar clicks to the page, and none from a disabled button", async () => {
+    // The page itself disables back and forward on its first history entry.
+    await shell.waitFor("return location.pathname === '/login'");
+    await shell.execute("return new Promise((done) => setTimeout(() => done(true), 200))");
+    assert.deepEqual(await sweepTitlebar(), ["toggle-sidebar"]);
+    // Enabled, every button reaches the page (which ignores steps its history lacks).
+    await shell.invoke("set_nav_enabled", { back: true, forward: true });
     assert.deepEqual(await sweepTitlebar(), ["toggle-sidebar", "back", "forward"]);
     assert.deepEqual(await shell.invoke("set_nav_enabled", { back: false, forward: true }), { ok: true, value: null });
     assert.deepEqual(await sweepTitlebar(), ["toggle-sidebar", "forward"]);

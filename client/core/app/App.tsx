@@ -99,18 +99,22 @@ function followRouter(router: AppRouter): () => void {
     (to, options) => void (typeof to === "number" ? router.navigate(to) : router.navigate(to, options)),
   );
   let length = 0;
+  let flags = { back: false, forward: false };
   const sync = () => {
     const { pathname, search } = router.state.location;
     publishLocation(pathname, search);
     const index = historyIndex(window.history.state);
     length = nextHistoryLength(length, router.state.historyAction, index);
-    invokeHost("set_nav_enabled", navFlags(index, length)).catch(() => undefined);
+    flags = navFlags(index, length);
+    invokeHost("set_nav_enabled", flags).catch(() => undefined);
   };
   sync();
   const stopRouter = router.subscribe(sync);
+  // A step the page's own history does not have is ignored: going back from the first
+  // entry would leave the application.
   const stopHost = listenHost("titlebar-action", (action) => {
-    if (action === "back") void router.navigate(-1);
-    else if (action === "forward") void router.navigate(1);
+    if (action === "back" && flags.back) void router.navigate(-1);
+    else if (action === "forward" && flags.forward) void router.navigate(1);
   });
   return () => {
     stopRouter();
