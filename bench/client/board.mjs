@@ -5,87 +5,34 @@
 // `--seed large` serves "Quadro Grande" (2 000 cards over 8 columns); the 200-card board is the
 // same board with each column cut to its first 25 cards on the way to the page (totals, pages
 // and lists). Prints figures; never fails.
-import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import {
+  buildClient,
+  chromium,
+  median,
+  prepareBench,
+  serverReady,
+  spawnServer,
+} from "./harness.mjs";
 
-const repo = resolve(import.meta.dirname, "../..");
-const client = join(repo, "client");
-const { chromium } = createRequire(join(client, "package.json"))(
-  "@playwright/test",
-);
 const RUNS = Number(process.env.KVOR_BENCH_RUNS ?? 5);
 const PASSWORD = "bench-board-7e";
 const ENV = "5eed0000-0000-4000-8000-000000000004";
 const PER_PAGE = 20;
 
-const free = (port) =>
-  new Promise((done) => {
-    const probe = createServer();
-    probe.once("error", () => done(false));
-    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
-  });
-async function portPair() {
-  for (;;) {
-    const port = 20000 + Math.floor(Math.random() * 30000);
-    if ((await free(port)) && (await free(port + 1))) return port;
-  }
-}
-
-const work = mkdtempSync(join(tmpdir(), "kvor-bench-board-"));
-const port = await portPair();
-const origin = `http://127.0.0.1:${port}`;
-const config = JSON.parse(
-  readFileSync(join(repo, "config/local.json"), "utf8"),
-);
-config.client = {
-  ...config.client,
-  api_url: `${origin}/api`,
-  payments_api_url: `http://127.0.0.1:${port + 1}/api`,
-  push_port: port,
-  web_app_origin: origin,
-};
-writeFileSync(join(work, "config.json"), JSON.stringify(config));
+const bench = await prepareBench("kvor-bench-board-");
+const { work, origin } = bench;
 const dist = join(work, "dist");
-const built = spawnSync(
-  "npx",
-  ["vite", "build", "--logLevel", "error", "--outDir", dist],
-  {
-    cwd: client,
-    env: { ...process.env, KVOR_CONFIG: join(work, "config.json") },
-    stdio: "inherit",
-  },
-);
-if (built.status !== 0) throw new Error("client build failed");
+buildClient(bench, dist);
 
-const server = spawn(
-  process.env.KVOR_SERVER_BIN ?? join(repo, "build/bin/kvor-server"),
-  [
-    "--port",
-    String(port),
-    "--data-dir",
-    join(work, "data"),
-    "--web-root",
-    dist,
-    "--seed",
-    "large",
-  ],
-  { stdio: "ignore", env: { ...process.env, KVOR_DEMO_PASSWORD: PASSWORD } },
-);
-for (let i = 0; ; i++) {
-  try {
-    if ((await fetch(`${origin}/api/health`)).ok) break;
-  } catch {
-    if (i > 150) throw new Error("kvor-server did not start");
-  }
-  await new Promise((r) => setTimeout(r, 100));
-}
-
-const median = (list) =>
-  [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const server = spawnServer(bench, {
+  webRoot: dist,
+  dataDir: join(work, "data"),
+  args: ["--seed", "large"],
+  env: { KVOR_DEMO_PASSWORD: PASSWORD },
+});
+await serverReady(bench);
 
 /** Cuts every column of a board or column-page answer to its first `perColumn` cards. */
 function cut(body, perColumn) {

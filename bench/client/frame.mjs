@@ -3,96 +3,40 @@
 // of the top bar and the sidebar counted with React's Profiler, and the page's scripting
 // time from Chromium's performance metrics). A second build with the profiling renderer
 // is used for the render counts only.
-import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
 import { gzipSync } from "node:zlib";
+import {
+  buildClient,
+  chromium,
+  median,
+  prepareBench,
+  serverReady,
+  spawnServer,
+} from "./harness.mjs";
 
-const repo = resolve(import.meta.dirname, "../..");
-const client = join(repo, "client");
-const { chromium } = createRequire(join(client, "package.json"))(
-  "@playwright/test",
-);
 const RUNS = Number(process.env.KVOR_BENCH_RUNS ?? 20);
 const BUDGET_KB = 350;
 const PASSWORD = "bench-frame-5d";
 
-const free = (port) =>
-  new Promise((done) => {
-    const probe = createServer();
-    probe.once("error", () => done(false));
-    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
-  });
-async function portPair() {
-  for (;;) {
-    const port = 20000 + Math.floor(Math.random() * 30000);
-    if ((await free(port)) && (await free(port + 1))) return port;
-  }
-}
+const bench = await prepareBench("kvor-bench-frame-");
+const { work, origin } = bench;
 
-const work = mkdtempSync(join(tmpdir(), "kvor-bench-frame-"));
-const port = await portPair();
-const origin = `http://127.0.0.1:${port}`;
-const config = JSON.parse(
-  readFileSync(join(repo, "config/local.json"), "utf8"),
-);
-config.client = {
-  ...config.client,
-  api_url: `${origin}/api`,
-  payments_api_url: `http://127.0.0.1:${port + 1}/api`,
-  push_port: port,
-  web_app_origin: origin,
-};
-writeFileSync(join(work, "config.json"), JSON.stringify(config));
-
-function build(outDir, extra = []) {
-  const result = spawnSync(
-    "npx",
-    ["vite", "build", "--logLevel", "error", "--outDir", outDir, ...extra],
-    {
-      cwd: client,
-      env: { ...process.env, KVOR_CONFIG: join(work, "config.json") },
-      stdio: "inherit",
-    },
-  );
-  if (result.status !== 0) throw new Error("client build failed");
-}
 const dist = join(work, "dist");
 const profilingDist = join(work, "dist-profiling");
-build(dist);
-build(profilingDist, [
+buildClient(bench, dist);
+buildClient(bench, profilingDist, [
   "--config",
   join(import.meta.dirname, "vite.profiling.mjs"),
 ]);
 
-function startServer(webRoot, dataDir, seed) {
-  return spawn(
-    process.env.KVOR_SERVER_BIN ?? join(repo, "build/bin/kvor-server"),
-    [
-      "--port",
-      String(port),
-      "--data-dir",
-      dataDir,
-      "--web-root",
-      webRoot,
-      ...(seed ? ["--seed", "demo"] : []),
-    ],
-    { stdio: "ignore", env: { ...process.env, KVOR_DEMO_PASSWORD: PASSWORD } },
-  );
-}
-async function ready() {
-  for (let i = 0; ; i++) {
-    try {
-      if ((await fetch(`${origin}/api/health`)).ok) return;
-    } catch {
-      if (i > 150) throw new Error("kvor-server did not start");
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const startServer = (webRoot, dataDir, seed) =>
+  spawnServer(bench, {
+    webRoot,
+    dataDir,
+    args: seed ? ["--seed", "demo"] : [],
+    env: { KVOR_DEMO_PASSWORD: PASSWORD },
+  });
 async function stop(server) {
   const exited = new Promise((done) => server.once("exit", done));
   server.kill("SIGTERM");
@@ -100,8 +44,6 @@ async function stop(server) {
 }
 
 const kb = (n) => (n / 1024).toFixed(1);
-const median = (list) =>
-  [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
 async function signIn(page) {
   await page.goto(`${origin}/login`);
@@ -137,7 +79,7 @@ const browser = await chromium.launch({
 const dataDir = join(work, "data");
 let server = startServer(dist, dataDir, true);
 try {
-  await ready();
+  await serverReady(bench);
 
   // sizes: the first signed-in screen from a fresh load, then each route's own chunks
   const context = await browser.newContext();
@@ -262,7 +204,7 @@ try {
 
   await stop(server);
   server = startServer(profilingDist, dataDir, false);
-  await ready();
+  await serverReady(bench);
   const { renders, times: profTimes, sanity } = await measure(true);
   console.log(
     `renders of the top bar and the sidebar during ${profTimes.length} route changes (React Profiler, profiling build): ${renders} (check: collapsing the sidebar records ${sanity})`,

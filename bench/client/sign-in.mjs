@@ -1,83 +1,30 @@
 // Measures the sign-in route: bytes (gzipped) of the JavaScript and CSS it loads, and the
 // time from navigation start to the first paint of the sign-in form, over several runs.
-import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
 import { gzipSync } from "node:zlib";
+import {
+  buildClient,
+  chromium,
+  prepareBench,
+  serverReady,
+  spawnServer,
+} from "./harness.mjs";
 
-const repo = resolve(import.meta.dirname, "../..");
-const client = join(repo, "client");
-const { chromium } = createRequire(join(client, "package.json"))(
-  "@playwright/test",
-);
 const RUNS = Number(process.env.KVOR_BENCH_RUNS ?? 7);
 const BUDGET_KB = 200;
 
-const free = (port) =>
-  new Promise((done) => {
-    const probe = createServer();
-    probe.once("error", () => done(false));
-    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
-  });
-async function portPair() {
-  for (;;) {
-    const port = 20000 + Math.floor(Math.random() * 30000);
-    if ((await free(port)) && (await free(port + 1))) return port;
-  }
-}
-
-const work = mkdtempSync(join(tmpdir(), "kvor-bench-"));
-const port = await portPair();
-const origin = `http://127.0.0.1:${port}`;
-const config = JSON.parse(
-  readFileSync(join(repo, "config/local.json"), "utf8"),
-);
-config.client = {
-  ...config.client,
-  api_url: `${origin}/api`,
-  payments_api_url: `http://127.0.0.1:${port + 1}/api`,
-  push_port: port,
-  web_app_origin: origin,
-};
-writeFileSync(join(work, "config.json"), JSON.stringify(config));
+const bench = await prepareBench("kvor-bench-");
+const { work, origin } = bench;
 const dist = join(work, "dist");
-const build = spawnSync(
-  "npx",
-  ["vite", "build", "--logLevel", "error", "--outDir", dist],
-  {
-    cwd: client,
-    env: { ...process.env, KVOR_CONFIG: join(work, "config.json") },
-    stdio: "inherit",
-  },
-);
-if (build.status !== 0) throw new Error("client build failed");
+buildClient(bench, dist);
 
-const server = spawn(
-  process.env.KVOR_SERVER_BIN ?? join(repo, "build/bin/kvor-server"),
-  [
-    "--port",
-    String(port),
-    "--data-dir",
-    join(work, "data"),
-    "--web-root",
-    dist,
-  ],
-  {
-    stdio: "ignore",
-  },
-);
+const server = spawnServer(bench, {
+  webRoot: dist,
+  dataDir: join(work, "data"),
+});
 try {
-  for (let i = 0; ; i++) {
-    try {
-      if ((await fetch(`${origin}/api/health`)).ok) break;
-    } catch {
-      if (i > 150) throw new Error("kvor-server did not start");
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  await serverReady(bench);
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
     args: ["--no-sandbox", "--disable-gpu"],

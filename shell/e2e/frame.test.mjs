@@ -3,12 +3,13 @@
 // the application into a published release.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { startDesktop } from "./desktop.mjs";
-import { freePort, startShellSession } from "./webdriver.mjs";
+import { startReleaseService } from "./releases.mjs";
+import { startShellSession } from "./webdriver.mjs";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const binary = process.env.KVOR_SHELL_BIN ?? resolve(repo, "build/bin/kvor");
@@ -100,55 +101,21 @@ describe("deep links and the title bar", () => {
 });
 
 describe("update banner", () => {
-  let desktop, serverProcess, port, key;
-  const MARKER = ".kvor-app-folder";
-  const data = () => join(desktop.home, "server");
-
-  function appFolder(name, executable) {
-    const folder = join(desktop.home, name);
-    mkdirSync(folder, { recursive: true });
-    copyFileSync(executable, join(folder, "kvor"));
-    run("chmod", ["755", join(folder, "kvor")]);
-    writeFileSync(join(folder, MARKER), "");
-    return folder;
-  }
+  let desktop, releases;
 
   before(async () => {
     desktop = await startDesktop(binary, { bus: false });
-    run("minisign", ["-G", "-W", "-p", join(desktop.home, "k.pub"), "-s", join(desktop.home, "k.key")]);
-    key = readFileSync(join(desktop.home, "k.pub")).toString("base64");
-    port = await freePort();
-    mkdirSync(data(), { recursive: true });
-    serverProcess = spawn(server, ["--port", String(port), "--payments-port", String(await freePort()),
-      "--data-dir", data()], { stdio: "ignore" });
-    await desktop.until(() => existsSync(join(data(), "kvor.db")), Boolean, "the server's database");
-    for (;;) {
-      try {
-        if ((await fetch(`http://127.0.0.1:${port}/api/health`)).ok) break;
-      } catch {
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    }
-    const release = appFolder("release", nextBinary);
-    const archive = join(desktop.home, "kvor-1.0.37.tar.gz");
-    run("tar", ["-czf", archive, "-C", release, "."]);
-    run("minisign", ["-S", "-s", join(desktop.home, "k.key"), "-t", "kvor 1.0.37", "-m", archive]);
-    run(server, ["release", "add", "--data-dir", data(), "--version", "1.0.37", "--archive", archive,
-      "--signature", `${archive}.minisig`, "--notes", "Kvor 1.0.37"]);
+    releases = await startReleaseService(desktop, server);
+    releases.publish("1.0.37", releases.appFolder("release", nextBinary));
   });
   after(() => {
-    serverProcess?.kill("SIGTERM");
+    releases?.stop();
     desktop?.stop();
   });
 
   it("shows the banner for a published update; \"Aplicar e reiniciar\" restarts into it", async () => {
-    const folder = appFolder("installed", binary);
-    const shell = await startShellSession({
-      binary: join(folder, "kvor"),
-      args: ["--update-endpoint", `http://127.0.0.1:${port}/api/desktop/updates/{{target}}-{{arch}}/{{current_version}}`,
-        "--update-public-key", key],
-      env: desktop.env,
-    });
+    const folder = releases.appFolder("installed", binary);
+    const shell = await startShellSession({ binary: join(folder, "kvor"), args: releases.shellArgs, env: desktop.env });
     let pid;
     try {
       const banner = await shell.waitFor(

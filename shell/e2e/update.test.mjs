@@ -1,85 +1,42 @@
 // Signed self-update end to end: an installed 1.0.36 application folder against the real
 // stand-in update service, with keys and releases made by minisign here.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { startDesktop } from "./desktop.mjs";
-import { freePort, startShellSession } from "./webdriver.mjs";
+import { startReleaseService } from "./releases.mjs";
+import { startShellSession } from "./webdriver.mjs";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const binary = process.env.KVOR_SHELL_BIN ?? resolve(repo, "build/bin/kvor");
 const nextBinary = join(dirname(binary), "kvor-e2e-next");
 const server = process.env.KVOR_SERVER_BIN ?? join(dirname(binary), "kvor-server");
-const MARKER = ".kvor-app-folder";
 
 const run = (cmd, args) => execFileSync(cmd, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 
 describe("signed updates", () => {
-  let desktop, serverProcess, port, key;
-  const data = () => join(desktop.home, "server");
-
-  // An application folder holding the given executable.
-  function appFolder(name, executable) {
-    const folder = join(desktop.home, name);
-    mkdirSync(folder, { recursive: true });
-    copyFileSync(executable, join(folder, "kvor"));
-    execFileSync("chmod", ["755", join(folder, "kvor")]);
-    writeFileSync(join(folder, MARKER), "");
-    return folder;
-  }
-
-  // Publishes the folder as a release; `tamper` changes the archive after it was signed.
-  function publish(version, folder, { tamper = false } = {}) {
-    const archive = join(desktop.home, `kvor-${version}.tar.gz`);
-    run("tar", ["-czf", archive, "-C", folder, "."]);
-    run("minisign", ["-S", "-s", join(desktop.home, "k.key"), "-t", `kvor ${version}`, "-m", archive]);
-    if (tamper) {
-      const bytes = readFileSync(archive);
-      bytes[bytes.length >> 1] ^= 0x01;
-      writeFileSync(archive, bytes);
-    }
-    run(server, ["release", "add", "--data-dir", data(), "--version", version, "--archive", archive,
-      "--signature", `${archive}.minisig`, "--notes", `Kvor ${version}`]);
-  }
+  let desktop, releases;
 
   async function shellOn(folder) {
-    const shell = await startShellSession({
-      binary: join(folder, "kvor"),
-      args: ["--update-endpoint", `http://127.0.0.1:${port}/api/desktop/updates/{{target}}-{{arch}}/{{current_version}}`,
-        "--update-public-key", key],
-      env: desktop.env,
-    });
+    const shell = await startShellSession({ binary: join(folder, "kvor"), args: releases.shellArgs, env: desktop.env });
     await shell.waitFor("return document.readyState === 'complete' && !!window.__KVOR_HOST__");
     return shell;
   }
 
   before(async () => {
     desktop = await startDesktop(binary, { bus: false });
-    run("minisign", ["-G", "-W", "-p", join(desktop.home, "k.pub"), "-s", join(desktop.home, "k.key")]);
-    key = readFileSync(join(desktop.home, "k.pub")).toString("base64");
-    port = await freePort();
-    mkdirSync(data(), { recursive: true });
-    serverProcess = spawn(server, ["--port", String(port), "--payments-port", String(await freePort()),
-      "--data-dir", data()], { stdio: "ignore" });
-    await desktop.until(() => existsSync(join(data(), "kvor.db")), Boolean, "the server's database");
-    for (;;) {
-      try {
-        if ((await fetch(`http://127.0.0.1:${port}/api/health`)).ok) break;
-      } catch {
-        await new Promise((r) => setImmediate(r));
-      }
-    }
+    releases = await startReleaseService(desktop, server);
   });
   after(() => {
-    serverProcess?.kill("SIGTERM");
+    releases?.stop();
     desktop?.stop();
   });
 
   it("answers no update while nothing newer is published", async () => {
-    const shell = await shellOn(appFolder("current", binary));
+    const shell = await shellOn(releases.appFolder("current", binary));
     try {
       assert.deepEqual(await shell.invoke("plugin:updater|check", { headers: [["X-Kvor-Install-Id", "e2e"]] }),
         { ok: true, value: null });
@@ -89,8 +46,8 @@ describe("signed updates", () => {
   });
 
   it("refuses a tampered archive and installs nothing", async () => {
-    publish("1.0.37", appFolder("release-bad", nextBinary), { tamper: true });
-    const folder = appFolder("installed-bad", binary);
+    releases.publish("1.0.37", releases.appFolder("release-bad", nextBinary), { tamper: true });
+    const folder = releases.appFolder("installed-bad", binary);
     const before = readFileSync(join(folder, "kvor"));
     const shell = await shellOn(folder);
     try {
@@ -106,8 +63,8 @@ describe("signed updates", () => {
   });
 
   it("downloads with progress, verifies, installs and restarts into 1.0.37", async () => {
-    publish("1.0.37", appFolder("release", nextBinary));
-    const folder = appFolder("installed", binary);
+    releases.publish("1.0.37", releases.appFolder("release", nextBinary));
+    const folder = releases.appFolder("installed", binary);
     const shell = await shellOn(folder);
     let pid;
     try {
