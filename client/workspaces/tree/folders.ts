@@ -92,16 +92,20 @@ const finite = (value: unknown): number | undefined => {
   return typeof n === "number" && Number.isFinite(n) ? n : undefined;
 };
 
-/** An environment entry (`{environment}` or the environment itself), or null without id and uuid. */
+/**
+ * An environment entry (`{environment}` or the environment itself), or null without an id
+ * or (unless `idOnly`, as for favourites, which need only their id) without a uuid.
+ */
 export function normaliseTreeEnvironment(
   value: unknown,
   folderId: number | null = null,
+  idOnly = false,
 ): TreeEnvironment | null {
   const record = isRec(value) && isRec(value.environment) ? value.environment : value;
   if (!isRec(record)) return null;
   const envId = toId(record.id);
   const uuid = typeof record.uuid === "string" ? record.uuid.trim() : "";
-  if (envId === null || uuid === "") return null;
+  if (envId === null || (uuid === "" && !idOnly)) return null;
   const environment: TreeEnvironment = {
     ...record,
     id: envId,
@@ -115,12 +119,12 @@ export function normaliseTreeEnvironment(
   return environment;
 }
 
-function environmentList(value: unknown, folderId: number | null): TreeEnvironment[] {
+function environmentList(value: unknown, folderId: number | null, idOnly = false): TreeEnvironment[] {
   if (!Array.isArray(value)) return [];
   const seen = new Set<number>();
   const list: TreeEnvironment[] = [];
   for (const entry of value) {
-    const environment = normaliseTreeEnvironment(entry, folderId);
+    const environment = normaliseTreeEnvironment(entry, folderId, idOnly);
     if (environment && !seen.has(environment.id)) {
       seen.add(environment.id);
       list.push(environment);
@@ -181,7 +185,7 @@ export function normaliseFolderTree(answer: unknown): FolderTree {
       ? record.folders.map((entry) => normaliseFolder(entry)).filter((f): f is FolderNode => f !== null)
       : [],
     environments: environmentList(record.environments, null),
-    favorite_environments: environmentList(record.favorite_environments, null),
+    favorite_environments: environmentList(record.favorite_environments, null, true),
     sidebar_style: normaliseStyle(record.sidebar_style),
   };
 }
