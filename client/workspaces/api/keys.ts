@@ -17,6 +17,9 @@ export interface BoardArgs {
 
 export const BOARD_PAGE_SIZE = 20;
 
+/** How long an "allCards" answer stays fresh, wherever that key is read. */
+export const ALL_CARDS_STALE_MS = 60_000;
+
 export const workspaceKeys = {
   environmentBoard: (args: BoardArgs): QueryKey => [
     "environment-board",
@@ -76,6 +79,15 @@ export const workspaceKeys = {
     text(enterpriseId),
     "move-dialog",
   ],
+  /**
+   * Tasks of the whole enterprise for one search text (empty: the unsearched list). The data
+   * is `{pages, pageParams}` with the server's page answers, as an infinite query keeps it.
+   */
+  allCards: (enterpriseId: number | string, searchTerm: string) => [
+    "allCards",
+    text(enterpriseId),
+    { searchTerm },
+  ],
   enterpriseCards: (enterpriseId: number | string, search: string) => [
     "all-card",
     text(enterpriseId),
@@ -92,6 +104,7 @@ export const KEY_NAMES = {
   cardDataV2: ["cardDataV2"],
   cardHistory: ["cardHistory"],
   cardCreators: ["card-creators"],
+  allCards: ["allCards"],
 } as const;
 
 export type KeyName = keyof typeof KEY_NAMES;

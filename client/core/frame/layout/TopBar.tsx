@@ -1,8 +1,8 @@
 import { CircleHelp, Inbox, Search } from "lucide-react";
-import { memo, useEffect, useState, type MouseEvent } from "react";
+import { memo, Suspense, useEffect, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { invokeHost } from "../../app/host";
-import { Dialog } from "../../../ui/Dialog";
+import { lazyNamed } from "../../app/lazyScreen";
 import { FrameLink } from "./FrameLink";
 import { NotificationIndicator } from "./NotificationIndicator";
 import { SectionButtons } from "./SectionButtons";
@@ -18,14 +18,20 @@ function startWindowDrag(event: MouseEvent<HTMLElement>) {
   invokeHost("plugin:window|start_dragging", { label: "main" }).catch(() => undefined);
 }
 
-/** The search dialog opened by its button and by ⌘K / Ctrl+K. */
+const loadPalette = () => import("../../../workspaces/search/SearchPalette");
+const SearchPalette = lazyNamed(loadPalette, "SearchPalette");
+
+/** The search palette opened by its button and by ⌘K / Ctrl+K; its code loads on first use. */
 function SearchButton() {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
+  // mounted from the first opening on, so that closing keeps its state machine
+  const [used, setUsed] = useState(false);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if ((event.metaKey || event.ctrlKey) && !event.altKey && event.key.toLowerCase() === "k") {
         event.preventDefault();
+        setUsed(true);
         setOpen((value) => !value);
       }
     };
@@ -36,7 +42,13 @@ function SearchButton() {
     <>
       <button
         type="button"
-        onClick={() => setOpen(true)}
+        onClick={() => {
+          setUsed(true);
+          setOpen(true);
+        }}
+        onPointerEnter={() => void loadPalette().catch(() => undefined)}
+        onFocus={() => void loadPalette().catch(() => undefined)}
+        aria-haspopup="dialog"
         aria-keyshortcuts={isMac ? "Meta+K" : "Control+K"}
         className="flex h-8 items-center gap-2 rounded-md border border-zinc-200 px-2 text-sm text-zinc-500 hover:bg-zinc-100 dark:border-zinc-700 dark:text-zinc-400 dark:hover:bg-zinc-800"
       >
@@ -50,11 +62,11 @@ function SearchButton() {
           {isMac ? "⌘" : "Ctrl"} K
         </kbd>
       </button>
-      <Dialog open={open} onOpenChange={setOpen} title={t("search_text")} closeLabel={t("close_text")}>
-        <p className="text-sm text-zinc-600 dark:text-zinc-400">
-          {t("under_construction_text", { name: t("search_text") })}
-        </p>
-      </Dialog>
+      {used ? (
+        <Suspense fallback={null}>
+          <SearchPalette open={open} onOpenChange={setOpen} />
+        </Suspense>
+      ) : null}
     </>
   );
 }

@@ -1,0 +1,171 @@
+/** The palette's queries: environment list and search, the task search (every page, capped), column names. */
+import { useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMemo } from "react";
+import { isRec, type Rec } from "../../core/query/cards";
+import { ALL_CARDS_STALE_MS, workspaceKeys } from "../api/keys";
+import { reduceSearch } from "../model/search";
+import { searchApi } from "./api";
+import {
+  columnRecords,
+  columnsOfAnswer,
+  dedupeByUuid,
+  environmentResults,
+  environmentsOfAnswer,
+  flattenTree,
+  recentEnvironments,
+  taskColumnId,
+  taskEnvironmentId,
+  taskResults,
+  type ColumnInfo,
+  type PaletteEnvironment,
+  type PaletteFolder,
+} from "./model";
+import { fetchEveryPage, hasMorePages, itemsOf, TASK_SEARCH_PAGE_CAP, type AllCardsData } from "./paging";
+
+const ENVIRONMENTS_STALE_MS = 5 * 60_000;
+const COLUMNS_STALE_MS = 10 * 60_000;
+
+/** The "allCards" query of one search text: page 1 for the unsearched list, every page (capped) otherwise. */
+export function allCardsQuery(enterpriseId: number, searchTerm: string) {
+  return {
+    queryKey: workspaceKeys.allCards(enterpriseId, searchTerm),
+    staleTime: ALL_CARDS_STALE_MS,
+    queryFn: ({ signal }: { signal?: AbortSignal }): Promise<AllCardsData> =>
+      fetchEveryPage(
+        (page, pageSignal) => searchApi.allCardsPage(enterpriseId, searchTerm, page, pageSignal),
+        {
+          signal,
+          cap: searchTerm === "" ? 1 : TASK_SEARCH_PAGE_CAP,
+        },
+      ),
+  };
+}
+
+/** The folder trees already cached for the enterprise (the sidebar loads them). */
+function cachedTree(client: ReturnType<typeof useQueryClient>, enterpriseId: number) {
+  const environments: PaletteEnvironment[] = [];
+  const folders: PaletteFolder[] = [];
+  for (const [, data] of client.getQueriesData({ queryKey: ["folders", String(enterpriseId)] })) {
+    const flat = flattenTree(data);
+    environments.push(...flat.environments);
+    folders.push(...flat.folders);
+  }
+  return { environments: dedupeByUuid(environments), folders };
+}
+
+/** Column id to column, from every cached column list. */
+function cachedColumns(client: ReturnType<typeof useQueryClient>): Map<number, ColumnInfo> {
+  const map = new Map<number, ColumnInfo>();
+  for (const [key, data] of client.getQueriesData({ queryKey: ["pipelines-list"] })) {
+    const environmentId = Number(key[1]);
+    for (const column of columnsOfAnswer(data, Number.isInteger(environmentId) ? environmentId : null))
+      map.set(column.id, column);
+  }
+  return map;
+}
+
+export interface PaletteData {
+  /** Environments to list for the text (the recent ones without text). */
+  environments: PaletteEnvironment[];
+  environmentsLoading: boolean;
+  /** Tasks to list for the text (the first few of the unsearched list without text). */
+  tasks: Rec[];
+  tasksLoading: boolean;
+  /** The page cap stopped the task search with more pages left. */
+  tasksTruncated: boolean;
+  failed: boolean;
+  /** Every environment known (list and tree). */
+  known: PaletteEnvironment[];
+  folderName: (folderId: number) => string | null;
+  columnName: (columnId: number) => string | null;
+  columnEnvironment: (columnId: number) => number | null;
+}
+
+/** Items shown without text. */
+const FIRST_TASKS = 5;
+
+export function usePaletteData(enterpriseId: number, term: string, open: boolean): PaletteData {
+  const client = useQueryClient();
+  const enabled = open && enterpriseId > 0;
+  const serverTerm = reduceSearch(term);
+
+  const list = useQuery({
+    queryKey: workspaceKeys.environments(enterpriseId),
+    enabled,
+    staleTime: ENVIRONMENTS_STALE_MS,
+    queryFn: ({ signal }) => searchApi.environments(enterpriseId, null, signal),
+    select: environmentsOfAnswer,
+  });
+  const serverEnvironments = useQuery({
+    queryKey: workspaceKeys.environmentSearch(enterpriseId, serverTerm),
+    enabled: enabled && serverTerm !== "",
+    staleTime: ENVIRONMENTS_STALE_MS,
+    queryFn: ({ signal }) => searchApi.environments(enterpriseId, serverTerm, signal),
+    select: environmentsOfAnswer,
+  });
+  const cards = useQuery({ ...allCardsQuery(enterpriseId, serverTerm), enabled });
+
+  // the tree is read when the palette opens or its lists change
+  const tree = useMemo(
+    () => (open ? cachedTree(client, enterpriseId) : { environments: [], folders: [] }),
+    [client, enterpriseId, open, list.data], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  const known = useMemo(
+    () => dedupeByUuid([...tree.environments, ...(list.data ?? [])]),
+    [tree.environments, list.data],
+  );
+
+  const environments = useMemo(() => {
+    if (term.trim() === "") return recentEnvironments(list.data ?? []);
+    return environmentResults(known, serverEnvironments.data ?? [], term);
+  }, [known, list.data, serverEnvironments.data, term]);
+
+  const tasks = useMemo(() => {
+    const items = itemsOf(cards.data);
+    return term.trim() === "" ? taskResults(items, "").slice(0, FIRST_TASKS) : taskResults(items, term);
+  }, [cards.data, term]);
+
+  // column names: from placements when given, else each shown environment's column list
+  const environmentIds = useMemo(() => {
+    const ids = new Set<number>();
+    for (const card of tasks) {
+      const hasColumnName =
+        Array.isArray(card.card_pivots) && card.card_pivots.some((p) => isRec(p) && isRec(p.column));
+      const environmentId = taskEnvironmentId(card);
+      if (!hasColumnName && environmentId !== null && taskColumnId(card) !== null) ids.add(environmentId);
+    }
+    return [...ids].sort((a, b) => a - b);
+  }, [tasks]);
+  const columnLists = useQueries({
+    queries: environmentIds.map((environmentId) => ({
+      queryKey: workspaceKeys.pipelinesList(environmentId),
+      enabled,
+      staleTime: COLUMNS_STALE_MS,
+      queryFn: async ({ signal }: { signal?: AbortSignal }) =>
+        columnRecords(await searchApi.columns(environmentId, signal)),
+    })),
+  });
+  const columnsReady = columnLists.filter((query) => query.isSuccess).length;
+  const columns = useMemo(
+    () => cachedColumns(client),
+    [client, columnsReady, open], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const folderNames = useMemo(
+    () => new Map(tree.folders.map((folder) => [folder.id, folder.name])),
+    [tree.folders],
+  );
+
+  return {
+    environments,
+    environmentsLoading: list.isPending && enabled,
+    tasks,
+    tasksLoading: cards.isPending && enabled,
+    tasksTruncated: term.trim() !== "" && hasMorePages(cards.data),
+    failed: list.isError || cards.isError,
+    known,
+    folderName: (folderId) => folderNames.get(folderId) ?? null,
+    columnName: (columnId) => columns.get(columnId)?.name ?? null,
+    columnEnvironment: (columnId) => columns.get(columnId)?.environmentId ?? null,
+  };
+}
