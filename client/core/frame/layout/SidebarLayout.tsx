@@ -9,6 +9,7 @@ import { recordFrameRender } from "./profiling";
 import { Sidebar } from "./Sidebar";
 import { SidebarStateProvider } from "./SidebarState";
 import { TopBar } from "./TopBar";
+import { RegistrationHost } from "../../../workspaces/registration/RegistrationHost";
 
 /** Paths worth returning to from "Home": a board, a folder or a task. */
 export function isLastAccessPath(pathname: string, uuid: string): boolean {
@@ -60,6 +61,7 @@ const Frame = memo(function Frame({
             <Outlet />
           </main>
         </div>
+        <RegistrationHost />
       </div>
     </SidebarStateProvider>
   );
