@@ -56,6 +56,7 @@ const PlaceholderScreen = lazyNamed(() => import("../frame/layout/PlaceholderScr
 const AutomationScreen = lazyNamed(() => import("../frame/layout/PlaceholderScreen"), "AutomationScreen");
 const OpenInDesktopScreen = lazyNamed(() => import("../frame/deeplinks/OpenPage"), "OpenInDesktopScreen");
 const BoardScreen = lazyNamed(() => import("../../workspaces/board/BoardScreen"), "BoardScreen");
+const FolderScreen = lazyNamed(() => import("../../workspaces/tree/FolderScreen"), "FolderScreen");
 
 /** A lazily loaded screen behind its own placeholder, inside an error boundary. */
 function Screen({ children, placeholder }: { children: ReactNode; placeholder?: ReactNode }) {
@@ -107,7 +108,7 @@ const E = "/c/:enterprise_id";
 /** Screens shared by the enterprise routes and their legacy forms without the enterprise prefix. */
 const environmentRoutes = (prefix: string) => (
   <>
-    <Route path={`${prefix}f/:folder_id`} element={later("folder")} />
+    <Route path={`${prefix}f/:folder_id`} element={screen(<FolderScreen />)} />
     <Route path={`${prefix}e/:environment_id/k`} element={board()} />
     <Route path={`${prefix}e/:environment_id/t/:task_id/k`} element={board()} />
     <Route path={`${prefix}t/:task_id/k`} element={board()} />

@@ -28,12 +28,19 @@ export class PrefetchScheduler {
   private readonly timers = new Map<number, unknown>();
   private readonly running = new Map<number, Promise<void>>();
   private readonly lastStart = new Map<number, number>();
+  private current: number | null = null;
 
   constructor(
     private readonly load: (environmentId: number) => Promise<unknown>,
-    private readonly isCurrent: (environmentId: number) => boolean,
+    private readonly isCurrent: (environmentId: number) => boolean = (environmentId) =>
+      environmentId === this.current,
     private readonly clock: PrefetchClock = realClock,
   ) {}
+
+  /** The environment open now, which is never prefetched. */
+  setCurrent(environmentId: number | null): void {
+    this.current = environmentId;
+  }
 
   /** The pointer entered the row: (re)start its timer. */
   enter(environmentId: number): void {

@@ -8,7 +8,7 @@ import {
   Trash2,
   type LucideIcon,
 } from "lucide-react";
-import { memo, useEffect, useRef } from "react";
+import { memo, Suspense, useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useEnterpriseContext } from "../../context/EnterpriseProvider";
 import { useRole } from "../../context/queries";
@@ -23,6 +23,10 @@ import { sectionFromPath, type Section } from "./sections";
 import { SIDEBAR } from "./sidebarResize";
 import { useSidebarState } from "./SidebarState";
 import { UserMenu } from "./UserMenu";
+import { lazyNamed } from "../../app/lazyScreen";
+
+// the tree brings drag and drop and the icon picker: loaded beside the frame, not in it
+const SidebarTree = lazyNamed(() => import("../../../workspaces/tree/SidebarTree"), "SidebarTree");
 
 interface Option {
   label: string;
@@ -115,7 +119,14 @@ function SidebarBody({ uuid, compact }: { uuid: string; compact: boolean }) {
   return (
     <div ref={body} className="min-h-0 flex-1 overflow-y-auto p-2">
       {section === "home" ? (
-        <MoreOptions uuid={uuid} compact={compact} />
+        <>
+          {compact ? null : (
+            <Suspense fallback={<div className="mb-3 h-24" aria-hidden="true" />}>
+              <SidebarTree uuid={uuid} />
+            </Suspense>
+          )}
+          <MoreOptions uuid={uuid} compact={compact} />
+        </>
       ) : compact ? null : (
         <p className="px-2 py-4 text-sm text-zinc-500 dark:text-zinc-400">{t(SECTION_BODY[section])}</p>
       )}
