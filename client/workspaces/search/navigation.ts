@@ -1,5 +1,5 @@
 /** Where choosing a palette row goes: an environment's view, or a task inside its environment or the inbox. */
-import { environmentViewOf, type LayoutMemory } from "../../core/frame/layout/layoutMemory";
+import type { LayoutMemory } from "../../core/frame/layout/layoutMemory";
 import { isRec, type Rec } from "../../core/query/cards";
 import {
   paletteEnvironment,
@@ -10,26 +10,18 @@ import {
   taskUuid,
   type PaletteEnvironment,
 } from "./model";
+import { targetView } from "../tree/model";
 
 const segment = encodeURIComponent;
 
-/**
- * The view an environment opens in: the one remembered for it, else the view of the last
- * main route when that was an environment view, else the board ("k").
- */
-export function environmentView(environmentUuid: string, memory: LayoutMemory | null): "k" | "list" {
-  const remembered = memory?.lastEnvironmentViewByEnvUuid[environmentUuid];
-  if (remembered) return remembered;
-  const last = memory?.lastMainRoute ? environmentViewOf(memory.lastMainRoute) : null;
-  return last?.view ?? "k";
-}
-
+/** An environment opens in the view remembered for it, else the last main route's view, else the board. */
 export function environmentPath(
   enterpriseUuid: string,
   environmentUuid: string,
   memory: LayoutMemory | null,
 ): string {
-  return `/c/${segment(enterpriseUuid)}/e/${segment(environmentUuid)}/${environmentView(environmentUuid, memory)}`;
+  const view = memory ? targetView(memory, environmentUuid) : "k";
+  return `/c/${segment(enterpriseUuid)}/e/${segment(environmentUuid)}/${view}`;
 }
 
 /** The task to open (`task_id`, the root of its parent chain) and the subtask inside it, if any. */

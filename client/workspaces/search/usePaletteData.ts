@@ -4,6 +4,7 @@ import { useMemo } from "react";
 import { isRec, type Rec } from "../../core/query/cards";
 import { ALL_CARDS_STALE_MS, workspaceKeys } from "../api/keys";
 import { reduceSearch } from "../model/search";
+import { useFolders } from "../tree/folders";
 import { searchApi } from "./api";
 import {
   columnRecords,
@@ -18,7 +19,6 @@ import {
   taskResults,
   type ColumnInfo,
   type PaletteEnvironment,
-  type PaletteFolder,
 } from "./model";
 import { fetchEveryPage, hasMorePages, itemsOf, TASK_SEARCH_PAGE_CAP, type AllCardsData } from "./paging";
 
@@ -39,18 +39,6 @@ export function allCardsQuery(enterpriseId: number, searchTerm: string) {
         },
       ),
   };
-}
-
-/** The folder trees already cached for the enterprise (the sidebar loads them). */
-function cachedTree(client: ReturnType<typeof useQueryClient>, enterpriseId: number) {
-  const environments: PaletteEnvironment[] = [];
-  const folders: PaletteFolder[] = [];
-  for (const [, data] of client.getQueriesData({ queryKey: ["folders", String(enterpriseId)] })) {
-    const flat = flattenTree(data);
-    environments.push(...flat.environments);
-    folders.push(...flat.folders);
-  }
-  return { environments: dedupeByUuid(environments), folders };
 }
 
 /** Column id to column, from every cached column list. */
@@ -105,11 +93,8 @@ export function usePaletteData(enterpriseId: number, term: string, open: boolean
   });
   const cards = useQuery({ ...allCardsQuery(enterpriseId, serverTerm), enabled });
 
-  // the tree is read when the palette opens or its lists change
-  const tree = useMemo(
-    () => (open ? cachedTree(client, enterpriseId) : { environments: [], folders: [] }),
-    [client, enterpriseId, open, list.data], // eslint-disable-line react-hooks/exhaustive-deps
-  );
+  const folders = useFolders();
+  const tree = useMemo(() => flattenTree(folders.data), [folders.data]);
   const known = useMemo(
     () => dedupeByUuid([...tree.environments, ...(list.data ?? [])]),
     [tree.environments, list.data],
