@@ -56,6 +56,10 @@ const PlaceholderScreen = lazyNamed(() => import("../frame/layout/PlaceholderScr
 const AutomationScreen = lazyNamed(() => import("../frame/layout/PlaceholderScreen"), "AutomationScreen");
 const OpenInDesktopScreen = lazyNamed(() => import("../frame/deeplinks/OpenPage"), "OpenInDesktopScreen");
 const BoardScreen = lazyNamed(() => import("../../workspaces/board/BoardScreen"), "BoardScreen");
+const EnvironmentsScreen = lazyNamed(
+  () => import("../../workspaces/registration/EnvironmentsScreen"),
+  "EnvironmentsScreen",
+);
 const FolderScreen = lazyNamed(() => import("../../workspaces/tree/FolderScreen"), "FolderScreen");
 
 /** A lazily loaded screen behind its own placeholder, inside an error boundary. */
@@ -183,7 +187,7 @@ export const appRouteElements = (
                 element={later(`chat_${tab}`, <ChatSkeleton />)}
               />
             ))}
-            <Route path="environments" element={later("environments")} />
+            <Route path="environments" element={screen(<EnvironmentsScreen />, <ListSkeleton />)} />
             <Route path="help" element={later("help")} />
             <Route path="whatsapp/:contactId?" element={later("whatsapp")} />
             <Route path="notification" element={later("notification")} />
