@@ -16,7 +16,7 @@ import {
 } from "@dnd-kit/core";
 import { useQueryClient } from "@tanstack/react-query";
 import { ChevronRight, Folder, FolderOpen, GripVertical, MoreHorizontal, Plus, Star } from "lucide-react";
-import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useFolderContext } from "../../core/app/FolderProvider";
 import { useAuth } from "../../core/auth/AuthProvider";
@@ -72,6 +72,43 @@ interface DropHint {
   zone: DropZone;
 }
 
+/**
+ * The drop hint during a drag, kept outside React state so that a change re-renders only
+ * the row it leaves and the row it reaches, not the whole tree.
+ */
+class HintStore {
+  private hint: DropHint | null = null;
+  private readonly listeners = new Set<() => void>();
+  readonly subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  };
+  get = () => this.hint;
+  set(next: DropHint | null) {
+    if (next?.over === this.hint?.over && next?.zone === this.hint?.zone) return;
+    this.hint = next;
+    this.listeners.forEach((listener) => listener());
+  }
+}
+
+function useHintFor(store: HintStore, key: string): DropZone | null {
+  return useSyncExternalStore(store.subscribe, () => {
+    const hint = store.get();
+    return hint?.over === key ? hint.zone : null;
+  });
+}
+
+/**
+ * A row's menus and pickers are mounted once the pointer or the focus reaches it: until
+ * then it draws the same buttons without their popover machinery, which keeps a large
+ * tree quick to paint.
+ */
+function useArmed(): [boolean, { onPointerEnter: () => void; onFocus: () => void }] {
+  const [armed, setArmed] = useState(false);
+  const arm = useCallback(() => setArmed(true), []);
+  return [armed, { onPointerEnter: arm, onFocus: arm }];
+}
+
 /** What rows need from the tree, passed once through props rather than a context per row. */
 interface TreeView {
   uuid: string;
@@ -79,9 +116,7 @@ interface TreeView {
   path: string;
   currentEnvironmentUuid: string | null;
   favourites: Set<string>;
-  hint: DropHint | null;
-  dragging: boolean;
-  focusKey: string | null;
+  hints: HintStore;
   isOpen: (folder: FolderNode) => boolean;
   toggle: (folder: FolderNode, open: boolean) => void;
   openEnvironment: (environment: TreeEnvironment, folder: FolderNode | null) => void;
@@ -92,10 +127,10 @@ interface TreeView {
   onFocusKey: (key: string) => void;
 }
 
-const hintClass = (view: TreeView, key: string) => {
-  if (!view.hint || view.hint.over !== key) return null;
-  if (view.hint.zone === "nest") return "bg-brand-100/70 ring-1 ring-brand-500 dark:bg-brand-600/30";
-  return view.hint.zone === "before"
+const hintClass = (zone: DropZone | null) => {
+  if (!zone) return null;
+  if (zone === "nest") return "bg-brand-100/70 ring-1 ring-brand-500 dark:bg-brand-600/30";
+  return zone === "before"
     ? "before:absolute before:inset-x-1 before:-top-px before:h-0.5 before:rounded before:bg-brand-500"
     : "after:absolute after:inset-x-1 after:-bottom-px after:h-0.5 after:rounded after:bg-brand-500";
 };
@@ -121,14 +156,16 @@ function useRowDnd(key: string) {
 function Grip({
   label,
   onKeyDown,
+  focusable,
 }: {
   label: string;
   onKeyDown?: ((event: React.KeyboardEvent) => void) | undefined;
+  focusable: boolean;
 }) {
   return (
     <button
       type="button"
-      tabIndex={-1}
+      tabIndex={focusable ? 0 : -1}
       aria-label={label}
       title={label}
       onKeyDown={onKeyDown}
@@ -142,28 +179,58 @@ function Grip({
   );
 }
 
+/** The "more" button of a row: a real menu once armed, the same-looking button before. */
+function RowMenu({
+  armed,
+  label,
+  items,
+  focusable,
+}: {
+  armed: boolean;
+  label: string;
+  items: MenuItem[];
+  focusable: boolean;
+}) {
+  const trigger = (
+    <button
+      type="button"
+      tabIndex={focusable ? 0 : -1}
+      aria-label={label}
+      className={cn(
+        ROW_BUTTON,
+        "opacity-0 group-hover/row:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100",
+      )}
+    >
+      <MoreHorizontal size={14} aria-hidden="true" />
+    </button>
+  );
+  return armed ? <Menu label={label} items={items} trigger={trigger} /> : trigger;
+}
+
 const EnvironmentRow = memo(function EnvironmentRow({
   environment,
   folder,
   depth,
   view,
+  focused,
 }: {
   environment: TreeEnvironment;
   folder: FolderNode | null;
   depth: number;
   view: TreeView;
+  focused: boolean;
 }) {
   const { t } = useTranslation();
   const key = environmentStyleKey(environment.id);
   const [rowRef, onRowPointerDown, onGripKeyDown, isDragging] = useRowDnd(key);
+  const zone = useHintFor(view.hints, key);
+  const [armed, arm] = useArmed();
   const active = view.currentEnvironmentUuid === environment.uuid;
   const favourite = view.favourites.has(String(environment.id));
   const manage = view.canManage && environment.can_manage !== false;
+  const favouriteLabel = t(favourite ? "remove_from_favorites" : "add_to_favorites");
   const items: MenuItem[] = [
-    {
-      label: t(favourite ? "remove_from_favorites" : "add_to_favorites"),
-      onSelect: () => void view.actions.toggleFavorite(environment.id),
-    },
+    { label: favouriteLabel, onSelect: () => void view.actions.toggleFavorite(environment.id) },
     { label: t("copy_link"), onSelect: () => void copyLink(t, environmentLink(view.uuid, environment.uuid)) },
     ...(manage
       ? [
@@ -175,6 +242,19 @@ const EnvironmentRow = memo(function EnvironmentRow({
         ]
       : []),
   ];
+  const badge = (
+    <IconBadge color={environment.color} emoji={environment.photo} initial={environment.name} size={16} />
+  );
+  const iconButton = (
+    <button
+      type="button"
+      tabIndex={focused ? 0 : -1}
+      aria-label={t("change_icon")}
+      className="inline-flex shrink-0 rounded-full focus-visible:outline-2 focus-visible:outline-brand-500"
+    >
+      {badge}
+    </button>
+  );
   return (
     <li
       role="treeitem"
@@ -182,14 +262,20 @@ const EnvironmentRow = memo(function EnvironmentRow({
       aria-selected={active}
       aria-label={environment.name}
       data-tree-key={key}
-      tabIndex={view.focusKey === key ? 0 : -1}
-      onFocus={(event) => event.target === event.currentTarget && view.onFocusKey(key)}
+      tabIndex={focused ? 0 : -1}
+      onFocus={(event) => {
+        arm.onFocus();
+        if (event.target === event.currentTarget) view.onFocusKey(key);
+      }}
       className={ITEM}
     >
       <div
         ref={rowRef}
         onPointerDown={onRowPointerDown}
-        onPointerEnter={() => view.prefetch.enter(environment.id)}
+        onPointerEnter={() => {
+          arm.onPointerEnter();
+          view.prefetch.enter(environment.id);
+        }}
         onPointerLeave={() => view.prefetch.leave(environment.id)}
         onClick={() => view.openEnvironment(environment, folder)}
         data-testid={`tree-row-${key}`}
@@ -198,47 +284,38 @@ const EnvironmentRow = memo(function EnvironmentRow({
           "cursor-pointer",
           active && "bg-zinc-200/70 font-medium text-zinc-900 dark:bg-zinc-800 dark:text-white",
           isDragging && "opacity-40",
-          hintClass(view, key),
+          hintClass(zone),
         )}
         style={{ paddingLeft: 4 + depth * INDENT }}
       >
-        <Grip label={t("reorder_text")} onKeyDown={onGripKeyDown} />
+        <Grip label={t("reorder_text")} onKeyDown={onGripKeyDown} focusable={focused} />
+        {/* the width of a folder's chevron, so that icons line up */}
+        <span aria-hidden="true" className="w-5 shrink-0" />
         {manage ? (
-          <span
-            onClick={(event) => event.stopPropagation()}
-            onPointerDown={(event) => event.stopPropagation()}
-          >
-            <IconPicker
-              color={environment.color}
-              emoji={environment.photo}
-              label={t("change_icon")}
-              onColor={(color) => void view.actions.setEnvironmentIcon(environment.id, { color })}
-              onEmoji={(emoji) => void view.actions.setEnvironmentIcon(environment.id, { emoji })}
-            >
-              <button type="button" tabIndex={-1} aria-label={t("change_icon")} className="rounded-full">
-                <IconBadge
-                  color={environment.color}
-                  emoji={environment.photo}
-                  initial={environment.name}
-                  size={16}
-                />
-              </button>
-            </IconPicker>
-          </span>
+          <RowActions>
+            {armed ? (
+              <IconPicker
+                color={environment.color}
+                emoji={environment.photo}
+                label={t("change_icon")}
+                onColor={(color) => void view.actions.setEnvironmentIcon(environment.id, { color })}
+                onEmoji={(emoji) => void view.actions.setEnvironmentIcon(environment.id, { emoji })}
+              >
+                {iconButton}
+              </IconPicker>
+            ) : (
+              iconButton
+            )}
+          </RowActions>
         ) : (
-          <IconBadge
-            color={environment.color}
-            emoji={environment.photo}
-            initial={environment.name}
-            size={16}
-          />
+          badge
         )}
         <span className="min-w-0 flex-1 truncate">{environment.name}</span>
         <RowActions>
           <button
             type="button"
-            tabIndex={-1}
-            aria-label={t(favourite ? "remove_from_favorites" : "add_to_favorites")}
+            tabIndex={focused ? 0 : -1}
+            aria-label={favouriteLabel}
             aria-pressed={favourite}
             onClick={() => void view.actions.toggleFavorite(environment.id)}
             className={cn(
@@ -253,22 +330,11 @@ const EnvironmentRow = memo(function EnvironmentRow({
             />
           </button>
           {view.canManage ? (
-            <Menu
+            <RowMenu
+              armed={armed}
+              focusable={focused}
               label={t("environment_options", { name: environment.name })}
               items={items}
-              trigger={
-                <button
-                  type="button"
-                  tabIndex={-1}
-                  aria-label={t("environment_options", { name: environment.name })}
-                  className={cn(
-                    ROW_BUTTON,
-                    "opacity-0 group-hover/row:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100",
-                  )}
-                >
-                  <MoreHorizontal size={14} aria-hidden="true" />
-                </button>
-              }
             />
           ) : null}
         </RowActions>
@@ -277,7 +343,7 @@ const EnvironmentRow = memo(function EnvironmentRow({
   );
 });
 
-/** Buttons at the end of a row: clicks there never open the row or start a drag. */
+/** Buttons inside a row: clicks there never open the row or start a drag. */
 function RowActions({ children }: { children: ReactNode }) {
   return (
     <span
@@ -294,23 +360,26 @@ const FolderRow = memo(function FolderRow({
   node,
   depth,
   view,
+  focusKey,
 }: {
   node: SortedFolder;
   depth: number;
   view: TreeView;
+  focusKey: string | null;
 }) {
   const { t } = useTranslation();
   const { folder } = node;
   const key = folderStyleKey(folder.id);
   const [rowRef, onRowPointerDown, onGripKeyDown, isDragging] = useRowDnd(key);
+  const zone = useHintFor(view.hints, key);
+  const [armed, arm] = useArmed();
+  const focused = focusKey === key;
   const open = view.isOpen(folder) && !isDragging;
   const current = view.path.endsWith(`/f/${folder.id}`);
+  const addEnvironment = () =>
+    openEnvironmentRegistration({ mode: "create", folderId: folder.id, option: "environment" });
   const items: MenuItem[] = [
-    {
-      label: t("add_environment"),
-      onSelect: () =>
-        openEnvironmentRegistration({ mode: "create", folderId: folder.id, option: "environment" }),
-    },
+    { label: t("add_environment"), onSelect: addEnvironment },
     { label: t("new_subfolder"), onSelect: () => view.setDialog({ kind: "subfolder", parent: folder }) },
     { label: t("edit_folder"), onSelect: () => view.setDialog({ kind: "edit-folder", folder }) },
     { label: t("move_folder_to"), onSelect: () => view.setDialog({ kind: "move-folder", folder }) },
@@ -329,13 +398,17 @@ const FolderRow = memo(function FolderRow({
       aria-selected={current}
       aria-label={folder.name}
       data-tree-key={key}
-      tabIndex={view.focusKey === key ? 0 : -1}
-      onFocus={(event) => event.target === event.currentTarget && view.onFocusKey(key)}
+      tabIndex={focused ? 0 : -1}
+      onFocus={(event) => {
+        arm.onFocus();
+        if (event.target === event.currentTarget) view.onFocusKey(key);
+      }}
       className={ITEM}
     >
       <div
         ref={rowRef}
         onPointerDown={onRowPointerDown}
+        onPointerEnter={arm.onPointerEnter}
         onClick={() => view.openFolder(folder)}
         data-testid={`tree-row-${key}`}
         className={cn(
@@ -343,11 +416,11 @@ const FolderRow = memo(function FolderRow({
           "cursor-pointer",
           current && "bg-zinc-200/70 font-medium dark:bg-zinc-800",
           isDragging && "opacity-40",
-          hintClass(view, key),
+          hintClass(zone),
         )}
         style={{ paddingLeft: 4 + depth * INDENT }}
       >
-        <Grip label={t("reorder_text")} onKeyDown={onGripKeyDown} />
+        <Grip label={t("reorder_text")} onKeyDown={onGripKeyDown} focusable={focused} />
         <button
           type="button"
           tabIndex={-1}
@@ -377,32 +450,19 @@ const FolderRow = memo(function FolderRow({
           <RowActions>
             <button
               type="button"
-              tabIndex={-1}
+              tabIndex={focused ? 0 : -1}
               aria-label={t("add_environment")}
               title={t("add_environment")}
-              onClick={() =>
-                openEnvironmentRegistration({ mode: "create", folderId: folder.id, option: "environment" })
-              }
+              onClick={addEnvironment}
               className={cn(ROW_BUTTON, "opacity-0 group-hover/row:opacity-100 focus-visible:opacity-100")}
             >
               <Plus size={14} aria-hidden="true" />
             </button>
-            <Menu
+            <RowMenu
+              armed={armed}
+              focusable={focused}
               label={t("folder_options", { name: folder.name })}
               items={items}
-              trigger={
-                <button
-                  type="button"
-                  tabIndex={-1}
-                  aria-label={t("folder_options", { name: folder.name })}
-                  className={cn(
-                    ROW_BUTTON,
-                    "opacity-0 group-hover/row:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100",
-                  )}
-                >
-                  <MoreHorizontal size={14} aria-hidden="true" />
-                </button>
-              }
             />
           </RowActions>
         ) : null}
@@ -416,10 +476,11 @@ const FolderRow = memo(function FolderRow({
               folder={folder}
               depth={depth + 1}
               view={view}
+              focused={focusKey === environmentStyleKey(environment.id)}
             />
           ))}
           {node.children.map((child) => (
-            <FolderRow key={child.folder.id} node={child} depth={depth + 1} view={view} />
+            <FolderRow key={child.folder.id} node={child} depth={depth + 1} view={view} focusKey={focusKey} />
           ))}
         </ul>
       ) : null}
@@ -439,9 +500,10 @@ function IconBadgeFolder({ color, Icon }: { color: string | null; Icon: typeof F
   );
 }
 
-function RootDropZone({ visible, hint }: { visible: boolean; hint: DropHint | null }) {
+function RootDropZone({ visible, hints }: { visible: boolean; hints: HintStore }) {
   const { t } = useTranslation();
   const { setNodeRef, isOver } = useDroppable({ id: ROOT_DROPZONE });
+  const zone = useHintFor(hints, ROOT_DROPZONE);
   return (
     <div
       ref={setNodeRef}
@@ -450,7 +512,7 @@ function RootDropZone({ visible, hint }: { visible: boolean; hint: DropHint | nu
       className={cn(
         "mt-1 rounded-md border border-dashed px-2 text-xs text-zinc-500 transition-all dark:text-zinc-400",
         visible ? "h-8 border-zinc-300 py-2 dark:border-zinc-700" : "h-1 border-transparent",
-        (isOver || hint?.over === ROOT_DROPZONE) && "border-brand-500 bg-brand-100/50 dark:bg-brand-600/20",
+        (isOver || zone !== null) && "border-brand-500 bg-brand-100/50 dark:bg-brand-600/20",
       )}
     >
       {visible ? t("drop_at_root") : null}
@@ -497,7 +559,7 @@ export function SidebarTree({ uuid }: { uuid: string }) {
   const path = useLocationValue((pathname) => pathname);
   const pending = usePendingTemplates();
   const [dialog, setDialog] = useState<TreeDialog | null>(null);
-  const [hint, setHint] = useState<DropHint | null>(null);
+  const [hints] = useState(() => new HintStore());
   const [activeKey, setActiveKey] = useState<string | null>(null);
   const [focusKey, setFocusKey] = useState<string | null>(null);
   const userId = user?.id ?? 0;
@@ -571,24 +633,40 @@ export function SidebarTree({ uuid }: { uuid: string }) {
     [uuid, handleFolderChange],
   );
 
-  const view: TreeView = {
-    uuid,
-    canManage,
-    path,
-    currentEnvironmentUuid: /\/e\/([^/]+)/.exec(path)?.[1] ?? null,
-    favourites,
-    hint,
-    dragging: activeKey !== null,
-    focusKey: focusKey ?? (sorted ? firstKey(sorted) : null),
-    isOpen,
-    toggle,
-    openEnvironment,
-    openFolder,
-    prefetch: scheduler,
-    actions,
-    setDialog,
-    onFocusKey: setFocusKey,
-  };
+  const currentEnvironmentUuid = /\/e\/([^/]+)/.exec(path)?.[1] ?? null;
+  const view: TreeView = useMemo(
+    () => ({
+      uuid,
+      canManage,
+      path,
+      currentEnvironmentUuid,
+      favourites,
+      hints,
+      isOpen,
+      toggle,
+      openEnvironment,
+      openFolder,
+      prefetch: scheduler,
+      actions,
+      setDialog,
+      onFocusKey: setFocusKey,
+    }),
+    [
+      uuid,
+      canManage,
+      path,
+      currentEnvironmentUuid,
+      favourites,
+      hints,
+      isOpen,
+      toggle,
+      openEnvironment,
+      openFolder,
+      scheduler,
+      actions,
+    ],
+  );
+  const rovingKey = focusKey ?? (sorted ? firstKey(sorted) : null);
 
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
@@ -597,16 +675,13 @@ export function SidebarTree({ uuid }: { uuid: string }) {
 
   const onDragStart = (event: DragStartEvent) => {
     setActiveKey(String(event.active.id));
-    setHint(null);
+    hints.set(null);
   };
-  const onDragMove = (event: DragMoveEvent) => {
-    const next = hintOf(event);
-    setHint((previous) => (previous?.over === next?.over && previous?.zone === next?.zone ? previous : next));
-  };
+  const onDragMove = (event: DragMoveEvent) => hints.set(hintOf(event));
   const onDragEnd = (event: DragEndEvent) => {
     const final = hintOf(event);
     setActiveKey(null);
-    setHint(null);
+    hints.set(null);
     if (!final || !sorted || !tree) return;
     const outcome = dragOutcome({
       active: event.active.id,
@@ -711,7 +786,7 @@ export function SidebarTree({ uuid }: { uuid: string }) {
             onDragEnd={onDragEnd}
             onDragCancel={() => {
               setActiveKey(null);
-              setHint(null);
+              hints.set(null);
             }}
             accessibility={{ screenReaderInstructions: { draggable: t("tree_drag_instructions") } }}
           >
@@ -738,7 +813,7 @@ export function SidebarTree({ uuid }: { uuid: string }) {
               }
             >
               {sorted.folders.map((node) => (
-                <FolderRow key={node.folder.id} node={node} depth={0} view={view} />
+                <FolderRow key={node.folder.id} node={node} depth={0} view={view} focusKey={rovingKey} />
               ))}
               {sorted.environments.map((environment) => (
                 <EnvironmentRow
@@ -747,6 +822,7 @@ export function SidebarTree({ uuid }: { uuid: string }) {
                   folder={null}
                   depth={0}
                   view={view}
+                  focused={rovingKey === environmentStyleKey(environment.id)}
                 />
               ))}
               {pending.map((template) => (
@@ -761,7 +837,7 @@ export function SidebarTree({ uuid }: { uuid: string }) {
                 </li>
               ))}
             </ul>
-            <RootDropZone visible={activeKey !== null} hint={hint} />
+            <RootDropZone visible={activeKey !== null} hints={hints} />
             <DragOverlay dropAnimation={null}>
               {activeKey ? (
                 <div className="rounded-md bg-white px-3 py-1.5 text-sm shadow-lg ring-1 ring-zinc-200 dark:bg-zinc-800 dark:ring-zinc-700">
