@@ -4,12 +4,10 @@ import { App } from "./core/app/App";
 import { loadThirdPartyScripts } from "./core/app/thirdPartyScripts";
 import { startI18n } from "./core/i18n/i18n";
 import "./ui/styles.css";
-import { startPushConnections } from "./realtime/connection/connections";
 
 const root = document.getElementById("root");
 if (!root) throw new Error("missing #root");
 
-startPushConnections();
 loadThirdPartyScripts();
 void startI18n().then(() => {
   createRoot(root).render(

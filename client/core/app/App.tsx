@@ -1,87 +1,52 @@
 import { memo, Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { NuqsAdapter } from "nuqs/adapters/react-router/v7";
 import { Outlet, RouterProvider, createBrowserRouter, type RouteObject } from "react-router";
 import { Spinner, Toaster } from "../../ui/Feedback";
-import { TooltipProvider } from "../../ui/TooltipProvider";
 import { FrameServices } from "../frame/services";
-import { EnterprisePreferencesProvider } from "../frame/layout/EnterprisePreferencesProvider";
 import { publishLocation, setNavigator } from "../frame/layout/locationStore";
 import { historyIndex, navFlags, nextHistoryLength } from "../frame/layout/navigation";
-import { PresenceReporter } from "../../realtime/presence/PresenceReporter";
-import { AuthProvider, useAuth } from "../auth/AuthProvider";
-import { EnterpriseProvider, useEnterpriseContext } from "../context/EnterpriseProvider";
-import { EnvironmentProvider } from "../context/EnvironmentProvider";
-import { useRole } from "../context/queries";
+import { AuthProvider } from "../auth/AuthProvider";
 import { PersistedCache } from "../query/PersistedCache";
-import { FolderProvider } from "./FolderProvider";
 import { invokeHost, listenHost } from "./host";
-import { lazyNamed } from "./lazyScreen";
 import { appRoutes } from "./routes";
 import { applyTheme } from "./theme";
 import { useDarkClass } from "./useDarkClass";
 
 applyTheme();
 
-const LazyPlanLimitDialog = lazyNamed(() => import("../api/PlanLimitDialog"), "PlanLimitDialog");
-
-function RootOverlays() {
-  const dark = useDarkClass();
-  const { isAuthenticated } = useAuth();
-  const { enterprise } = useEnterpriseContext();
-  const role = useRole(isAuthenticated ? enterprise?.id : null);
-  return (
-    <>
-      {isAuthenticated ? (
-        <Suspense fallback={null}>
-          <LazyPlanLimitDialog isOwner={role.isOwner} enterpriseUuid={enterprise?.uuid ?? null} />
-        </Suspense>
-      ) : null}
-      <Toaster dark={dark} />
-    </>
-  );
-}
-
 function Splash() {
   const { t } = useTranslation();
   return <Spinner label={t("loading_text")} className="h-dvh" />;
 }
 
-function SignedInPreferences({ children }: { children: React.ReactNode }) {
-  const { isAuthenticated } = useAuth();
-  return <EnterprisePreferencesProvider signedIn={isAuthenticated}>{children}</EnterprisePreferencesProvider>;
+function RootToaster() {
+  const dark = useDarkClass();
+  return <Toaster dark={dark} />;
 }
 
-/** Mounted once per page life: frame-wide services, tooltips, layout preferences, the routes and the overlays. */
-const AppFrame = memo(function AppFrame() {
+/**
+ * Mounted once per page life on every route: the page-wide services, the routes and the
+ * toasts. The signed-in frame (enterprise, environment, push channels, presence) is a
+ * layout of the signed-in routes, loaded on the first of them.
+ */
+const PageFrame = memo(function PageFrame() {
   return (
-    <TooltipProvider>
+    <>
       <FrameServices />
-      <SignedInPreferences>
+      <Suspense fallback={<Splash />}>
         <Outlet />
-      </SignedInPreferences>
-      <RootOverlays />
-    </TooltipProvider>
+      </Suspense>
+      <RootToaster />
+    </>
   );
 });
 
-/** The providers that need the router, outermost first, around the frame. */
+/** The providers that need the router, outermost first, around the page frame. */
 function Root() {
   return (
-    <NuqsAdapter>
-      <AuthProvider>
-        <PresenceReporter />
-        <EnterpriseProvider>
-          <FolderProvider>
-            <EnvironmentProvider>
-              <Suspense fallback={<Splash />}>
-                <AppFrame />
-              </Suspense>
-            </EnvironmentProvider>
-          </FolderProvider>
-        </EnterpriseProvider>
-      </AuthProvider>
-    </NuqsAdapter>
+    <AuthProvider>
+      <PageFrame />
+    </AuthProvider>
   );
 }
 

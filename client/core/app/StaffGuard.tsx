@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Navigate, Outlet, useLocation } from "react-router";
 import { toast } from "sonner";
-import { useEnterpriseContext } from "../context/EnterpriseProvider";
+import { useEnterpriseContext } from "../context/enterpriseContext";
 import { roleKey, useRole } from "../context/queries";
 import { createToastOnce, staffDecision } from "./routeRules";
 

@@ -5,7 +5,7 @@ import { Spinner } from "../../ui/Feedback";
 import { useAuth } from "../auth/AuthProvider";
 import { RequireSession, RequireVerifiedEmail } from "../auth/guards";
 import { DashboardSkeleton } from "../context/DashboardSkeleton";
-import { useEnterpriseContext } from "../context/EnterpriseProvider";
+import { useEnterpriseContext } from "../context/enterpriseContext";
 import { BoardSkeleton, ChatSkeleton, ListSkeleton, NotesSkeleton } from "../frame/layout/Skeletons";
 import { lazyNamed } from "./lazyScreen";
 import { profileEnterpriseRedirect } from "./routeRules";
@@ -61,6 +61,7 @@ const EnvironmentsScreen = lazyNamed(
   "EnvironmentsScreen",
 );
 const FolderScreen = lazyNamed(() => import("../../workspaces/tree/FolderScreen"), "FolderScreen");
+const SignedInFrame = lazyNamed(() => import("../frame/SignedInFrame"), "SignedInFrame");
 
 /** A lazily loaded screen behind its own placeholder, inside an error boundary. */
 function Screen({ children, placeholder }: { children: ReactNode; placeholder?: ReactNode }) {
@@ -77,6 +78,16 @@ function Screen({ children, placeholder }: { children: ReactNode; placeholder?: 
 const screen = (element: ReactNode, placeholder?: ReactNode) => (
   <Screen placeholder={placeholder}>{element}</Screen>
 );
+
+/** The signed-in frame around `element`, or around the matched child route without one. */
+function Framed({ children }: { children?: ReactNode }) {
+  const { t } = useTranslation();
+  return (
+    <Suspense fallback={<Spinner label={t("loading_text")} className="h-dvh" />}>
+      <SignedInFrame>{children}</SignedInFrame>
+    </Suspense>
+  );
+}
 const later = (name: string, placeholder?: ReactNode) =>
   screen(<PlaceholderScreen screen={name} />, placeholder);
 
@@ -103,7 +114,13 @@ function ProfileEnterpriseRedirect() {
 /** Unknown paths: the sign-in screen for someone signed out, else "not found". */
 function SignInOrNotFound() {
   const { isAuthenticated } = useAuth();
-  return isAuthenticated ? <NotFoundScreen /> : <SignInScreen />;
+  return isAuthenticated ? (
+    <Framed>
+      <NotFoundScreen />
+    </Framed>
+  ) : (
+    <SignInScreen />
+  );
 }
 
 const go = (to: string) => <EnterpriseRedirect to={to} />;
@@ -130,7 +147,7 @@ export const appRouteElements = (
   <>
     <Route path="/admin/*" element={screen(<AdminRoutes />)} />
     <Route path="/open" element={screen(<OpenInDesktopScreen />)} />
-    <Route path="/invite/:uuid" element={screen(<InviteScreen />)} />
+    <Route path="/invite/:uuid" element={<Framed>{screen(<InviteScreen />)}</Framed>} />
     <Route path="/invite-ref/:code" element={screen(<InviteRefScreen />)} />
     <Route path="/login" element={screen(<SignInScreen />)} />
     <Route path="/login/:enterprise_uuid" element={screen(<SignInScreen />)} />
@@ -141,7 +158,7 @@ export const appRouteElements = (
     <Route path="/reset-password" element={screen(<ResetPasswordScreen />)} />
     <Route path="/form/success" element={later("form_success")} />
     <Route path="/email-verified" element={screen(<EmailVerifiedScreen />)} />
-    <Route element={<RequireSession />}>
+    <Route element={<RequireSession>{<Framed />}</RequireSession>}>
       <Route path="/onboarding" element={screen(<OnboardingPlaceholder />)} />
       {["welcome", "usage-type", "invite", "environment", "plan", "tips"].map((step) => (
         <Route key={step} path={`/onboarding/${step}`} element={screen(<OnboardingPlaceholder />)} />

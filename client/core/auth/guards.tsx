@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Navigate, Outlet, useLocation, useNavigate, useSearchParams } from "react-router";
 import { toast } from "sonner";
@@ -8,8 +8,11 @@ import { authApi } from "./api";
 import { useAuth } from "./AuthProvider";
 import { asUser } from "./session";
 
-/** Signed-in routes: without a session go to sign-in, remembering where. Consumes an `invite` parameter once. */
-export function RequireSession() {
+/**
+ * Signed-in routes: without a session go to sign-in, remembering where. Consumes an `invite`
+ * parameter once. Renders `children` (the frame around the routes), else the matched route.
+ */
+export function RequireSession({ children }: { children?: ReactNode }) {
   const { t } = useTranslation();
   const { isAuthenticated, endedBySignOut, updateUserContext, user } = useAuth();
   const location = useLocation();
@@ -56,7 +59,7 @@ export function RequireSession() {
         replace
       />
     );
-  return <Outlet />;
+  return children ?? <Outlet />;
 }
 
 /** Every signed-in route but onboarding and `/verify-email` waits for a verified e-mail. */

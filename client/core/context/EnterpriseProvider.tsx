@@ -1,14 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import {
-  createContext,
-  useCallback,
-  useContext,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type ReactNode,
-} from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation } from "react-router";
 import { Button } from "../../ui/Button";
@@ -23,31 +14,11 @@ import { contextApi } from "./api";
 import { asEnterprise, enterpriseOfAnswer, replaceEnterpriseInPath, type Enterprise } from "./model";
 import { purgeForEnterpriseChange, roleKey } from "./queries";
 import { SwitchSplash } from "./SwitchSplash";
+import { EnterpriseContext, type EnterpriseContextValue } from "./enterpriseContext";
 import { useEnterpriseContextPush } from "../../realtime/connection/useContextPush";
 import { usePresenceSnapshot } from "../../realtime/presence/usePresence";
 
-export interface EnterpriseContextValue {
-  enterprise: Enterprise | null;
-  isEnterpriseLoading: boolean;
-  setIsEnterpriseLoading: (loading: boolean) => void;
-  isManualEnterpriseSwitching: boolean;
-  setIsManualEnterpriseSwitching: (value: boolean) => void;
-  beginManualEnterpriseSwitch: (id: unknown) => void;
-  handleEnterpriseChange: (enterprise: Enterprise | null) => Promise<void>;
-  refreshEnterprise: () => Promise<void>;
-  setEnterprise: (enterprise: Enterprise | null) => void;
-  applyEnterpriseState: (enterprise: Enterprise) => void;
-  updateEnterpriseContext: (partial: Record<string, unknown>) => void;
-  isLimitFull: boolean;
-  setIsLimitFull: (value: boolean) => void;
-  onlineUsers: unknown[];
-  switchSplash: { from: Glance; to: Glance } | null;
-  triggerEnterpriseSwitchSplash: (pair: { from: Enterprise; to: Enterprise }) => void;
-  /** Access to the current enterprise was removed: show the dialog and block reports. */
-  handleAccessRemoved: (suggested: unknown) => void;
-}
-
-const EnterpriseContext = createContext<EnterpriseContextValue | null>(null);
+export { useEnterpriseContext, type EnterpriseContextValue } from "./enterpriseContext";
 
 const routeEnterpriseUuid = (path: string) => /^\/c\/([^/]+)/.exec(path)?.[1] ?? null;
 
@@ -376,10 +347,4 @@ export function EnterpriseProvider({ children }: { children: ReactNode }) {
       />
     </EnterpriseContext.Provider>
   );
-}
-
-export function useEnterpriseContext(): EnterpriseContextValue {
-  const value = useContext(EnterpriseContext);
-  if (!value) throw new Error("useEnterpriseContext deve ser usado dentro de EnterpriseProvider");
-  return value;
 }

@@ -1,54 +1,32 @@
-import { useQueryClient } from "@tanstack/react-query";
-import { useMemo } from "react";
-import { useAuth } from "../auth/AuthProvider";
-import { changeLanguage } from "../i18n/i18n";
-import { channelNames } from "../../realtime/connection/channels";
-import { useUserScopedChannel } from "../../realtime/connection/hooks";
+import { Suspense } from "react";
+import { host } from "../app/host";
+import { lazyNamed } from "../app/lazyScreen";
 import { DeepLinkListener } from "./deeplinks/DeepLinkListener";
 import { DesktopAppBanner } from "./desktop-banner/DesktopAppBanner";
-import { LanguageSync } from "./language/LanguageSync";
-import { LANGUAGE_QUERY_KEY } from "./language/server";
-import { readPreferenceChange } from "./language/preferencePush";
+import { LanguageStorageSync } from "./language/LanguageSync";
 import { LinkInterceptor } from "./links/LinkInterceptor";
 import { OfflineOverlay } from "./offline/OfflineOverlay";
-import { THEME_QUERY_KEY } from "./theme/server";
-import { setThemeChoice } from "./theme/store";
 import { ThemeSync } from "./theme/ThemeSync";
-import { UpdateBanner } from "./update/UpdateBanner";
 
-/** Theme and language changes made in the user's other windows and devices. */
-function PreferencePush() {
-  const { user } = useAuth();
-  const queryClient = useQueryClient();
-  const handlers = useMemo(
-    () => ({
-      "user.preference.updated": (payload: unknown) => {
-        const change = readPreferenceChange(payload, navigator.userAgent);
-        if (change?.type === "theme") {
-          setThemeChoice(change.value, { animate: true });
-          queryClient.setQueryData(THEME_QUERY_KEY, change.value);
-        } else if (change?.type === "language") {
-          void changeLanguage(change.value);
-          queryClient.setQueryData(LANGUAGE_QUERY_KEY, change.value);
-        }
-      },
-    }),
-    [queryClient],
-  );
-  useUserScopedChannel(user ? channelNames.user(user.id) : null, handlers);
-  return null;
-}
+// Only the desktop shell updates itself: a browser never loads the banner's code.
+const UpdateBanner = lazyNamed(() => import("./update/UpdateBanner"), "UpdateBanner");
 
-/** Frame-wide services (theme, language, links, deep links, offline, updates); mounted once. */
+/**
+ * Page-wide services on every route, signed in or not (theme, other windows' language,
+ * links, deep links, offline, the desktop banner and, in the shell, updates); mounted once.
+ */
 export function FrameServices() {
   return (
     <>
       <ThemeSync />
-      <LanguageSync />
-      <PreferencePush />
+      <LanguageStorageSync />
       <LinkInterceptor />
       <DeepLinkListener />
-      <UpdateBanner />
+      {host() !== null ? (
+        <Suspense fallback={null}>
+          <UpdateBanner />
+        </Suspense>
+      ) : null}
       <DesktopAppBanner />
       <OfflineOverlay />
     </>

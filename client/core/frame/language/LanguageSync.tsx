@@ -2,7 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useEffect, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
 import { useAuth } from "../../auth/AuthProvider";
-import { useEnterpriseContext } from "../../context/EnterpriseProvider";
+import { useEnterpriseContext } from "../../context/enterpriseContext";
 import { changeLanguage } from "../../i18n/i18n";
 import { LANGUAGE_STORAGE_KEY, normaliseLanguage } from "../../i18n/language";
 import { useOnline } from "../offline/online";
@@ -39,10 +39,24 @@ export function LoadingSplash() {
   );
 }
 
+/** Choices made in the installation's other windows, on every route. */
+export function LanguageStorageSync() {
+  useEffect(() => {
+    const onStorage = (event: StorageEvent) => {
+      if (event.key !== LANGUAGE_STORAGE_KEY) return;
+      const language = normaliseLanguage(event.newValue);
+      if (language) void changeLanguage(language);
+    };
+    window.addEventListener("storage", onStorage);
+    return () => window.removeEventListener("storage", onStorage);
+  }, []);
+  return null;
+}
+
 /**
- * The language's frame-wide side: the server's copy of the user's language (applied and
- * stored; refetched every four minutes while the page is visible), the splash while the
- * first answer is on its way (never while offline), and choices made in other windows.
+ * The language's signed-in side: the server's copy of the user's language (applied and
+ * stored; refetched every four minutes while the page is visible) and the splash while the
+ * first answer is on its way (never while offline).
  */
 export function LanguageSync() {
   const { user } = useAuth();
@@ -73,16 +87,6 @@ export function LanguageSync() {
     setLangUser(query.data ?? "pt-BR");
     void changeLanguage(language);
   }, [fetched, query.status, query.data]);
-
-  useEffect(() => {
-    const onStorage = (event: StorageEvent) => {
-      if (event.key !== LANGUAGE_STORAGE_KEY) return;
-      const language = normaliseLanguage(event.newValue);
-      if (language) void changeLanguage(language);
-    };
-    window.addEventListener("storage", onStorage);
-    return () => window.removeEventListener("storage", onStorage);
-  }, []);
 
   return splashVisible({ enabled, online, status: query.status, fetchStatus: query.fetchStatus }) ? (
     <LoadingSplash />

@@ -3,7 +3,7 @@ import { useEffect, useMemo } from "react";
 import { useLocation } from "react-router";
 import { host, invokeHost } from "../../app/host";
 import { useAuth } from "../../auth/AuthProvider";
-import { useEnterpriseContext } from "../../context/EnterpriseProvider";
+import { useEnterpriseContext } from "../../context/enterpriseContext";
 import { getThemeChoice, setThemeChoice, startThemeStore } from "./store";
 import { THEME_FRESH_MS, THEME_QUERY_KEY, fetchUserTheme } from "./server";
 import { isForceLightPath } from "./theme";
@@ -20,22 +20,10 @@ function readTitlebarColor(): string {
   return color;
 }
 
-/**
- * The theme's frame-wide side: applies the stored theme, the `force-light` class on the
- * public pages, the server's copy of the user's choice, and inside the desktop shell the
- * title bar's colour whenever the root's classes change (once per animation frame).
- */
-export function ThemeSync() {
-  const { pathname } = useLocation();
+/** The server's copy of the signed-in user's choice, asked once per page life. */
+export function ThemeServerSync() {
   const { user } = useAuth();
   const { enterprise } = useEnterpriseContext();
-
-  useEffect(() => startThemeStore(), []);
-
-  useEffect(() => {
-    document.documentElement.classList.toggle("force-light", isForceLightPath(pathname));
-  }, [pathname]);
-
   const server = useQuery({
     queryKey: THEME_QUERY_KEY,
     queryFn: fetchUserTheme,
@@ -49,6 +37,22 @@ export function ThemeSync() {
   useEffect(() => {
     if (fetched && server.data && server.data !== getThemeChoice()) setThemeChoice(server.data);
   }, [fetched, server.data]);
+  return null;
+}
+
+/**
+ * The theme's page-wide side, on every route: applies the stored theme, the `force-light`
+ * class on the public pages, and inside the desktop shell the title bar's colour whenever
+ * the root's classes change (once per animation frame).
+ */
+export function ThemeSync() {
+  const { pathname } = useLocation();
+
+  useEffect(() => startThemeStore(), []);
+
+  useEffect(() => {
+    document.documentElement.classList.toggle("force-light", isForceLightPath(pathname));
+  }, [pathname]);
 
   const schedule = useMemo(
     () =>

@@ -1,0 +1,108 @@
+import { useQueryClient } from "@tanstack/react-query";
+import { memo, Suspense, useMemo, type ReactNode } from "react";
+import { NuqsAdapter } from "nuqs/adapters/react-router/v7";
+import { Outlet } from "react-router";
+import { TooltipProvider } from "../../ui/TooltipProvider";
+import { startPushConnections } from "../../realtime/connection/connections";
+import { channelNames } from "../../realtime/connection/channels";
+import { useUserScopedChannel } from "../../realtime/connection/hooks";
+import { PresenceReporter } from "../../realtime/presence/PresenceReporter";
+import { FolderProvider } from "../app/FolderProvider";
+import { lazyNamed } from "../app/lazyScreen";
+import { useAuth } from "../auth/AuthProvider";
+import { EnterpriseProvider } from "../context/EnterpriseProvider";
+import { useEnterpriseContext } from "../context/enterpriseContext";
+import { EnvironmentProvider } from "../context/EnvironmentProvider";
+import { useRole } from "../context/queries";
+import { changeLanguage } from "../i18n/i18n";
+import { LanguageSync } from "./language/LanguageSync";
+import { readPreferenceChange } from "./language/preferencePush";
+import { LANGUAGE_QUERY_KEY } from "./language/server";
+import { EnterprisePreferencesProvider } from "./layout/EnterprisePreferencesProvider";
+import { THEME_QUERY_KEY } from "./theme/server";
+import { setThemeChoice } from "./theme/store";
+import { ThemeServerSync } from "./theme/ThemeSync";
+
+// The push connections open with the signed-in frame: public pages have no channel to follow.
+startPushConnections();
+
+const LazyPlanLimitDialog = lazyNamed(() => import("../api/PlanLimitDialog"), "PlanLimitDialog");
+
+/** Theme and language changes made in the user's other windows and devices. */
+function PreferencePush() {
+  const { user } = useAuth();
+  const queryClient = useQueryClient();
+  const handlers = useMemo(
+    () => ({
+      "user.preference.updated": (payload: unknown) => {
+        const change = readPreferenceChange(payload, navigator.userAgent);
+        if (change?.type === "theme") {
+          setThemeChoice(change.value, { animate: true });
+          queryClient.setQueryData(THEME_QUERY_KEY, change.value);
+        } else if (change?.type === "language") {
+          void changeLanguage(change.value);
+          queryClient.setQueryData(LANGUAGE_QUERY_KEY, change.value);
+        }
+      },
+    }),
+    [queryClient],
+  );
+  useUserScopedChannel(user ? channelNames.user(user.id) : null, handlers);
+  return null;
+}
+/** The signed-in side of the frame services: the server's theme and language, and preference pushes. */
+function SignedInServices() {
+  return (
+    <>
+      <ThemeServerSync />
+      <LanguageSync />
+      <PreferencePush />
+    </>
+  );
+}
+
+function PlanLimitOverlay() {
+  const { isAuthenticated } = useAuth();
+  const { enterprise } = useEnterpriseContext();
+  const role = useRole(isAuthenticated ? enterprise?.id : null);
+  if (!isAuthenticated) return null;
+  return (
+    <Suspense fallback={null}>
+      <LazyPlanLimitDialog isOwner={role.isOwner} enterpriseUuid={enterprise?.uuid ?? null} />
+    </Suspense>
+  );
+}
+
+/** Inside the providers: services, tooltips, layout preferences, the screens and the plan-limit dialog. */
+const FrameBody = memo(function FrameBody({ children }: { children?: ReactNode }) {
+  const { isAuthenticated } = useAuth();
+  return (
+    <TooltipProvider>
+      <SignedInServices />
+      <EnterprisePreferencesProvider signedIn={isAuthenticated}>
+        {children ?? <Outlet />}
+      </EnterprisePreferencesProvider>
+      <PlanLimitOverlay />
+    </TooltipProvider>
+  );
+});
+
+/**
+ * The signed-in frame, loaded on the first signed-in route: the query-string adapter,
+ * presence, the enterprise, folder and environment contexts and the frame services that
+ * need a user. Public pages never load it. Renders `children`, else the matched route.
+ */
+export function SignedInFrame({ children }: { children?: ReactNode }) {
+  return (
+    <NuqsAdapter>
+      <PresenceReporter />
+      <EnterpriseProvider>
+        <FolderProvider>
+          <EnvironmentProvider>
+            <FrameBody>{children}</FrameBody>
+          </EnvironmentProvider>
+        </FolderProvider>
+      </EnterpriseProvider>
+    </NuqsAdapter>
+  );
+}
