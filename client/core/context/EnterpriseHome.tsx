@@ -7,10 +7,7 @@ import { LanguageSwitcher } from "../../ui/LanguageSwitcher";
 import { DndToggle } from "../../realtime/presence/DndToggle";
 import { Menu } from "../../ui/Overlays";
 import { useAuth } from "../auth/AuthProvider";
-import { buildPath } from "../shared/paths";
-import { SESSION_KEYS, removeKey } from "../shared/storage";
-import { emitWindowEvent } from "../shared/events";
-import { contextApi } from "./api";
+import { switchEnterprise } from "./enterpriseActions";
 import { useEnterpriseContext } from "./EnterpriseProvider";
 import { useEnterpriseList, useRole } from "./queries";
 
@@ -22,20 +19,16 @@ export function EnterpriseHome() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const { user, logoutContext } = useAuth();
-  const { enterprise, beginManualEnterpriseSwitch, handleEnterpriseChange } = useEnterpriseContext();
   const list = useEnterpriseList(user?.id);
-  const role = useRole(enterprise?.id);
 
-  const switchTo = async (uuid: string, id: number) => {
+  const context = useEnterpriseContext();
+  const { enterprise } = context;
+  const role = useRole(enterprise?.id);
+  const switchTo = async (uuid: string) => {
     const target = list.data?.find((entry) => entry.enterprise.uuid === uuid)?.enterprise;
-    if (!target || target.id === enterprise?.id) return;
-    beginManualEnterpriseSwitch(id);
+    if (!target) return;
     try {
-      await contextApi.switchEnterprise(id);
-      removeKey("session", SESSION_KEYS.selectedEnvironment);
-      emitWindowEvent("kvor:clear-environment");
-      await handleEnterpriseChange(target);
-      void navigate(buildPath("/c/:uuid", { uuid }));
+      await switchEnterprise(target, { ...context, navigate: (path) => void navigate(path) });
     } catch {
       toast.error(t("switch_enterprise_failed"));
     }
@@ -78,7 +71,7 @@ export function EnterpriseHome() {
                 <button
                   type="button"
                   aria-current={item.uuid === enterprise?.uuid ? "true" : undefined}
-                  onClick={() => void switchTo(item.uuid, item.id)}
+                  onClick={() => void switchTo(item.uuid)}
                   className="flex w-full items-center gap-3 rounded-md px-3 py-2 text-left hover:bg-zinc-100 aria-[current=true]:bg-brand-50 dark:hover:bg-zinc-800 dark:aria-[current=true]:bg-brand-900"
                 >
                   <EnterpriseAvatar enterprise={item} size={28} />

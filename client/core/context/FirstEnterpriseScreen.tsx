@@ -6,10 +6,7 @@ import { toast } from "sonner";
 import { Button } from "../../ui/Button";
 import { TextField } from "../../ui/Field";
 import { useAuth } from "../auth/AuthProvider";
-import { buildPath } from "../shared/paths";
-import { SESSION_KEYS, writeJson } from "../shared/storage";
-import { contextApi } from "./api";
-import { asEnterprise } from "./model";
+import { createEnterprise, selectEnterprise } from "./enterpriseActions";
 
 /** Creating a first enterprise (`/onboarding/enterprise`). */
 export function FirstEnterpriseScreen() {
@@ -33,18 +30,16 @@ export function FirstEnterpriseScreen() {
     if (Object.keys(problems).length > 0 || !user) return;
     setBusy(true);
     try {
-      const answer = (await contextApi.createEnterprise({
+      const created = await createEnterprise({
         name: name.trim(),
         user_id: user.id,
         description: description.trim(),
         is_new_enterprise:
           (location.state as { is_new_enterprise?: unknown } | null)?.is_new_enterprise === true,
-      })) as { enterprise?: unknown } | null;
+      });
       void client.invalidateQueries({ queryKey: ["enterprises"] });
       toast.success(t("company_registered_successfully"));
-      const created = asEnterprise(answer?.enterprise ?? answer);
-      writeJson("session", SESSION_KEYS.selectedEnterprise, created ?? answer?.enterprise ?? answer);
-      void navigate(created ? buildPath("/c/:uuid", { uuid: created.uuid }) : "/");
+      void navigate(created ? selectEnterprise(created) : "/");
     } catch {
       toast.error(t("something_went_wrong"));
     } finally {

@@ -3,10 +3,11 @@ import { useTranslation } from "react-i18next";
 import { useNavigate, useSearchParams } from "react-router";
 import { toast } from "sonner";
 import { useAuth } from "../auth/AuthProvider";
-import { buildPath } from "../shared/paths";
+import { readStartupDeepLink, takeStartupDeepLink } from "../frame/deeplinks/startupLink";
 import { sleep } from "../shared/retry";
-import { SESSION_KEYS, removeKey, storedUuid, writeJson } from "../shared/storage";
+import { SESSION_KEYS, removeKey, storedUuid } from "../shared/storage";
 import { contextApi, fetchLastEnterpriseAnswer } from "./api";
+import { enterpriseHomePath, selectEnterprise } from "./enterpriseActions";
 import { asEnterprise, enterpriseOfAnswer, parseLastEnterprise, type Enterprise } from "./model";
 import { Spinner } from "../../ui/Feedback";
 import { Button } from "../../ui/Button";
@@ -39,13 +40,19 @@ export function StartScreen() {
       if (Number.isFinite(minimum) && minimum > 0) await sleep(Math.max(0, minimum - (Date.now() - shownAt)));
       void navigate(path, { replace: true });
     };
+    // Once the enterprise is chosen, a start-up link of the desktop shell that nobody has
+    // opened yet wins over the enterprise's home.
+    const open = async (enterpriseHome: string) => {
+      await readStartupDeepLink();
+      return go(takeStartupDeepLink() ?? enterpriseHome);
+    };
     const run = async () => {
       const stored = storedUuid("session", SESSION_KEYS.selectedEnterprise);
       if (stored) {
         try {
           const enterprise = enterpriseOfAnswer(await contextApi.enterprise(stored));
           if (enterprise) {
-            await go(buildPath("/c/:uuid", { uuid: enterprise.uuid }));
+            await open(enterpriseHomePath(enterprise));
             return;
           }
         } catch {
@@ -57,7 +64,7 @@ export function StartScreen() {
       const invited = reference.invitedEnterprise?.uuid;
       if (reference.inviteAccepted && typeof invited === "string" && invited !== "") {
         toast.success(t("invite_accepted_success"));
-        return go(`${buildPath("/c/:uuid", { uuid: invited })}/`);
+        return open(`${enterpriseHomePath({ uuid: invited })}/`);
       }
       let chosen: Enterprise | null = null;
       let list: Enterprise[] | null = null;
@@ -72,10 +79,7 @@ export function StartScreen() {
         const all = await loadList();
         chosen = all.find((e) => e.default === true) ?? all[0] ?? null;
       }
-      if (chosen) {
-        writeJson("session", SESSION_KEYS.selectedEnterprise, chosen);
-        return go(buildPath("/c/:uuid", { uuid: chosen.uuid }));
-      }
+      if (chosen) return open(selectEnterprise(chosen));
       return go("/onboarding");
     };
     // a failure here (offline, server fault) keeps the session and offers a retry

@@ -1,9 +1,9 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
 import { host, invokeHost, listenHost } from "../../app/host";
+import { useAuth } from "../../auth/AuthProvider";
 import { firstDeepLinkPath } from "./deepLinks";
-
-let startUrlsRead = false;
+import { isStartScreenPath, readStartupDeepLink, takeStartupDeepLink } from "./startupLink";
 
 async function showMainWindow(): Promise<void> {
   for (const step of ["unminimize", "show", "set_focus"]) {
@@ -17,23 +17,25 @@ async function showMainWindow(): Promise<void> {
 
 /**
  * Inside the desktop shell: the `kvor://` link the app was started with (read once per
- * page life), and every link handed over while it runs, navigate the page; the window is
- * brought forward for the latter.
+ * page life) and every link handed over while it runs navigate the page; the window is
+ * brought forward for the latter. A signed-in window on the start screen leaves the
+ * start-up link to the start screen, which opens it once the enterprise is chosen.
  */
 export function DeepLinkListener() {
   const navigate = useNavigate();
+  const { isAuthenticated } = useAuth();
+  const signedIn = useRef(isAuthenticated);
+  useEffect(() => {
+    signedIn.current = isAuthenticated;
+  }, [isAuthenticated]);
   useEffect(() => {
     if (host() === null) return;
     let active = true;
-    if (!startUrlsRead) {
-      startUrlsRead = true;
-      invokeHost<string[] | null>("plugin:deep-link|get_current")
-        .then((urls) => {
-          const path = firstDeepLinkPath(urls ?? []);
-          if (active && path) void navigate(path, { replace: true });
-        })
-        .catch((error: unknown) => console.warn("[deep-link] start-up links unavailable", error));
-    }
+    void readStartupDeepLink().then(() => {
+      if (!active || (signedIn.current && isStartScreenPath(window.location.pathname))) return;
+      const path = takeStartupDeepLink();
+      if (path) void navigate(path, { replace: true });
+    });
     const stop = listenHost("deep-link://new-url", (urls) => {
       const path = firstDeepLinkPath(urls);
       if (!path) return;

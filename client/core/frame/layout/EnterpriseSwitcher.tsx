@@ -4,21 +4,13 @@ import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { useAuth } from "../../auth/AuthProvider";
-import { contextApi } from "../../context/api";
+import { createDefaultEnterprise, switchEnterprise } from "../../context/enterpriseActions";
 import { useEnterpriseContext } from "../../context/EnterpriseProvider";
-import { enterpriseOfAnswer, type Enterprise } from "../../context/model";
+import type { Enterprise } from "../../context/model";
 import { useEnterpriseList } from "../../context/queries";
-import { emitWindowEvent } from "../../shared/events";
-import { SESSION_KEYS, removeKey } from "../../shared/storage";
 import { EnterpriseAvatar } from "../../../ui/Feedback";
 import { inputClass } from "../../../ui/Field";
 import { navigateTo } from "./locationStore";
-
-export const NEW_ENTERPRISE = {
-  name: "Meu Espaco de Trabalho",
-  description: "description",
-  is_new_enterprise: true,
-} as const;
 
 const row =
   "flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800";
@@ -27,7 +19,8 @@ const row =
 export const EnterpriseSwitcher = memo(function EnterpriseSwitcher({ compact }: { compact: boolean }) {
   const { t } = useTranslation();
   const { user } = useAuth();
-  const { enterprise, beginManualEnterpriseSwitch, handleEnterpriseChange } = useEnterpriseContext();
+  const context = useEnterpriseContext();
+  const { enterprise } = context;
   const list = useEnterpriseList(user?.id);
   const [open, setOpen] = useState(false);
   const [filter, setFilter] = useState("");
@@ -35,14 +28,8 @@ export const EnterpriseSwitcher = memo(function EnterpriseSwitcher({ compact }: 
 
   const switchTo = async (target: Enterprise) => {
     setOpen(false);
-    if (target.id === enterprise?.id) return;
-    beginManualEnterpriseSwitch(target.id);
     try {
-      await contextApi.switchEnterprise(target.id);
-      removeKey("session", SESSION_KEYS.selectedEnvironment);
-      emitWindowEvent("kvor:clear-environment");
-      await handleEnterpriseChange(target);
-      navigateTo(`/c/${encodeURIComponent(target.uuid)}`);
+      await switchEnterprise(target, { ...context, navigate: navigateTo });
     } catch {
       toast.error(t("switch_enterprise_failed"));
     }
@@ -52,10 +39,7 @@ export const EnterpriseSwitcher = memo(function EnterpriseSwitcher({ compact }: 
     if (!user || busy) return;
     setBusy(true);
     try {
-      const created = enterpriseOfAnswer(
-        await contextApi.createEnterprise({ ...NEW_ENTERPRISE, user_id: user.id }),
-      );
-      if (!created) throw new Error("no enterprise in the answer");
+      const created = await createDefaultEnterprise(user.id);
       await list.refetch();
       await switchTo(created);
     } catch {
