@@ -130,10 +130,10 @@ export function RegistrationDialog({ request, enterprise, userId, onClose }: Reg
       setCreation(done);
       const created = done.environment;
       setSaving(false);
-      onClose();
       toast.success(t("new_database_created_successfully"));
       if (created)
         void navigate(`/c/${encodeURIComponent(enterprise.uuid)}/e/${encodeURIComponent(created.uuid)}/k`);
+      onClose();
     } catch (error) {
       console.error("environment registration failed", error);
       const failed = error instanceof CreationError ? error : null;
