@@ -179,18 +179,8 @@ function Grip({
   );
 }
 
-/** The "more" button of a row: a real menu once armed, the same-looking button before. */
-function RowMenu({
-  armed,
-  label,
-  items,
-  focusable,
-}: {
-  armed: boolean;
-  label: string;
-  items: MenuItem[];
-  focusable: boolean;
-}) {
+/** The "more" button of a row and its menu. */
+function RowMenu({ label, items, focusable }: { label: string; items: MenuItem[]; focusable: boolean }) {
   const trigger = (
     <button
       type="button"
@@ -204,7 +194,7 @@ function RowMenu({
       <MoreHorizontal size={14} aria-hidden="true" />
     </button>
   );
-  return armed ? <Menu label={label} items={items} trigger={trigger} /> : trigger;
+  return <Menu label={label} items={items} trigger={trigger} />;
 }
 
 const EnvironmentRow = memo(function EnvironmentRow({
@@ -288,7 +278,11 @@ const EnvironmentRow = memo(function EnvironmentRow({
         )}
         style={{ paddingLeft: 4 + depth * INDENT }}
       >
-        <Grip label={t("reorder_text")} onKeyDown={onGripKeyDown} focusable={focused} />
+        {armed ? (
+          <Grip label={t("reorder_text")} onKeyDown={onGripKeyDown} focusable={focused} />
+        ) : (
+          <span aria-hidden="true" className="w-4 shrink-0" />
+        )}
         {/* the width of a folder's chevron, so that icons line up */}
         <span aria-hidden="true" className="w-5 shrink-0" />
         {manage ? (
@@ -312,26 +306,27 @@ const EnvironmentRow = memo(function EnvironmentRow({
         )}
         <span className="min-w-0 flex-1 truncate">{environment.name}</span>
         <RowActions>
-          <button
-            type="button"
-            tabIndex={focused ? 0 : -1}
-            aria-label={favouriteLabel}
-            aria-pressed={favourite}
-            onClick={() => void view.actions.toggleFavorite(environment.id)}
-            className={cn(
-              ROW_BUTTON,
-              !favourite && "opacity-0 group-hover/row:opacity-100 focus-visible:opacity-100",
-            )}
-          >
-            <Star
-              size={13}
-              aria-hidden="true"
-              className={favourite ? "fill-amber-400 text-amber-500" : undefined}
-            />
-          </button>
-          {view.canManage ? (
+          {armed || favourite ? (
+            <button
+              type="button"
+              tabIndex={focused ? 0 : -1}
+              aria-label={favouriteLabel}
+              aria-pressed={favourite}
+              onClick={() => void view.actions.toggleFavorite(environment.id)}
+              className={cn(
+                ROW_BUTTON,
+                !favourite && "opacity-0 group-hover/row:opacity-100 focus-visible:opacity-100",
+              )}
+            >
+              <Star
+                size={13}
+                aria-hidden="true"
+                className={favourite ? "fill-amber-400 text-amber-500" : undefined}
+              />
+            </button>
+          ) : null}
+          {view.canManage && armed ? (
             <RowMenu
-              armed={armed}
               focusable={focused}
               label={t("environment_options", { name: environment.name })}
               items={items}
@@ -420,7 +415,11 @@ const FolderRow = memo(function FolderRow({
         )}
         style={{ paddingLeft: 4 + depth * INDENT }}
       >
-        <Grip label={t("reorder_text")} onKeyDown={onGripKeyDown} focusable={focused} />
+        {armed ? (
+          <Grip label={t("reorder_text")} onKeyDown={onGripKeyDown} focusable={focused} />
+        ) : (
+          <span aria-hidden="true" className="w-4 shrink-0" />
+        )}
         <button
           type="button"
           tabIndex={-1}
@@ -446,7 +445,7 @@ const FolderRow = memo(function FolderRow({
           <IconBadgeFolder color={folder.color} Icon={Icon} />
         )}
         <span className="min-w-0 flex-1 truncate">{folder.name}</span>
-        {view.canManage ? (
+        {view.canManage && armed ? (
           <RowActions>
             <button
               type="button"
@@ -458,12 +457,7 @@ const FolderRow = memo(function FolderRow({
             >
               <Plus size={14} aria-hidden="true" />
             </button>
-            <RowMenu
-              armed={armed}
-              focusable={focused}
-              label={t("folder_options", { name: folder.name })}
-              items={items}
-            />
+            <RowMenu focusable={focused} label={t("folder_options", { name: folder.name })} items={items} />
           </RowActions>
         ) : null}
       </div>
