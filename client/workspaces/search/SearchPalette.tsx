@@ -2,7 +2,7 @@
 import { Command } from "cmdk";
 import { ChevronRight, Folder, Loader2, Lock, Search } from "lucide-react";
 import { Dialog as DialogPrimitive } from "radix-ui";
-import { useCallback, useEffect, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { toast } from "sonner";
@@ -12,9 +12,10 @@ import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
 import { normaliseEnvironment } from "../../core/context/model";
 import { loadLayoutMemory } from "../../core/frame/layout/layoutMemory";
 import type { Rec } from "../../core/query/cards";
+import { cn } from "../../ui/cn";
 import { searchApi } from "./api";
 import { Highlight } from "./Highlight";
-import { isPrivateTask, taskPlace, taskTitle, taskUuid, type PaletteEnvironment } from "./model";
+import { isPrivateTask, taskTitle, taskUuid, type PaletteEnvironment } from "./model";
 import {
   environmentPath,
   environmentTaskPath,
@@ -22,7 +23,7 @@ import {
   resolveTaskEnvironment,
   type TaskEnvironment,
 } from "./navigation";
-import { usePaletteData } from "./usePaletteData";
+import { usePaletteData, type TaskRowData } from "./usePaletteData";
 
 /** Typing settles for this long before anything is searched. */
 export const SEARCH_DEBOUNCE_MS = 400;
@@ -37,12 +38,22 @@ function useDebounced(value: string, delay: number): string {
 }
 
 /** The round badge of an environment: its emoji, else its initial on its colour. */
-function EnvironmentBadge({ environment }: { environment: PaletteEnvironment }) {
+function EnvironmentBadge({
+  environment,
+  small = false,
+}: {
+  environment: PaletteEnvironment;
+  small?: boolean;
+}) {
+  const size = small ? "h-3.5 w-3.5 text-[8px]" : "h-5 w-5 text-[10px]";
   if (environment.photo)
     return (
       <span
         aria-hidden="true"
-        className="flex h-5 w-5 shrink-0 items-center justify-center text-sm leading-none"
+        className={cn(
+          "flex shrink-0 items-center justify-center leading-none",
+          small ? "h-3.5 w-3.5 text-xs" : "h-5 w-5 text-sm",
+        )}
       >
         {environment.photo}
       </span>
@@ -50,7 +61,10 @@ function EnvironmentBadge({ environment }: { environment: PaletteEnvironment }) 
   return (
     <span
       aria-hidden="true"
-      className="flex h-5 w-5 shrink-0 items-center justify-center rounded-full bg-zinc-400 text-[10px] font-semibold text-white uppercase dark:bg-zinc-600"
+      className={cn(
+        "flex shrink-0 items-center justify-center rounded-full bg-zinc-400 font-semibold text-white uppercase dark:bg-zinc-600",
+        size,
+      )}
       style={environment.color ? { backgroundColor: environment.color } : undefined}
     >
       {environment.name.trim().charAt(0) || "?"}
@@ -141,15 +155,29 @@ export function SearchPalette({
     void navigate(target, { replace: true });
   };
 
+  // rows keep one select handler for their whole life, reading the latest state through it
+  const handlers = useRef({ chooseEnvironment, chooseTask });
+  useEffect(() => {
+    handlers.current = { chooseEnvironment, chooseTask };
+  });
+  const onEnvironment = useCallback(
+    (environment: PaletteEnvironment) => handlers.current.chooseEnvironment(environment),
+    [],
+  );
+  const onTask = useCallback((card: Rec) => void handlers.current.chooseTask(card), []);
+
   const hasText = text.trim() !== "";
-  const environmentsLoading = data.environmentsLoading || (hasText && settling);
-  const tasksLoading = data.tasksLoading || (hasText && settling);
+  const busy = settling || data.refreshing;
+  const showEnvironmentsLoading =
+    data.environments.length === 0 && (data.environmentsLoading || (hasText && busy));
+  const showTasksLoading = data.taskRows.length === 0 && (data.tasksLoading || (hasText && busy));
   const nothing =
-    !environmentsLoading &&
-    !tasksLoading &&
+    !showEnvironmentsLoading &&
+    !showTasksLoading &&
+    !busy &&
     !data.failed &&
     data.environments.length === 0 &&
-    data.tasks.length === 0;
+    data.taskRows.length === 0;
 
   return (
     <DialogPrimitive.Root open={open} onOpenChange={close}>
@@ -170,7 +198,11 @@ export function SearchPalette({
             className="flex min-h-0 flex-1 flex-col"
           >
             <div className="flex items-center gap-2 border-b border-zinc-200 px-4 dark:border-zinc-700">
-              <Search aria-hidden="true" size={16} className="shrink-0 text-zinc-400" />
+              {hasText && busy ? (
+                <Loader2 aria-hidden="true" size={16} className="shrink-0 animate-spin text-zinc-400" />
+              ) : (
+                <Search aria-hidden="true" size={16} className="shrink-0 text-zinc-400" />
+              )}
               <Command.Input
                 value={text}
                 onValueChange={setText}
@@ -179,47 +211,40 @@ export function SearchPalette({
                 className="h-12 w-full bg-transparent text-sm outline-none placeholder:text-zinc-400 dark:placeholder:text-zinc-500"
               />
             </div>
-            <Command.List label={t("global_search_results")} className="min-h-0 flex-1 overflow-y-auto p-2">
+            <Command.List
+              label={t("global_search_results")}
+              aria-busy={busy}
+              className="min-h-0 flex-1 overflow-y-auto p-2"
+            >
               {data.failed ? (
                 <div role="alert" className="px-3 py-2 text-sm text-red-700 dark:text-red-300">
                   {t("global_search_failed")}
                 </div>
               ) : null}
-              {environmentsLoading ? <LoadingRow label={t("global_search_loading_environments")} /> : null}
-              {!environmentsLoading && data.environments.length > 0 ? (
+              {showEnvironmentsLoading ? (
+                <LoadingRow label={t("global_search_loading_environments")} />
+              ) : null}
+              {data.environments.length > 0 ? (
                 <Command.Group heading={t("global_search_environments")} className={groupClass}>
                   {data.environments.map((environment) => (
-                    <Command.Item
+                    <EnvironmentRow
                       key={environment.uuid}
-                      value={`environment:${environment.uuid}`}
-                      onSelect={() => chooseEnvironment(environment)}
-                      className={itemClass}
-                    >
-                      <EnvironmentBadge environment={environment} />
-                      <span className="min-w-0 flex-1 truncate">
-                        <Highlight text={environment.name} term={term} />
-                      </span>
-                      {environment.folderId && data.folderName(environment.folderId) ? (
-                        <span className="flex shrink-0 items-center gap-1 text-xs text-zinc-500 dark:text-zinc-400">
-                          <Folder aria-hidden="true" size={12} />
-                          {data.folderName(environment.folderId)}
-                        </span>
-                      ) : null}
-                    </Command.Item>
+                      environment={environment}
+                      folder={environment.folderId ? data.folderName(environment.folderId) : null}
+                      term={term}
+                      onSelect={onEnvironment}
+                    />
                   ))}
+                  {data.environmentsMore ? <MoreHint /> : null}
                 </Command.Group>
               ) : null}
-              {tasksLoading ? <LoadingRow label={t("global_search_loading_items")} /> : null}
-              {!tasksLoading && data.tasks.length > 0 ? (
+              {showTasksLoading ? <LoadingRow label={t("global_search_loading_items")} /> : null}
+              {data.taskRows.length > 0 ? (
                 <Command.Group heading={t("global_search_items")} className={groupClass}>
-                  {data.tasks.map((card) => (
-                    <TaskRow key={taskUuid(card)} card={card} term={term} data={data} onSelect={chooseTask} />
+                  {data.taskRows.map((row) => (
+                    <TaskRow key={taskUuid(row.card)} row={row} term={term} onSelect={onTask} />
                   ))}
-                  {data.tasksTruncated ? (
-                    <p className="px-3 py-2 text-xs text-zinc-500 dark:text-zinc-400">
-                      {t("global_search_refine", { count: data.tasks.length })}
-                    </p>
-                  ) : null}
+                  {data.tasksMore ? <MoreHint /> : null}
                 </Command.Group>
               ) : null}
               {nothing ? (
@@ -243,29 +268,59 @@ export function SearchPalette({
   );
 }
 
-function TaskRow({
-  card,
+function MoreHint() {
+  const { t } = useTranslation();
+  return <p className="px-3 py-2 text-xs text-zinc-500 dark:text-zinc-400">{t("global_search_refine")}</p>;
+}
+
+const EnvironmentRow = memo(function EnvironmentRow({
+  environment,
+  folder,
   term,
-  data,
   onSelect,
 }: {
-  card: Rec;
+  environment: PaletteEnvironment;
+  folder: string | null;
   term: string;
-  data: ReturnType<typeof usePaletteData>;
-  onSelect: (card: Rec) => Promise<void>;
+  onSelect: (environment: PaletteEnvironment) => void;
+}) {
+  return (
+    <Command.Item
+      value={`environment:${environment.uuid}`}
+      onSelect={() => onSelect(environment)}
+      className={itemClass}
+    >
+      <EnvironmentBadge environment={environment} />
+      <span className="min-w-0 flex-1 truncate">
+        <Highlight text={environment.name} term={term} />
+      </span>
+      {folder ? (
+        <span className="flex shrink-0 items-center gap-1 text-xs text-zinc-500 dark:text-zinc-400">
+          <Folder aria-hidden="true" size={12} />
+          {folder}
+        </span>
+      ) : null}
+    </Command.Item>
+  );
+});
+
+const TaskRow = memo(function TaskRow({
+  row,
+  term,
+  onSelect,
+}: {
+  row: TaskRowData;
+  term: string;
+  onSelect: (card: Rec) => void;
 }) {
   const { t } = useTranslation();
+  const { card, place } = row;
   const title = taskTitle(card);
-  const place = taskPlace(card, {
-    environmentById: (environmentId) => data.known.find((entry) => entry.id === environmentId) ?? null,
-    folderName: data.folderName,
-    columnName: data.columnName,
-  });
   const steps = place.private
     ? [t("global_search_my_tasks")]
     : [place.folder, place.environment?.name ?? null, place.column].filter((step): step is string => !!step);
   return (
-    <Command.Item value={`task:${taskUuid(card)}`} onSelect={() => void onSelect(card)} className={itemClass}>
+    <Command.Item value={`task:${taskUuid(card)}`} onSelect={() => onSelect(card)} className={itemClass}>
       <span className="flex min-w-0 flex-1 flex-col gap-0.5">
         <span className="truncate">
           {title ? (
@@ -276,7 +331,7 @@ function TaskRow({
         </span>
         <span className="flex min-w-0 items-center gap-1 truncate text-xs text-zinc-500 dark:text-zinc-400">
           {place.private ? <Lock aria-hidden="true" size={11} className="shrink-0" /> : null}
-          {place.environment ? <EnvironmentBadge environment={place.environment} /> : null}
+          {place.environment ? <EnvironmentBadge environment={place.environment} small /> : null}
           {[...steps, ...place.parents].map((step, index) => (
             <span key={index} className="flex min-w-0 items-center gap-1">
               {index > 0 ? <ChevronRight aria-hidden="true" size={11} className="shrink-0" /> : null}
@@ -287,4 +342,4 @@ function TaskRow({
       </span>
     </Command.Item>
   );
-}
+});

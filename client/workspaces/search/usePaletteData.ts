@@ -1,5 +1,5 @@
 /** The palette's queries: environment list and search, the task search (every page, capped), column names. */
-import { useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
+import { keepPreviousData, useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useMemo } from "react";
 import { isRec, type Rec } from "../../core/query/cards";
 import { ALL_CARDS_STALE_MS, workspaceKeys } from "../api/keys";
@@ -16,8 +16,10 @@ import {
   recentEnvironments,
   taskColumnId,
   taskEnvironmentId,
+  taskPlace,
   taskResults,
   type ColumnInfo,
+  type TaskPlace,
   type PaletteEnvironment,
 } from "./model";
 import { fetchEveryPage, hasMorePages, itemsOf, TASK_SEARCH_PAGE_CAP, type AllCardsData } from "./paging";
@@ -52,22 +54,33 @@ function cachedColumns(client: ReturnType<typeof useQueryClient>): Map<number, C
   return map;
 }
 
+export interface TaskRowData {
+  card: Rec;
+  place: TaskPlace;
+}
+
 export interface PaletteData {
-  /** Environments to list for the text (the recent ones without text). */
+  /** Environments to list for the text (the recent ones without text), at most MAX_ROWS. */
   environments: PaletteEnvironment[];
+  /** More environments matched than are listed. */
+  environmentsMore: boolean;
   environmentsLoading: boolean;
-  /** Tasks to list for the text (the first few of the unsearched list without text). */
-  tasks: Rec[];
+  /** Tasks to list for the text (the first few of the unsearched list without text), with their place. */
+  taskRows: TaskRowData[];
+  /** More tasks matched than are listed, or the page cap stopped the search with pages left. */
+  tasksMore: boolean;
   tasksLoading: boolean;
-  /** The page cap stopped the task search with more pages left. */
-  tasksTruncated: boolean;
+  /** The rows shown are the last text's while the new text's answers load. */
+  refreshing: boolean;
   failed: boolean;
   /** Every environment known (list and tree). */
   known: PaletteEnvironment[];
   folderName: (folderId: number) => string | null;
-  columnName: (columnId: number) => string | null;
   columnEnvironment: (columnId: number) => number | null;
 }
+
+/** Rows listed per group at most; a longer text narrows the rest. */
+export const MAX_ROWS = 50;
 
 /** Items shown without text. */
 const FIRST_TASKS = 5;
@@ -90,8 +103,14 @@ export function usePaletteData(enterpriseId: number, term: string, open: boolean
     staleTime: ENVIRONMENTS_STALE_MS,
     queryFn: ({ signal }) => searchApi.environments(enterpriseId, serverTerm, signal),
     select: environmentsOfAnswer,
+    placeholderData: keepPreviousData,
   });
-  const cards = useQuery({ ...allCardsQuery(enterpriseId, serverTerm), enabled });
+  // while a new text loads, the last answer stays on screen (filtered by the new text)
+  const cards = useQuery({
+    ...allCardsQuery(enterpriseId, serverTerm),
+    enabled,
+    placeholderData: keepPreviousData,
+  });
 
   const folders = useFolders();
   const tree = useMemo(() => flattenTree(folders.data), [folders.data]);
@@ -100,15 +119,17 @@ export function usePaletteData(enterpriseId: number, term: string, open: boolean
     [tree.environments, list.data],
   );
 
-  const environments = useMemo(() => {
+  const allEnvironments = useMemo(() => {
     if (term.trim() === "") return recentEnvironments(list.data ?? []);
     return environmentResults(known, serverEnvironments.data ?? [], term);
   }, [known, list.data, serverEnvironments.data, term]);
+  const environments = useMemo(() => allEnvironments.slice(0, MAX_ROWS), [allEnvironments]);
 
-  const tasks = useMemo(() => {
+  const allTasks = useMemo(() => {
     const items = itemsOf(cards.data);
     return term.trim() === "" ? taskResults(items, "").slice(0, FIRST_TASKS) : taskResults(items, term);
   }, [cards.data, term]);
+  const tasks = useMemo(() => allTasks.slice(0, MAX_ROWS), [allTasks]);
 
   // column names: from placements when given, else each shown environment's column list
   const environmentIds = useMemo(() => {
@@ -136,21 +157,47 @@ export function usePaletteData(enterpriseId: number, term: string, open: boolean
     [client, columnsReady, open], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
-  const folderNames = useMemo(
-    () => new Map(tree.folders.map((folder) => [folder.id, folder.name])),
-    [tree.folders],
-  );
-
-  return {
-    environments,
-    environmentsLoading: list.isPending && enabled,
-    tasks,
-    tasksLoading: cards.isPending && enabled,
-    tasksTruncated: term.trim() !== "" && hasMorePages(cards.data),
-    failed: list.isError || cards.isError,
+  return useMemo(() => {
+    const folderNames = new Map(tree.folders.map((folder) => [folder.id, folder.name]));
+    const byId = new Map(known.map((environment) => [environment.id, environment]));
+    const folderName = (folderId: number) => folderNames.get(folderId) ?? null;
+    const columnName = (columnId: number) => columns.get(columnId)?.name ?? null;
+    return {
+      environments,
+      environmentsMore: allEnvironments.length > environments.length,
+      environmentsLoading: list.isPending && enabled,
+      taskRows: tasks.map((card) => ({
+        card,
+        place: taskPlace(card, {
+          environmentById: (environmentId) => byId.get(environmentId) ?? null,
+          folderName,
+          columnName,
+        }),
+      })),
+      tasksMore: allTasks.length > tasks.length || (term !== "" && hasMorePages(cards.data)),
+      tasksLoading: cards.isPending && enabled,
+      refreshing: cards.isPlaceholderData || serverEnvironments.isPlaceholderData,
+      failed: list.isError || cards.isError,
+      known,
+      folderName,
+      columnEnvironment: (columnId: number) => columns.get(columnId)?.environmentId ?? null,
+    };
+  }, [
+    tree.folders,
     known,
-    folderName: (folderId) => folderNames.get(folderId) ?? null,
-    columnName: (columnId) => columns.get(columnId)?.name ?? null,
-    columnEnvironment: (columnId) => columns.get(columnId)?.environmentId ?? null,
-  };
+    columns,
+    environments,
+    allEnvironments.length,
+    list.isPending,
+    list.isError,
+    enabled,
+    tasks,
+    allTasks.length,
+    term,
+    cards.data,
+    cards.isPending,
+    cards.isPlaceholderData,
+    cards.isError,
+    serverEnvironments.isPlaceholderData,
+  ]);
 }
