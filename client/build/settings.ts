@@ -12,12 +12,17 @@ export interface BuildSettings {
   klipy_api_key: string;
   tag_manager_id: string;
   analytics_id: string;
+  signup_conversion_id: string;
+  support_widget_id: string;
 }
+
+/** Settings a deployment may leave out; each defaults to "not configured". */
+const OPTIONAL: Partial<BuildSettings> = { signup_conversion_id: "", support_widget_id: "" };
 
 /** Reads the client's build settings: KVOR_CONFIG when given, else config/local.json. */
 export function loadBuildSettings(): BuildSettings {
   const file = process.env.KVOR_CONFIG ?? resolve(import.meta.dirname, "../../config/local.json");
   const parsed = JSON.parse(readFileSync(file, "utf8")) as { client?: BuildSettings };
   if (!parsed.client) throw new Error(`${file}: no "client" section`);
-  return parsed.client;
+  return { ...OPTIONAL, ...parsed.client };
 }

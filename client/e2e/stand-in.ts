@@ -37,6 +37,8 @@ export interface StandIn {
 export interface StandInOptions {
   /** Extra environment of the server (for example KVOR_DEMO_PASSWORD). */
   serverEnv?: Record<string, string>;
+  /** Client build settings over config/local.json's (for example outside-script identifiers). */
+  clientSettings?: Record<string, unknown>;
 }
 
 /**
@@ -52,6 +54,7 @@ export async function startStandIn(options: StandInOptions = {}): Promise<StandI
   const origin = `http://127.0.0.1:${port}`;
   base.client = {
     ...base.client,
+    ...options.clientSettings,
     api_url: `${origin}/api`,
     payments_api_url: `http://127.0.0.1:${port + 1}/api`,
     push_port: port,

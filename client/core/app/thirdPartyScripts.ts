@@ -38,3 +38,35 @@ export function loadThirdPartyScripts(doc: Document = document): void {
     doc.head.appendChild(script);
   }
 }
+
+interface ConversionIds {
+  tagManagerId: string;
+  signupConversionId: string;
+}
+
+/**
+ * The tag-manager entry of a sign-up conversion: only in a plain browser whose tag manager
+ * and conversion identifier are both configured, else null.
+ */
+export function signUpConversionEntry(ids: ConversionIds, inShell: boolean): Record<string, string> | null {
+  const tagManager = ids.tagManagerId.trim();
+  const conversion = ids.signupConversionId.trim();
+  if (inShell || !tagManager || !conversion) return null;
+  return { event: "sign_up_conversion", send_to: conversion };
+}
+
+let conversionReported = false;
+
+/** Reports the sign-up conversion to the tag manager, at most once per page load; true when reported. */
+export function reportSignUpConversion(
+  ids: ConversionIds = settings,
+  inShell: boolean = host() !== null,
+  target: { dataLayer?: unknown[] } = window as { dataLayer?: unknown[] },
+): boolean {
+  if (conversionReported) return false;
+  const entry = signUpConversionEntry(ids, inShell);
+  if (!entry) return false;
+  conversionReported = true;
+  (target.dataLayer ??= []).push(entry);
+  return true;
+}

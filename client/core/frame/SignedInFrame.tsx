@@ -10,6 +10,7 @@ import { PresenceReporter } from "../../realtime/presence/PresenceReporter";
 import { FolderProvider } from "../app/FolderProvider";
 import { lazyNamed } from "../app/lazyScreen";
 import { useAuth } from "../auth/AuthProvider";
+import { SupportWidgetEnterpriseSync } from "../auth/SupportWidgetSync";
 import { EnterpriseProvider } from "../context/EnterpriseProvider";
 import { useEnterpriseContext } from "../context/enterpriseContext";
 import { EnvironmentProvider } from "../context/EnvironmentProvider";
@@ -50,13 +51,17 @@ function PreferencePush() {
   useUserScopedChannel(user ? channelNames.user(user.id) : null, handlers);
   return null;
 }
-/** The signed-in side of the frame services: the server's theme and language, and preference pushes. */
+/**
+ * The signed-in side of the frame services: the server's theme and language, preference
+ * pushes, and the enterprise part of the support widget's context.
+ */
 function SignedInServices() {
   return (
     <>
       <ThemeServerSync />
       <LanguageSync />
       <PreferencePush />
+      <SupportWidgetEnterpriseSync />
     </>
   );
 }

@@ -1,6 +1,7 @@
 import { Suspense } from "react";
 import { host } from "../app/host";
 import { lazyNamed } from "../app/lazyScreen";
+import { SupportWidgetSync } from "../auth/SupportWidgetSync";
 import { DeepLinkListener } from "./deeplinks/DeepLinkListener";
 import { DesktopAppBanner } from "./desktop-banner/DesktopAppBanner";
 import { LanguageStorageSync } from "./language/LanguageSync";
@@ -13,7 +14,8 @@ const UpdateBanner = lazyNamed(() => import("./update/UpdateBanner"), "UpdateBan
 
 /**
  * Page-wide services on every route, signed in or not (theme, other windows' language,
- * links, deep links, offline, the desktop banner and, in the shell, updates); mounted once.
+ * links, deep links, offline, the desktop banner, the support widget's context and, in the
+ * shell, updates); mounted once.
  */
 export function FrameServices() {
   return (
@@ -29,6 +31,7 @@ export function FrameServices() {
       ) : null}
       <DesktopAppBanner />
       <OfflineOverlay />
+      <SupportWidgetSync />
     </>
   );
 }

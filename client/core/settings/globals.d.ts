@@ -9,4 +9,6 @@ declare const __KVOR_SETTINGS__: {
   klipy_api_key: string;
   tag_manager_id: string;
   analytics_id: string;
+  signup_conversion_id: string;
+  support_widget_id: string;
 };

@@ -10,6 +10,10 @@ export interface Settings {
   klipyApiKey: string;
   tagManagerId: string;
   analyticsId: string;
+  /** The tag manager's sign-up conversion; empty: none is reported. */
+  signupConversionId: string;
+  /** The embeddable support widget; empty: the page hands it nothing. */
+  supportWidgetId: string;
 }
 
 export const settings: Settings = Object.freeze({
@@ -23,6 +27,8 @@ export const settings: Settings = Object.freeze({
   klipyApiKey: __KVOR_SETTINGS__.klipy_api_key,
   tagManagerId: __KVOR_SETTINGS__.tag_manager_id,
   analyticsId: __KVOR_SETTINGS__.analytics_id,
+  signupConversionId: __KVOR_SETTINGS__.signup_conversion_id,
+  supportWidgetId: __KVOR_SETTINGS__.support_widget_id,
 });
 
 /** The version the web client reports; the shell carries the same one. */

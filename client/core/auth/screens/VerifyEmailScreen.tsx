@@ -11,6 +11,7 @@ import { authApi } from "../api";
 import { AuthLayout } from "../AuthLayout";
 import { useAuth } from "../AuthProvider";
 import { VERIFY_COOLDOWN_MS, asUser, cooldownSecondsLeft, mergeKeepingStatus } from "../session";
+import { reportSignUpConversion } from "../../app/thirdPartyScripts";
 
 const errorText = (error: unknown, fallback: string) => {
   const body = envelopeOf(error);
@@ -66,6 +67,9 @@ export function VerifyEmailScreen() {
     );
     // once per screen opening
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // the tag manager counts the sign-up once per page load (plain browser, when configured)
+  useEffect(() => void reportSignUpConversion(), []);
 
   const verify = async (value: string) => {
     if (submitting.current || value.length !== 6) return;
