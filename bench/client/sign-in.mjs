@@ -66,8 +66,10 @@ try {
   await browser.close();
   let js = 0;
   let css = 0;
+  const sizes = [];
   for (const [path, body] of loaded) {
     const size = gzipSync(body, { level: 9 }).length;
+    sizes.push([path.replace(/^.*\//, ""), size]);
     if (path.endsWith(".js")) js += size;
     else css += size;
   }
@@ -76,6 +78,14 @@ try {
   const kb = (n) => (n / 1024).toFixed(1);
   console.log(
     `sign-in route: ${loaded.size} files, JS ${kb(js)} KB + CSS ${kb(css)} KB gzipped = ${kb(js + css)} KB (budget ${BUDGET_KB} KB${js + css > BUDGET_KB * 1024 ? ", OVER" : ""})`,
+  );
+  // the largest files first, so a chunk that should not be on this route shows up
+  sizes.sort((a, b) => b[1] - a[1]);
+  console.log(
+    `  ${sizes
+      .slice(0, 6)
+      .map(([name, size]) => `${name} ${kb(size)} KB`)
+      .join(", ")}`,
   );
   console.log(
     `first paint of the sign-in form: median ${median.toFixed(0)} ms, min ${paints[0].toFixed(0)} ms, max ${paints[paints.length - 1].toFixed(0)} ms over ${RUNS} runs`,
