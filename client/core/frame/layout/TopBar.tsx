@@ -36,7 +36,12 @@ function SearchButton() {
       }
     };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    // the palette's code loads while the page is idle, so that ⌘K opens it at once
+    const idle = window.setTimeout(() => void loadPalette().catch(() => undefined), 3000);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.clearTimeout(idle);
+    };
   }, []);
   return (
     <>
