@@ -1,4 +1,4 @@
-import { useDraggable, useDroppable } from "@dnd-kit/core";
+import { useDraggable } from "@dnd-kit/core";
 import { format } from "date-fns";
 import {
   AlignLeft,
@@ -45,8 +45,14 @@ export interface ContentProps {
   onOpenPlacement: (environmentUuid: string) => void;
 }
 
+/** Texts every card repeats, translated once by the board rather than by each card. */
+export interface CardLabels {
+  untitled: string;
+  role: string;
+}
+
 export interface CardProps {
-  columnKey: string;
+  labels: CardLabels;
   item: Rec;
   columnColor: string;
   canEdit: boolean;
@@ -365,24 +371,22 @@ const CardContent = memo(function CardContent(props: ContentProps) {
   );
 });
 
-/** One task card of the board: a drag source and drop target around its content. */
-export function BoardCard(props: CardProps) {
-  const { item, canEdit, selected, dragging, overlay, columnKey, ...rest } = props;
-  const { t } = useTranslation();
+/**
+ * One task card of the board: a drag source around its content. It is no drop target of its
+ * own: the board finds the card or gap under the pointer from the rendered rects of the
+ * column it is over, so a drag measures a handful of columns instead of every card.
+ */
+export const BoardCard = memo(function BoardCard(props: CardProps) {
+  // No translation hook here: every card re-renders when a drag starts or ends, so it stays light.
+  const { item, canEdit, selected, dragging, overlay, labels, ...rest } = props;
   const card = isRec(item.card) ? item.card : {};
   const cardId = String(item.card_id ?? card.id);
-  const title = typeof card.title === "string" && card.title.trim() !== "" ? card.title : t("untitled_task");
+  const title = typeof card.title === "string" && card.title.trim() !== "" ? card.title : labels.untitled;
   const ownId = overlay ? `overlay-${cardId}` : dropIds.card(cardId);
-  const draggable = useDraggable({
+  const { setNodeRef, attributes, listeners } = useDraggable({
     id: ownId,
     disabled: !canEdit || overlay === true,
     data: { type: "card", cardId },
-  });
-  const droppable = useDroppable({
-    id: ownId,
-    disabled: overlay === true,
-    data: { type: "card", column: columnKey },
-    resizeObserverConfig: { disabled: true },
   });
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.target !== event.currentTarget) return;
@@ -394,20 +398,17 @@ export function BoardCard(props: CardProps) {
   const style: CSSProperties = { opacity: dragging ? 0.4 : 1 };
   return (
     <div
-      ref={(node) => {
-        draggable.setNodeRef(node);
-        droppable.setNodeRef(node);
-      }}
+      ref={setNodeRef}
       style={style}
-      {...draggable.attributes}
-      {...draggable.listeners}
+      {...attributes}
+      {...listeners}
       onKeyDown={(event) => {
         onKeyDown(event);
-        if (!event.defaultPrevented) draggable.listeners?.onKeyDown?.(event);
+        if (!event.defaultPrevented) listeners?.onKeyDown?.(event);
       }}
       role="button"
       tabIndex={0}
-      aria-roledescription={t("board_card_role")}
+      aria-roledescription={labels.role}
       aria-label={title}
       aria-current={selected ? "true" : undefined}
       data-testid="board-card"
@@ -421,7 +422,7 @@ export function BoardCard(props: CardProps) {
       <CardContent item={item} canEdit={canEdit} {...rest} />
     </div>
   );
-}
+});
 
 /** The card under the pointer during a drag: its look, without registering as a drag source or target. */
 export function OverlayCard(props: ContentProps) {

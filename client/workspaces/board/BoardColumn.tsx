@@ -1,7 +1,7 @@
 import { useDraggable, useDroppable } from "@dnd-kit/core";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ChevronsLeftRight, EyeOff, GripVertical, MoreHorizontal, Palette, Plus, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { isRec, type Rec } from "../../core/query/cards";
 import { Button } from "../../ui/Button";
@@ -46,6 +46,17 @@ export const COLUMN_EMOJIS = [
   "🏁",
 ];
 
+/** What a column asks of the board; one stable object for every column. */
+export interface ColumnActions {
+  create: (view: ViewColumn, title: string, top: boolean) => void;
+  loadMore: (view: ViewColumn) => void;
+  rename: (view: ViewColumn, name: string) => void;
+  recolour: (view: ViewColumn, choice: { color: string } | { photo: string }) => void;
+  hide: (view: ViewColumn) => void;
+  remove: (view: ViewColumn) => void;
+  collapse: (view: ViewColumn, collapsed: boolean) => void;
+}
+
 export interface ColumnProps {
   view: ViewColumn;
   collapsed: boolean;
@@ -54,32 +65,25 @@ export interface ColumnProps {
   /** The id of the card being dragged, if any. */
   draggingCard: string | null;
   draggingColumn: boolean;
+  /** The drop line, when it lies in this column. */
   indicator: { column: string; index: number } | null;
   hovered: boolean;
   loadingMore: boolean;
   renderCard: (item: Rec, view: ViewColumn) => ReactNode;
-  onCreate: (title: string, top: boolean) => void;
-  onLoadMore: () => void;
-  onRename: (name: string) => void;
-  onRecolour: (choice: { color: string } | { photo: string }) => void;
-  onHide: () => void;
-  onDelete: () => void;
-  onCollapse: (collapsed: boolean) => void;
+  actions: ColumnActions;
 }
 
 const itemId = (item: Rec) => String(item.card_id ?? (isRec(item.card) ? item.card.id : ""));
 
-function Gap({ id, column, active, line }: { id: string; column: string; active: boolean; line: boolean }) {
-  // always 12 px with -6 px margins (no layout change when a drag starts, so the rects measured
-  // before the drag stay right); invisible and click-through until a drop line shows in it
-  const { setNodeRef } = useDroppable({
-    id,
-    data: { type: "gap", column },
-    resizeObserverConfig: { disabled: true },
-  });
+/**
+ * The space before a card (or after the last one), where a drop line shows. Always 12 px with
+ * -6 px margins, so a drag changes no layout; invisible and click-through. The board reads
+ * the gaps' rects under the pointer (`data-gap-index`) to tell where a card would land.
+ */
+function Gap({ index, active, line }: { index: number; active: boolean; line: boolean }) {
   return (
     <div
-      ref={setNodeRef}
+      data-gap-index={index}
       className={cn("pointer-events-none relative -my-1.5 h-3", active && "z-10")}
       aria-hidden="true"
     >
@@ -229,14 +233,20 @@ function ColumnMark({ column }: { column: Rec }) {
   );
 }
 
-/** One column of the board with its header, cards and creation inputs. */
+interface ColumnDnd {
+  header: Pick<ReturnType<typeof useDraggable>, "setNodeRef" | "listeners" | "attributes" | "isDragging">;
+  bodyRef: (node: HTMLElement | null) => void;
+  emptyRef: (node: HTMLElement | null) => void;
+  collapsedRef: (node: HTMLElement | null) => void;
+}
+
+/**
+ * One column of the board: the drag source of its header and its drop targets. Only this thin
+ * shell follows the drag-and-drop context (which changes whenever a drag starts, crosses a
+ * column or ends); the column itself re-renders only when its own props change.
+ */
 export function BoardColumn(props: ColumnProps) {
-  const { view, collapsed, draggingCard } = props;
-  const { t } = useTranslation();
-  const [creating, setCreating] = useState<"top" | "bottom" | null>(null);
-  const [confirmDelete, setConfirmDelete] = useState(false);
-  const scrollRef = useRef<HTMLDivElement | null>(null);
-  const lastRequestCount = useRef(-1);
+  const { view, draggingCard } = props;
   const header = useDraggable({
     id: view.key,
     disabled: !props.canManage || draggingCard !== null,
@@ -248,6 +258,36 @@ export function BoardColumn(props: ColumnProps) {
     id: dropIds.collapsed(view.key),
     data: { type: "zone", column: view.key },
   });
+  const { setNodeRef, listeners, attributes, isDragging } = header;
+  const dnd = useMemo<ColumnDnd>(
+    () => ({
+      header: { setNodeRef, listeners, attributes, isDragging },
+      bodyRef: body.setNodeRef,
+      emptyRef: empty.setNodeRef,
+      collapsedRef: collapsedZone.setNodeRef,
+    }),
+    [
+      setNodeRef,
+      listeners,
+      attributes,
+      isDragging,
+      body.setNodeRef,
+      empty.setNodeRef,
+      collapsedZone.setNodeRef,
+    ],
+  );
+  return <ColumnView {...props} dnd={dnd} />;
+}
+
+/** The column's header, cards and creation inputs; re-rendered only when its own props change. */
+const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDnd }) {
+  const { view, collapsed, draggingCard } = props;
+  const { t } = useTranslation();
+  const [creating, setCreating] = useState<"top" | "bottom" | null>(null);
+  const [confirmDelete, setConfirmDelete] = useState(false);
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const lastRequestCount = useRef(-1);
+  const header = props.dnd.header;
   const name = typeof view.column.name === "string" ? view.column.name : "";
   const items = view.items;
   const virtual = items.length > 30;
@@ -278,7 +318,7 @@ export function BoardColumn(props: ColumnProps) {
       const bottom = node.scrollTop + node.clientHeight;
       if (bottom >= node.scrollHeight * 0.6 || node.scrollHeight - bottom <= 800) {
         lastRequestCount.current = items.length;
-        props.onLoadMore();
+        props.actions.loadMore(view);
       }
     });
   };
@@ -297,7 +337,7 @@ export function BoardColumn(props: ColumnProps) {
   if (collapsed)
     return (
       <section
-        ref={collapsedZone.setNodeRef}
+        ref={props.dnd.collapsedRef}
         aria-label={name}
         data-testid="board-column"
         data-column-key={view.key}
@@ -310,7 +350,7 @@ export function BoardColumn(props: ColumnProps) {
           type="button"
           aria-expanded={false}
           aria-label={`${t("board_expand_column")}: ${name}`}
-          onClick={() => props.onCollapse(false)}
+          onClick={() => props.actions.collapse(view, false)}
           className="flex flex-1 flex-col items-center gap-2 rounded outline-none focus-visible:ring-2 focus-visible:ring-brand-500"
         >
           <ColumnMark column={view.column} />
@@ -329,7 +369,7 @@ export function BoardColumn(props: ColumnProps) {
         ref={virtual ? virtualizer.measureElement : undefined}
         className="pb-2"
       >
-        <Gap id={dropIds.gap(index, view.key)} column={view.key} active={dragging} line={lineBefore === id} />
+        <Gap index={index} active={dragging} line={lineBefore === id} />
         {props.renderCard(item, view)}
       </div>
     );
@@ -337,7 +377,7 @@ export function BoardColumn(props: ColumnProps) {
 
   return (
     <section
-      ref={body.setNodeRef}
+      ref={props.dnd.bodyRef}
       aria-label={name}
       data-testid="board-column"
       data-column-key={view.key}
@@ -364,7 +404,11 @@ export function BoardColumn(props: ColumnProps) {
           </button>
         )}
         <ColumnMark column={view.column} />
-        <ColumnTitle view={view} editable={props.canManage} onRename={props.onRename} />
+        <ColumnTitle
+          view={view}
+          editable={props.canManage}
+          onRename={(next) => props.actions.rename(view, next)}
+        />
         <span
           className="rounded-full bg-zinc-200 px-1.5 text-xs text-zinc-600 dark:bg-zinc-700 dark:text-zinc-300"
           data-testid="column-total"
@@ -395,7 +439,7 @@ export function BoardColumn(props: ColumnProps) {
               aria-label={t("board_collapse_column")}
               aria-expanded={true}
               className="rounded p-1 hover:bg-zinc-200 dark:hover:bg-zinc-700"
-              onClick={() => props.onCollapse(true)}
+              onClick={() => props.actions.collapse(view, true)}
             >
               <ChevronsLeftRight size={16} aria-hidden="true" />
             </button>
@@ -413,7 +457,7 @@ export function BoardColumn(props: ColumnProps) {
                   </button>
                 }
               >
-                <ColourPicker onPick={props.onRecolour} />
+                <ColourPicker onPick={(choice) => props.actions.recolour(view, choice)} />
               </Popover>
               <Menu
                 label={t("board_column_menu")}
@@ -434,7 +478,7 @@ export function BoardColumn(props: ColumnProps) {
                         {t("board_hide_column")}
                       </span>
                     ),
-                    onSelect: props.onHide,
+                    onSelect: () => props.actions.hide(view),
                   },
                   {
                     label: (
@@ -460,12 +504,15 @@ export function BoardColumn(props: ColumnProps) {
       >
         {creating === "top" && (
           <div className="pb-2">
-            <InlineCreate onSave={(title) => props.onCreate(title, true)} onClose={() => setCreating(null)} />
+            <InlineCreate
+              onSave={(title) => props.actions.create(view, title, true)}
+              onClose={() => setCreating(null)}
+            />
           </div>
         )}
         {items.length === 0 && creating === null ? (
           <div
-            ref={empty.setNodeRef}
+            ref={props.dnd.emptyRef}
             className={cn(
               "flex items-center justify-center rounded-lg text-xs text-zinc-500",
               dragging
@@ -499,17 +546,13 @@ export function BoardColumn(props: ColumnProps) {
         ) : (
           items.map(renderRow)
         )}
-        {items.length > 0 && (
-          <Gap
-            id={dropIds.gap(items.length, view.key)}
-            column={view.key}
-            active={dragging}
-            line={lineBefore === "end"}
-          />
-        )}
+        {items.length > 0 && <Gap index={items.length} active={dragging} line={lineBefore === "end"} />}
         {props.loadingMore && <Spinner label={t("loading_text")} className="py-2" />}
         {creating === "bottom" && (
-          <InlineCreate onSave={(title) => props.onCreate(title, false)} onClose={() => setCreating(null)} />
+          <InlineCreate
+            onSave={(title) => props.actions.create(view, title, false)}
+            onClose={() => setCreating(null)}
+          />
         )}
         {props.canEdit && creating === null && !view.paging.has_more && (
           <Button
@@ -538,7 +581,7 @@ export function BoardColumn(props: ColumnProps) {
             variant="danger"
             onClick={() => {
               setConfirmDelete(false);
-              props.onDelete();
+              props.actions.remove(view);
             }}
           >
             {t("board_delete_column")}
@@ -547,4 +590,4 @@ export function BoardColumn(props: ColumnProps) {
       </Dialog>
     </section>
   );
-}
+});

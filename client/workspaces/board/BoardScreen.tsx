@@ -14,7 +14,7 @@ import {
   type Collision,
   type CollisionDetection,
   type DragEndEvent,
-  type DragOverEvent,
+  type DragMoveEvent,
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { useQueryClient } from "@tanstack/react-query";
@@ -48,13 +48,15 @@ import {
   fullOrderIndex,
   parseDropId,
   resolveDrop,
+  targetAtPoint,
   type DragState,
+  type DropTarget,
 } from "../model/drop";
 import { localTitleMatcher, reduceSearch } from "../model/search";
 import { useEnvironmentPermission } from "../model/usePermission";
 import * as actions from "./actions";
 import { BoardCard, OverlayCard } from "./BoardCard";
-import { BoardColumn, ColourPicker } from "./BoardColumn";
+import { BoardColumn, ColourPicker, type ColumnActions } from "./BoardColumn";
 import { fetchColumnPage, useBoardQuery, viewColumns, type ViewColumn } from "./boardData";
 import { NATIVE_FIELDS, fieldVisibility, listedInMenu } from "./fieldVisibility";
 import { MoveTaskDialog } from "./MoveTaskDialog";
@@ -63,33 +65,39 @@ import { useCollapsed, useColumnPages, useInputDefinitions, useVisibilityMap } f
 
 const itemId = (item: Rec) => String(item.card_id ?? (isRec(item.card) ? item.card.id : ""));
 
-/** Card drags rank gaps over cards over zones over columns; columns drag among columns only. */
-function makeCollision(): { detect: CollisionDetection; reset: () => void } {
+type Point = { x: number; y: number };
+
+/**
+ * Card drags look at the board's columns only (the column under the pointer, else the one the
+ * dragged card overlaps most, else the last one found); which gap or card of that column lies
+ * under the pointer is read from its rendered rects (`targetUnder`). Columns drag among
+ * columns only.
+ */
+function makeCollision(): { detect: CollisionDetection; reset: () => void; point: () => Point | null } {
   const lastTarget: { current: Collision | null } = { current: null };
+  const lastPoint: { current: Point | null } = { current: null };
   const detect: CollisionDetection = (args) => {
     const active = args.active.data.current as { type?: string } | undefined;
+    const typeOf = (entry: { data: { current?: unknown } }) =>
+      (entry.data.current as { type?: string } | undefined)?.type;
     if (active?.type === "column") {
-      const containers = args.droppableContainers.filter(
-        (entry) => (entry.data.current as { type?: string } | undefined)?.type === "column",
-      );
+      const containers = args.droppableContainers.filter((entry) => typeOf(entry) === "column");
       const narrow = (args.active.rect.current.initial?.width ?? 200) < 100;
       return (narrow ? closestCenter : pointerWithin)({ ...args, droppableContainers: containers });
     }
     if (active?.type !== "card") return closestCorners(args);
-    // only the targets of the column under the pointer (or every one when over none) take part
-    const columnOf = (entry: { data: { current?: unknown } }) =>
-      (entry.data.current as { column?: string } | undefined)?.column;
-    const under = pointerWithin({
+    const rect = args.collisionRect;
+    // a keyboard drag has no pointer: the middle of the dragged card stands for it
+    lastPoint.current = args.pointerCoordinates ?? {
+      x: rect.left + rect.width / 2,
+      y: rect.top + rect.height / 2,
+    };
+    const zones = {
       ...args,
       droppableContainers: args.droppableContainers.filter(
-        (entry) => (entry.data.current as { type?: string } | undefined)?.type === "column",
+        (entry) => typeOf(entry) === "column" || typeOf(entry) === "zone",
       ),
-    })[0];
-    if (under)
-      args = {
-        ...args,
-        droppableContainers: args.droppableContainers.filter((entry) => columnOf(entry) === String(under.id)),
-      };
+    };
     const rank = (hits: Collision[]) =>
       [...hits].sort(
         (a, b) =>
@@ -97,7 +105,7 @@ function makeCollision(): { detect: CollisionDetection; reset: () => void } {
           ((b.data as { value?: number } | undefined)?.value ?? 0) -
             ((a.data as { value?: number } | undefined)?.value ?? 0),
       );
-    const hit = rank(pointerWithin(args))[0] ?? rank(rectIntersection(args))[0] ?? lastTarget.current;
+    const hit = rank(pointerWithin(zones))[0] ?? rank(rectIntersection(zones))[0] ?? lastTarget.current;
     if (hit) lastTarget.current = hit;
     return hit ? [hit] : [];
   };
@@ -105,8 +113,25 @@ function makeCollision(): { detect: CollisionDetection; reset: () => void } {
     detect,
     reset: () => {
       lastTarget.current = null;
+      lastPoint.current = null;
     },
+    point: () => lastPoint.current,
   };
+}
+
+/** The gap or card under the point in the rendered column `column`, or its bottom. */
+function targetUnder(root: HTMLElement | null, column: string, point: Point | null): DropTarget {
+  const section = root?.querySelector<HTMLElement>(`[data-column-key="${CSS.escape(column)}"]`);
+  if (!section || !point) return { type: "bottom", column };
+  const gaps = [...section.querySelectorAll<HTMLElement>("[data-gap-index]")].map((node) => {
+    const rect = node.getBoundingClientRect();
+    return { index: Number(node.dataset.gapIndex), top: rect.top, bottom: rect.bottom };
+  });
+  const cards = [...section.querySelectorAll<HTMLElement>("[data-card-id]")].map((node) => {
+    const rect = node.getBoundingClientRect();
+    return { cardId: node.dataset.cardId ?? "", top: rect.top, bottom: rect.bottom };
+  });
+  return targetAtPoint(point.y, column, gaps, cards);
 }
 
 function BoardSkeletonColumns() {
@@ -301,6 +326,7 @@ export function BoardScreen() {
   useEffect(() => onWindowEvent("kvor:ws-reconnected", () => refreshBoards(client)), [client]);
 
   // drag state
+  const scroller = useRef<HTMLDivElement | null>(null);
   const [drag, setDrag] = useState<(DragState & { item: Rec; frozen: ViewColumn[] }) | null>(null);
   const [draggingColumn, setDraggingColumn] = useState<string | null>(null);
   const [indicator, setIndicator] = useState<{ column: string; index: number } | null>(null);
@@ -325,6 +351,7 @@ export function BoardScreen() {
     (list: ViewColumn[]) => Object.fromEntries(list.map((view) => [view.key, view.items.map(itemId)])),
     [],
   );
+  const columnIds = useMemo(() => idsByColumn(columns), [columns, idsByColumn]);
   const columnOfCard = useCallback(
     (cardId: string) =>
       columns.find((view) => view.items.some((item) => itemId(item) === cardId))?.key ?? null,
@@ -342,17 +369,32 @@ export function BoardScreen() {
   // paging
   const [loadingMore, setLoadingMore] = useState<Record<string, boolean>>({});
   const requested = useRef(new Set<string>());
-  const loadMore = (view: ViewColumn) => {
-    if (!args || view.paging.current_page === null) return;
-    const page = view.paging.current_page + 1;
-    const marker = `${JSON.stringify(args)}|${view.key}|${page}`;
-    if (requested.current.has(marker) || Object.values(loadingMore).some(Boolean)) return;
-    requested.current.add(marker);
-    setLoadingMore((current) => ({ ...current, [view.key]: true }));
-    fetchColumnPage(client, { ...args, pipelineId: view.id, page })
-      .catch(() => requested.current.delete(marker))
-      .finally(() => setLoadingMore((current) => ({ ...current, [view.key]: false })));
-  };
+  const loadMore = useCallback(
+    (view: ViewColumn) => {
+      if (!args || view.paging.current_page === null) return;
+      const page = view.paging.current_page + 1;
+      const marker = `${JSON.stringify(args)}|${view.key}|${page}`;
+      if (requested.current.has(marker) || Object.values(loadingMore).some(Boolean)) return;
+      requested.current.add(marker);
+      setLoadingMore((current) => ({ ...current, [view.key]: true }));
+      fetchColumnPage(client, { ...args, pipelineId: view.id, page })
+        .catch(() => requested.current.delete(marker))
+        .finally(() => setLoadingMore((current) => ({ ...current, [view.key]: false })));
+    },
+    [args, client, loadingMore],
+  );
+  const columnActions = useMemo<ColumnActions>(
+    () => ({
+      create: (view, title, top) => ctx && void actions.createCardInline(ctx, view.id, title, top),
+      loadMore,
+      rename: (view, name) => ctx && void actions.renameColumn(ctx, view.column, name),
+      recolour: (view, choice) => ctx && void actions.recolourColumn(ctx, view.column, choice),
+      hide: (view) => ctx && void actions.hideColumn(ctx, view.column),
+      remove: (view) => ctx && void actions.deleteColumn(ctx, view.column),
+      collapse: (view, on) => setCollapsed(view.key, on),
+    }),
+    [ctx, loadMore, setCollapsed],
+  );
 
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 3 } }),
@@ -379,18 +421,24 @@ export function BoardScreen() {
     });
   };
 
-  const targetOf = (overId: string | null) => {
+  // where the dragged card would land: the zone under it, or the gap or card of the column
+  // under the pointer; the drop line and the highlight change only when that does
+  const targetOf = (overId: string | null): DropTarget | null => {
     if (overId === null) return null;
-    if (overId.startsWith("col-")) return { type: "bottom" as const, column: overId };
+    if (overId.startsWith("col-")) return targetUnder(scroller.current, overId, collision.point());
     return parseDropId(overId, columnOfCard);
   };
 
-  const onDragOver = (event: DragOverEvent) => {
+  const onDragMove = (event: DragMoveEvent) => {
     if (!drag) return;
     const target = targetOf(event.over ? String(event.over.id) : null);
-    const resolved = resolveDrop(drag, target, idsByColumn(columns));
-    setHoveredColumn(resolved?.column ?? null);
-    setIndicator(resolved && !collapsed[resolved.column] ? resolved : null);
+    const resolved = resolveDrop(drag, target, columnIds);
+    const column = resolved?.column ?? null;
+    const line = resolved && !collapsed[resolved.column] ? resolved : null;
+    setHoveredColumn(column);
+    setIndicator((current) =>
+      current?.column === line?.column && current?.index === line?.index ? current : line,
+    );
   };
 
   const endDrag = () => {
@@ -434,7 +482,7 @@ export function BoardScreen() {
     }
     if (!drag) return endDrag();
     const state = drag;
-    const resolved = resolveDrop(state, targetOf(overId), idsByColumn(columns));
+    const resolved = resolveDrop(state, targetOf(overId), columnIds);
     endDrag();
     if (!resolved || !ctx) return;
     const fromView = columns.find((view) => view.key === state.sourceColumn);
@@ -495,7 +543,6 @@ export function BoardScreen() {
   }, [openTask, columns, environment?.name, t]);
 
   // scroll back to the left on environment change
-  const scroller = useRef<HTMLDivElement | null>(null);
   useEffect(() => {
     scroller.current?.scrollTo({ left: 0 });
   }, [environmentId]);
@@ -512,25 +559,40 @@ export function BoardScreen() {
     },
     [client, ctx],
   );
-  const renderCard = (item: Rec, view: ViewColumn, overlay = false) => (
-    <BoardCard
-      columnKey={view.key}
-      overlay={overlay}
-      item={item}
-      columnColor={
-        typeof view.column.color === "string" && view.column.color ? columnColour(view.column) : "#9ca3af"
-      }
-      canEdit={canEdit}
-      selected={openTask !== null && isRec(item.card) && item.card.uuid === openTask}
-      dragging={!overlay && drag?.cardId === itemId(item)}
-      fields={fields}
-      inputDefinitions={inputDefinitions}
-      environmentId={environmentId ?? 0}
-      onOpen={openCard}
-      onMove={setMoveItem}
-      onDelete={deleteItem}
-      onOpenPlacement={openPlacement}
-    />
+  const cardLabels = useMemo(() => ({ untitled: t("untitled_task"), role: t("board_card_role") }), [t]);
+  const draggedCard = drag?.cardId ?? null;
+  const renderCard = useCallback(
+    (item: Rec, view: ViewColumn) => (
+      <BoardCard
+        item={item}
+        labels={cardLabels}
+        columnColor={
+          typeof view.column.color === "string" && view.column.color ? columnColour(view.column) : "#9ca3af"
+        }
+        canEdit={canEdit}
+        selected={openTask !== null && isRec(item.card) && item.card.uuid === openTask}
+        dragging={draggedCard === itemId(item)}
+        fields={fields}
+        inputDefinitions={inputDefinitions}
+        environmentId={environmentId ?? 0}
+        onOpen={openCard}
+        onMove={setMoveItem}
+        onDelete={deleteItem}
+        onOpenPlacement={openPlacement}
+      />
+    ),
+    [
+      cardLabels,
+      canEdit,
+      openTask,
+      draggedCard,
+      fields,
+      inputDefinitions,
+      environmentId,
+      openCard,
+      deleteItem,
+      openPlacement,
+    ],
   );
 
   const loading = isRouteEnvironmentResolving || environment === null || (board.isPending && !board.data);
@@ -643,7 +705,7 @@ export function BoardScreen() {
             screenReaderInstructions: { draggable: t("board_dnd_instructions") },
           }}
           onDragStart={onDragStart}
-          onDragOver={onDragOver}
+          onDragMove={onDragMove}
           onDragEnd={onDragEnd}
           onDragCancel={endDrag}
         >
@@ -661,17 +723,11 @@ export function BoardScreen() {
                 canManage={canManage}
                 draggingCard={drag?.cardId ?? null}
                 draggingColumn={draggingColumn !== null}
-                indicator={indicator}
+                indicator={indicator?.column === view.key ? indicator : null}
                 hovered={hoveredColumn === view.key}
                 loadingMore={loadingMore[view.key] === true}
                 renderCard={renderCard}
-                onCreate={(title, top) => ctx && void actions.createCardInline(ctx, view.id, title, top)}
-                onLoadMore={() => loadMore(view)}
-                onRename={(name) => ctx && void actions.renameColumn(ctx, view.column, name)}
-                onRecolour={(choice) => ctx && void actions.recolourColumn(ctx, view.column, choice)}
-                onHide={() => ctx && void actions.hideColumn(ctx, view.column)}
-                onDelete={() => ctx && void actions.deleteColumn(ctx, view.column)}
-                onCollapse={(on) => setCollapsed(view.key, on)}
+                actions={columnActions}
               />
             ))}
           </div>

@@ -53,18 +53,21 @@ export function useCollapsed(enterpriseId: number | null, environmentId: number 
     if (isRec(stored)) for (const [key, on] of Object.entries(stored)) if (on === true) collapsed[key] = true;
     setState({ key: storageKey, value: collapsed });
   }
-  const set = (columnKey: string, on: boolean) => {
-    setState((current) => {
-      const value: Record<string, true> = {};
-      for (const key of Object.keys(current.value)) if (key !== columnKey) value[key] = true;
-      if (on) value[columnKey] = true;
-      if (storageKey) {
-        if (Object.keys(value).length === 0) removeKey("local", storageKey);
-        else writeJson("local", storageKey, value);
-      }
-      return { key: current.key, value };
-    });
-  };
+  const set = useCallback(
+    (columnKey: string, on: boolean) => {
+      setState((current) => {
+        const value: Record<string, true> = {};
+        for (const key of Object.keys(current.value)) if (key !== columnKey) value[key] = true;
+        if (on) value[columnKey] = true;
+        if (storageKey) {
+          if (Object.keys(value).length === 0) removeKey("local", storageKey);
+          else writeJson("local", storageKey, value);
+        }
+        return { key: current.key, value };
+      });
+    },
+    [storageKey, setState],
+  );
   return [collapsed, set] as const;
 }
 

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { arrayMove, collisionRank, fullOrderIndex, parseDropId, resolveDrop, type DragState } from "./drop";
+import {
+  arrayMove,
+  collisionRank,
+  fullOrderIndex,
+  parseDropId,
+  resolveDrop,
+  targetAtPoint,
+  type DragState,
+} from "./drop";
 
 const columns = { "col-1": ["a", "b", "c"], "col-2": ["x", "y"], "col-3": [] as string[] };
 const drag = (cardId: string, sourceColumn: string): DragState => ({
@@ -58,5 +66,43 @@ describe("drop outcome", () => {
 
   it("moves an element of a list", () => {
     expect(arrayMove(["a", "b", "c"], 0, 2)).toEqual(["b", "c", "a"]);
+  });
+
+  describe("target under the pointer in a column", () => {
+    // three cards of 100 px with 8 px below each; a 12 px gap straddles each card's top edge
+    // and one more sits after the last card
+    const cards = ["a", "b", "c"].map((cardId, index) => ({
+      cardId,
+      top: 100 + index * 108,
+      bottom: 200 + index * 108,
+    }));
+    const gaps = [0, 1, 2, 3].map((index) => ({ index, top: 94 + index * 108, bottom: 106 + index * 108 }));
+    it.each([
+      ["on a gap at a card's top edge", 102, { type: "gap", index: 0 }],
+      ["a gap wins over the card it overlaps", 210, { type: "gap", index: 1 }],
+      ["inside a card", 150, { type: "card", cardId: "a" }],
+      ["inside the last card", 400, { type: "card", cardId: "c" }],
+      ["between a card and the next gap: the nearest gap", 201, { type: "gap", index: 1 }],
+      ["on the gap after the last card", 420, { type: "gap", index: 3 }],
+      ["below every card", 600, { type: "bottom" }],
+      ["over the header", 40, { type: "bottom" }],
+    ])("%s", (_, y, expected) => {
+      expect(targetAtPoint(y, "col-1", gaps, cards)).toEqual({ ...expected, column: "col-1" });
+    });
+
+    it("is the bottom of an empty column, which resolves to its top", () => {
+      const target = targetAtPoint(150, "col-3", [], []);
+      expect(target).toEqual({ type: "bottom", column: "col-3" });
+      expect(resolveDrop(drag("a", "col-1"), target, columns)).toEqual({ column: "col-3", index: 0 });
+    });
+
+    it("lands where the per-card targets did", () => {
+      // just below itself in its own column: order unchanged
+      const below = targetAtPoint(210, "col-1", gaps, cards);
+      expect(resolveDrop(drag("a", "col-1"), below, columns)).toEqual({ column: "col-1", index: 0 });
+      // onto a card of its own column: that card's index at drag start
+      const onto = targetAtPoint(400, "col-1", gaps, cards);
+      expect(resolveDrop(drag("a", "col-1"), onto, columns)).toEqual({ column: "col-1", index: 2 });
+    });
   });
 });

@@ -29,6 +29,40 @@ export function parseDropId(id: string, columnOfCard: (cardId: string) => string
   return null;
 }
 
+/** A card or a gap of one column as laid out on screen (top and bottom in page pixels). */
+export interface LaidOut {
+  top: number;
+  bottom: number;
+}
+
+/**
+ * The target under a pointer inside a column, from the rects of the column's rendered gaps
+ * and cards: the same ranking as per-element drop targets (a gap before a card, a card before
+ * the column itself), without registering one target per card. A pointer in the little space
+ * between a card and the next gap takes the nearest gap; anywhere else in the column (its
+ * header, below the cards) means the bottom of the column.
+ */
+export function targetAtPoint(
+  y: number,
+  column: string,
+  gaps: (LaidOut & { index: number })[],
+  cards: (LaidOut & { cardId: string })[],
+): DropTarget {
+  const within = (rect: LaidOut) => y >= rect.top && y <= rect.bottom;
+  const gap = gaps.find(within);
+  if (gap) return { type: "gap", column, index: gap.index };
+  const card = cards.find(within);
+  if (card) return { type: "card", column, cardId: card.cardId };
+  const first = cards.reduce((top, rect) => Math.min(top, rect.top), Infinity);
+  const last = cards.reduce((bottom, rect) => Math.max(bottom, rect.bottom), -Infinity);
+  if (gaps.length > 0 && y > first && y < last) {
+    const distance = (rect: LaidOut) => Math.min(Math.abs(y - rect.top), Math.abs(y - rect.bottom));
+    const nearest = gaps.reduce((best, rect) => (distance(rect) < distance(best) ? rect : best));
+    return { type: "gap", column, index: nearest.index };
+  }
+  return { type: "bottom", column };
+}
+
 export interface DragState {
   /** The dragged card's id and its column at drag start. */
   cardId: string;
