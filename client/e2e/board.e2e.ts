@@ -8,7 +8,8 @@ const PASSWORD = "board-demo-8f";
 const BOARD = "5eed0000-0000-4000-8000-000000000001";
 let standIn: StandIn;
 
-test.describe.configure({ mode: "serial" });
+// two or three signed-in windows per test: slow sign-ins on a busy machine need more than 30 s
+test.describe.configure({ mode: "serial", timeout: 90_000 });
 
 test.beforeAll(async () => {
   test.setTimeout(240_000);
@@ -31,7 +32,7 @@ async function openBoard(browser: Browser, email: string, prefs: { language?: st
   if (prefs.theme)
     await page.route("**/api/user-theme", (route) => route.fulfill({ json: { theme: prefs.theme } }));
   await signIn(page, email, PASSWORD);
-  await expect(page).toHaveURL(/\/c\/[0-9a-f-]{36}$/);
+  await expect(page).toHaveURL(/\/c\/[0-9a-f-]{36}$/, { timeout: 15_000 });
   const enterprise = /\/c\/([0-9a-f-]{36})/.exec(page.url())?.[1] ?? "";
   await page.goto(`/c/${enterprise}/e/${BOARD}/k`);
   await expect(page.getByTestId("board-card").first()).toBeVisible({ timeout: 15_000 });
@@ -71,6 +72,50 @@ test("a card dragged in one window shows in its new column in the other within a
   // the move was kept by the server: a fresh load shows it there too
   await mila.page.reload();
   await expect(cardIn(mila.page, "Em revisão", title)).toBeVisible();
+  expect([...owner.problems, ...mila.problems]).toEqual([]);
+  await owner.context.close();
+  await mila.context.close();
+});
+
+const columnOrder = (page: Page) =>
+  page
+    .getByTestId("board-column")
+    .evaluateAll((nodes) => nodes.map((node) => node.getAttribute("aria-label") ?? ""));
+
+/** Drags a column by its grip onto another column. */
+async function dragColumn(page: Page, name: string, onto: string) {
+  const grip = await page.getByRole("button", { name: `Mover coluna: ${name}`, exact: true }).boundingBox();
+  const to = await column(page, onto).boundingBox();
+  if (!grip || !to) throw new Error("column not on screen");
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(grip.x + 10, grip.y + 10, { steps: 4 });
+  await page.mouse.move(to.x + to.width / 2, to.y + 80, { steps: 15 });
+  await page.mouse.up();
+}
+
+test("a column dragged to the front in one window takes that place in the other", async ({ browser }) => {
+  const owner = await openBoard(browser, "owner@demo.kvor.local");
+  const mila = await openBoard(browser, "mila@demo.kvor.local");
+  const before = await columnOrder(owner.page);
+  expect(before.length).toBeGreaterThan(2);
+  expect(await columnOrder(mila.page)).toEqual(before);
+  const moved = before.at(-1) ?? "";
+  const expected = [moved, ...before.slice(0, -1)];
+
+  await dragColumn(owner.page, moved, before[0] ?? "");
+  await expect(owner.page.getByText("Coluna reordenada!")).toBeVisible();
+  await expect.poll(() => columnOrder(owner.page)).toEqual(expected);
+  await expect.poll(() => columnOrder(mila.page), { timeout: 2_000 }).toEqual(expected);
+  // kept by the server
+  await mila.page.reload();
+  await expect(mila.page.getByTestId("board-card").first()).toBeVisible();
+  expect(await columnOrder(mila.page)).toEqual(expected);
+
+  // back to the end, for the tests that follow
+  await dragColumn(owner.page, moved, expected.at(-1) ?? "");
+  await expect.poll(() => columnOrder(owner.page)).toEqual(before);
+  await expect.poll(() => columnOrder(mila.page), { timeout: 2_000 }).toEqual(before);
   expect([...owner.problems, ...mila.problems]).toEqual([]);
   await owner.context.close();
   await mila.context.close();
