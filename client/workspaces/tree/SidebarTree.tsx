@@ -847,6 +847,9 @@ export function SidebarTree({ uuid }: { uuid: string }) {
         onClose={() => setDialog(null)}
         actions={actions}
         folders={tree?.folders ?? []}
+        onSubfolderCreated={(parent) => {
+          if (!isOpen(parent)) toggle(parent, true);
+        }}
         onEnvironmentDeleted={(environment) => {
           if (currentId === environment.id) emitWindowEvent("kvor:clear-environment");
           navigateTo(buildPath("/c/:e", { e: uuid }));

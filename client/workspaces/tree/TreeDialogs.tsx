@@ -23,6 +23,8 @@ interface Props {
   folders: FolderNode[];
   /** After a folder was deleted (the folder page leaves it). */
   onFolderDeleted?: (folderId: number) => void;
+  /** After a sub-folder was created (the tree opens its parent to show it). */
+  onSubfolderCreated?: (parent: FolderNode) => void;
   onEnvironmentDeleted?: (environment: TreeEnvironment) => void;
 }
 
@@ -34,6 +36,7 @@ export function TreeDialogs({
   folders,
   onFolderDeleted,
   onEnvironmentDeleted,
+  onSubfolderCreated,
 }: Props) {
   const { t } = useTranslation();
   const open = dialog !== null;
@@ -53,7 +56,9 @@ export function TreeDialogs({
           initial={{ name: "", emoji: null, color: null }}
           onSubmit={async (values) => {
             const done = await actions.createSubfolder(dialog.parent.id, values.name, values.emoji);
-            if (done) onClose();
+            if (!done) return;
+            onClose();
+            onSubfolderCreated?.(dialog.parent);
           }}
         />
       );
