@@ -5,7 +5,7 @@
 // `--seed large` serves "Quadro Grande" (2 000 cards over 8 columns); the 200-card board is the
 // same board with each column cut to its first 25 cards on the way to the page (totals, pages
 // and lists). Prints figures; never fails.
-import { rmSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   buildClient,
@@ -24,7 +24,12 @@ const PER_PAGE = 20;
 const bench = await prepareBench("kvor-bench-board-");
 const { work, origin } = bench;
 const dist = join(work, "dist");
-buildClient(bench, dist);
+// a profiling run keeps names readable
+buildClient(
+  bench,
+  dist,
+  process.env.KVOR_BENCH_PROFILE === "1" ? ["--minify", "false"] : [],
+);
 
 const server = spawnServer(bench, {
   webRoot: dist,
@@ -125,11 +130,17 @@ try {
     // one drag from column 1 to column 2
     const cdp = await context.newCDPSession(page);
     await cdp.send("Performance.enable");
-    const script = async () =>
-      (await cdp.send("Performance.getMetrics")).metrics.find(
-        (m) => m.name === "ScriptDuration",
-      ).value * 1000;
+    // ScriptDuration is wall time spent in script; ThreadTime is the main thread's CPU time
+    // (script, style and layout), which a busy machine inflates far less
+    let cpuAtRead = 0;
+    const script = async () => {
+      const { metrics } = await cdp.send("Performance.getMetrics");
+      cpuAtRead = metrics.find((m) => m.name === "ThreadTime").value * 1000;
+      return metrics.find((m) => m.name === "ScriptDuration").value * 1000;
+    };
+    const cpu = [];
     const drags = [];
+    const phases = [];
     for (let run = 0; run < RUNS; run++) {
       await column.evaluate((node) => node.scrollTo({ top: 0 }));
       await page.waitForTimeout(100);
@@ -155,15 +166,26 @@ try {
         await cdp.send("Profiler.start");
       }
       const before = await script();
+      const cpuBefore = cpuAtRead;
       await page.mouse.move(from.x + 30, from.y + 15);
       await page.mouse.down();
       await page.mouse.move(from.x + 40, from.y + 25, { steps: 3 });
+      const picked = await script();
       await page.mouse.move(to.x + 30, to.y + 10, { steps: 10 });
+      const carried = await script();
       await page.mouse.up();
       await page.waitForTimeout(300);
-      drags.push((await script()) - before);
+      const dropped = await script();
+      drags.push(dropped - before);
+      cpu.push(cpuAtRead - cpuBefore);
+      phases.push([picked - before, carried - picked, dropped - carried]);
       if (profiling) {
         const { profile } = await cdp.send("Profiler.stop");
+        if (process.env.KVOR_BENCH_PROFILE_OUT)
+          writeFileSync(
+            process.env.KVOR_BENCH_PROFILE_OUT,
+            JSON.stringify(profile),
+          );
         const self = new Map();
         const dt = profile.timeDeltas;
         const byId = new Map(profile.nodes.map((n) => [n.id, n]));
@@ -212,6 +234,8 @@ try {
       domCards,
       columnCards,
       drag: median(drags),
+      cpu: median(cpu),
+      phases: [0, 1, 2].map((i) => median(phases.map((phase) => phase[i]))),
       idle: median(idle),
     };
     await context.close();
@@ -231,6 +255,12 @@ console.log(
 );
 console.log(
   `  scripting time of one drag, pick-up to drop: ${small.drag.toFixed(1)} ms | ${large.drag.toFixed(1)} ms  (target < 100 ms)`,
+);
+console.log(
+  `    main-thread CPU time of the same drag (script, style, layout): ${small.cpu.toFixed(1)} ms | ${large.cpu.toFixed(1)} ms`,
+);
+console.log(
+  `    of which pick-up, carrying over 10 pointer moves, drop: ${small.phases.map((v) => v.toFixed(1)).join(" / ")} ms | ${large.phases.map((v) => v.toFixed(1)).join(" / ")} ms`,
 );
 console.log(
   `  the same pointer path without a drag:        ${small.idle.toFixed(1)} ms | ${large.idle.toFixed(1)} ms  (the drag's own share is the difference)`,
