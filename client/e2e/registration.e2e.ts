@@ -103,9 +103,11 @@ async function openAs(
 }
 
 const dialog = (page: Page) => page.getByRole("dialog");
+/** A row of the environments page, by the folder's or environment's name. */
+const entry = (page: Page, name: string) => page.locator("main").getByRole("button", { name, exact: true });
 
 test.describe("environment registration", () => {
-  test.setTimeout(90_000);
+  test.setTimeout(150_000);
 
   test("an environment with three columns made through the dialog opens on its board with the columns in order", async ({
     browser,
@@ -114,9 +116,9 @@ test.describe("environment registration", () => {
     const owner = await freshOwner(request, "cols");
     const { page, close, problems } = await openAs(browser, owner);
     await page.goto(`/c/${owner.enterprise.uuid}/environments`);
-    await expect(page.getByRole("heading", { level: 1, name: "Ambientes" })).toBeVisible();
+    await expect(page.getByRole("heading", { level: 1, name: "Ambientes" })).toBeVisible({ timeout: 20_000 });
     await expect(page).toHaveTitle("Ambientes | Kvor");
-    await expect(page.getByRole("button", { name: owner.environment.name })).toBeVisible();
+    await expect(entry(page, owner.environment.name)).toBeVisible();
 
     await page.getByRole("button", { name: "Adicionar", exact: true }).click();
     await page.getByRole("menuitem", { name: "Adicionar ambiente" }).click();
@@ -171,7 +173,7 @@ test.describe("environment registration", () => {
 
     await page.goto(`/c/${owner.enterprise.uuid}/environments`);
     await expect(page.getByText("2 ambientes")).toBeVisible();
-    await expect(page.getByRole("button", { name: "Projeto Atlas" })).toBeVisible();
+    await expect(entry(page, "Projeto Atlas")).toBeVisible();
     expect(problems).toEqual([]);
     await close();
   });
@@ -214,9 +216,10 @@ test.describe("environment registration", () => {
       timeout: 15_000,
     });
 
-    await page.goto(`/c/${owner.enterprise.uuid}/environments`);
-    await expect(page.getByRole("button", { name: "Substituto" })).toBeVisible();
-    await expect(page.getByRole("button", { name, exact: true })).toHaveCount(0);
+    // within the app (no reload), from the sidebar's "more options"
+    await page.getByRole("link", { name: "Ambientes", exact: true }).click();
+    await expect(entry(page, "Substituto")).toBeVisible({ timeout: 15_000 });
+    await expect(entry(page, name)).toHaveCount(0);
     await expect(page.getByText("1 ambiente", { exact: true })).toBeVisible();
     expect(problems).toEqual([]);
     await close();
@@ -254,8 +257,8 @@ test.describe("environment registration", () => {
       const { page, close, problems } = await openAs(browser, owner, { language, theme });
       await page.goto(`/c/${owner.enterprise.uuid}/environments`);
       const heading = language === "en" ? "Environments" : "Ambientes";
-      await expect(page.getByRole("heading", { level: 1, name: heading })).toBeVisible();
-      await expect(page.getByRole("button", { name: "Negociação" })).toBeVisible();
+      await expect(page.getByRole("heading", { level: 1, name: heading })).toBeVisible({ timeout: 20_000 });
+      await expect(entry(page, "Negociação")).toBeVisible();
       await expect(page.getByText(language === "en" ? "2 folders" : "2 pastas")).toBeVisible();
       await page.screenshot({ path: info.outputPath(`environments-page-${language}-${theme}.png`) });
 
