@@ -13,7 +13,7 @@ import { useAuth } from "../auth/AuthProvider";
 import { SupportWidgetEnterpriseSync } from "../auth/SupportWidgetSync";
 import { EnterpriseProvider } from "../context/EnterpriseProvider";
 import { useEnterpriseContext } from "../context/enterpriseContext";
-import { EnvironmentProvider } from "../context/EnvironmentProvider";
+import { EnvironmentProvider, useEnvironmentContext } from "../context/EnvironmentProvider";
 import { useRole } from "../context/queries";
 import { changeLanguage } from "../i18n/i18n";
 import { LanguageSync } from "./language/LanguageSync";
@@ -28,6 +28,10 @@ import { ThemeServerSync } from "./theme/ThemeSync";
 startPushConnections();
 
 const LazyPlanLimitDialog = lazyNamed(() => import("../api/PlanLimitDialog"), "PlanLimitDialog");
+const LazyEnvironmentEvents = lazyNamed(
+  () => import("../../workspaces/events/EnvironmentEvents"),
+  "EnvironmentEvents",
+);
 
 /** Theme and language changes made in the user's other windows and devices. */
 function PreferencePush() {
@@ -51,9 +55,21 @@ function PreferencePush() {
   useUserScopedChannel(user ? channelNames.user(user.id) : null, handlers);
   return null;
 }
+/** The current environment's card events, followed while an environment is chosen. */
+function EnvironmentEventsService() {
+  const { environment } = useEnvironmentContext();
+  if (!environment) return null;
+  return (
+    <Suspense fallback={null}>
+      <LazyEnvironmentEvents />
+    </Suspense>
+  );
+}
+
 /**
  * The signed-in side of the frame services: the server's theme and language, preference
- * pushes, and the enterprise part of the support widget's context.
+ * pushes, the enterprise part of the support widget's context and the current environment's
+ * card events.
  */
 function SignedInServices() {
   return (
@@ -62,6 +78,7 @@ function SignedInServices() {
       <LanguageSync />
       <PreferencePush />
       <SupportWidgetEnterpriseSync />
+      <EnvironmentEventsService />
     </>
   );
 }

@@ -27,19 +27,17 @@ import { statusOf } from "../../core/api/errors";
 import { useAuth } from "../../core/auth/AuthProvider";
 import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
 import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
-import { useRole } from "../../core/context/queries";
 import { isRec, makeTarget, type Rec } from "../../core/query/cards";
 import { onWindowEvent } from "../../core/shared/events";
 import { buildPath } from "../../core/shared/paths";
-import { channelNames } from "../../realtime/connection/channels";
-import { useEnvironmentChannel, useUserScopedChannel } from "../../realtime/connection/hooks";
+import { useEnvironmentChannel } from "../../realtime/connection/hooks";
 import { Button } from "../../ui/Button";
 import { Skeleton } from "../../ui/Feedback";
 import { inputClass } from "../../ui/Field";
 import { Popover } from "../../ui/Overlays";
 import { cn } from "../../ui/cn";
 import type { BoardArgs } from "../api/keys";
-import { boardEventHandlers, refreshBoards } from "../events/boardEvents";
+import { BOARD_VIEW_EVENTS, boardEventHandlers, refreshBoards } from "../events/boardEvents";
 import { columnColour, isCardUuid, textOf } from "../model/card";
 import { columnHolding } from "../model/columnCache";
 import {
@@ -235,7 +233,6 @@ export function BoardScreen() {
   const { enterprise } = useEnterpriseContext();
   const { environment, setEnvironment, isRouteEnvironmentResolving } = useEnvironmentContext();
   const permission = useEnvironmentPermission();
-  const role = useRole(enterprise?.id ?? null);
   const canEdit = permission.hasMinPermission("edit");
   const canManage = permission.hasMinPermission("complete_access");
   const environmentId = environment?.id ?? null;
@@ -289,40 +286,20 @@ export function BoardScreen() {
     void navigate(buildPath("/c/:uuid", { uuid: enterprise.uuid }), { replace: true });
   }, [board.isError, board.error, environmentId, enterprise, navigate, setEnvironment]);
 
-  // the environment channel
-  const isMember = !(permission.hasMinPermission("complete_access") || role.isAdmin || role.isManager);
-  const handlers = useMemo(() => {
+  // The environment's card events are bound for the whole session (EnvironmentEvents); the
+  // board binds only its own view events.
+  const viewHandlers = useMemo(() => {
     const map = boardEventHandlers({
       client,
       user: user ? { ...user, id: user.id } : null,
-      isMember,
+      isMember: true,
       onClearFailed: () => toast.error(t("environment_clear_failed_async")),
     });
     return Object.fromEntries(
-      Object.entries(map).map(([name, handler]) => [
-        name,
-        (payload: unknown) => isRec(payload) && handler(payload),
-      ]),
+      BOARD_VIEW_EVENTS.map((name) => [name, (payload: unknown) => isRec(payload) && map[name]?.(payload)]),
     );
-  }, [client, user, isMember, t]);
-  useEnvironmentChannel(enterpriseId, environmentId, handlers);
-  // A private card's events never travel on the shared environment channel: the server
-  // sends them to each allowed person's own channel, marked restricted.
-  const restrictedHandlers = useMemo(
-    () =>
-      Object.fromEntries(
-        Object.entries(handlers).map(([name, handler]) => [
-          name,
-          (payload: unknown) => {
-            if (!isRec(payload) || Number(payload.environment_id) !== environmentId) return;
-            const visibility = payload.visibility;
-            if (isRec(visibility) && visibility.restricted === true) handler(payload);
-          },
-        ]),
-      ),
-    [handlers, environmentId],
-  );
-  useUserScopedChannel(user ? channelNames.user(user.id) : null, restrictedHandlers);
+  }, [client, user, t]);
+  useEnvironmentChannel(enterpriseId, environmentId, viewHandlers);
   useEffect(() => onWindowEvent("kvor:ws-reconnected", () => refreshBoards(client)), [client]);
 
   // drag state

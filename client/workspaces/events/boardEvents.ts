@@ -149,6 +149,9 @@ function counterUpdate(field: string, step: number): (card: Rec) => Rec {
 }
 
 /** The handlers of the environment channel, by event name (without the leading "."). */
+/** Events of the environment channel that the board view binds itself, only while it shows. */
+export const BOARD_VIEW_EVENTS = ["cards.batch-updated", "environment.updated", "environment.clear-failed"];
+
 export function boardEventHandlers(ctx: BoardEventContext): Record<string, (payload: Rec) => void> {
   const { client } = ctx;
   const environmentOf = (payload: Rec) => payload.environment_id;
