@@ -226,10 +226,11 @@ export function EnvironmentsScreen() {
         </div>
         {open && (
           <div className="relative">
+            {/* the guide line runs under the folder's chevron, left of its contents */}
             <span
               aria-hidden="true"
               className="absolute bottom-1 top-0 w-px bg-zinc-200 dark:bg-zinc-800"
-              style={{ left: indent(depth) + 29 }}
+              style={{ left: indent(depth) + 8 }}
             />
             <ul>
               {node.environments.map((environment) => environmentRow(environment, depth + 1, folder.id))}
