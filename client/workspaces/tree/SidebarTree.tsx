@@ -369,7 +369,7 @@ const FolderRow = memo(function FolderRow({
   const zone = useHintFor(view.hints, key);
   const [armed, arm] = useArmed();
   const focused = focusKey === key;
-  const open = view.isOpen(folder) && !isDragging;
+  const open = view.isOpen(folder);
   const current = view.path.endsWith(`/f/${folder.id}`);
   const addEnvironment = () =>
     openEnvironmentRegistration({ mode: "create", folderId: folder.id, option: "environment" });
