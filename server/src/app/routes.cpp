@@ -2,6 +2,7 @@
 
 #include "modules/auth/auth.hpp"
 #include "modules/enterprises/enterprises.hpp"
+#include "modules/folders/folders.hpp"
 #include "modules/health/health.hpp"
 #include "modules/metrics/metrics.hpp"
 #include "modules/preferences/preferences.hpp"
@@ -23,6 +24,7 @@ void register_main_api(http::Router& router, ServerContext& ctx) {
   modules::updates::register_routes(router, ctx);
   modules::preferences::register_routes(router, ctx);
   modules::workspace::register_routes(router, ctx);
+  modules::folders::register_routes(router, ctx);
 }
 
 void register_payments_api(http::Router& router, ServerContext& ctx) {

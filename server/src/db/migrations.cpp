@@ -323,6 +323,47 @@ constexpr std::array kMigrations{
       );
       CREATE INDEX responsables_user ON responsables(user_id);
     )sql"},
+    Migration{7, "folders_sidebar", R"sql(
+      -- Folders that group an enterprise's environments in the sidebar; they nest through
+      -- parent_id. environments.folder_id names the folder holding an environment (NULL: root).
+      CREATE TABLE folders (
+        id INTEGER PRIMARY KEY,
+        enterprise_id INTEGER NOT NULL REFERENCES enterprises(id) ON DELETE CASCADE,
+        parent_id INTEGER REFERENCES folders(id) ON DELETE SET NULL,
+        name TEXT NOT NULL,
+        emoji TEXT NOT NULL DEFAULT '',
+        color TEXT NOT NULL DEFAULT '',
+        created_by INTEGER REFERENCES users(id) ON DELETE SET NULL,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+      );
+      CREATE INDEX folders_enterprise ON folders(enterprise_id, parent_id);
+      CREATE INDEX environments_folder ON environments(folder_id);
+      -- Each user's favourite environments.
+      CREATE TABLE favorite_environments (
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        environment_id INTEGER NOT NULL REFERENCES environments(id) ON DELETE CASCADE,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        PRIMARY KEY (user_id, environment_id)
+      );
+      -- Each user's order and open state of the sidebar tree in one enterprise (a JSON map).
+      CREATE TABLE sidebar_styles (
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        enterprise_id INTEGER NOT NULL REFERENCES enterprises(id) ON DELETE CASCADE,
+        data TEXT NOT NULL,
+        updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        PRIMARY KEY (user_id, enterprise_id)
+      );
+      -- The views (1 board, 2 list, 3 calendar, 4 charts) a user has switched on in an environment.
+      CREATE TABLE view_pipeline_users (
+        id INTEGER PRIMARY KEY,
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        environment_id INTEGER NOT NULL REFERENCES environments(id) ON DELETE CASCADE,
+        all_view_id INTEGER NOT NULL,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        UNIQUE (user_id, environment_id, all_view_id)
+      );
+    )sql"},
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/folders/folders.hpp"
 #include "modules/workspace/store.hpp"
 
 namespace kvor::seed {
@@ -214,6 +215,11 @@ void demo_workspaces(db::Connection& db, std::int64_t enterprise_id) {
     card.title = title;
     workspace::create_card(db, card);
   }
+
+  // Sidebar folders: "Projetos" at the root holding "Produto", which holds "Quadro Demo".
+  const auto projects = modules::folders::create_folder(db, enterprise_id, p.owner, "Projetos", 0, "📁");
+  const auto product = modules::folders::create_folder(db, enterprise_id, p.owner, "Produto", projects, "", "#6366F1");
+  db.exec("UPDATE environments SET folder_id = ? WHERE id = ?", {product, board});
 }
 
 void large_board(db::Connection& db, std::int64_t enterprise_id, int columns, int cards_per_column) {

@@ -26,32 +26,6 @@ Ref preference_environment(const Context& c, const Json& body) {
 }  // namespace
 
 void register_environment_routes(http::Router& router, app::ServerContext& ctx) {
-  router.add(Verb::get, "/api/environment/user", [&ctx](Context& c) {
-    const auto user = auth::require_user(ctx, c);
-    const auto enterprise_id = parse_id(http::query_param(c.query, "enterprise_id").value_or(""), "enterprise_id");
-    const auto search = http::query_param(c.query, "search").value_or("");
-    if (search.size() > 200) http::fail_validation(Json{{"search", {"Busca muito longa."}}});
-    return ok(c, read(ctx, [&](db::Connection& db) {
-                enterprises::require_member_by_id(db, user.id, enterprise_id);
-                std::string pattern = "%";
-                for (char ch : search) {
-                  if (ch == '%' || ch == '_' || ch == '\\') pattern.push_back('\\');
-                  pattern.push_back(ch);
-                }
-                pattern += "%";
-                Json list = Json::array();
-                for (const auto& row : db.query(
-                         "SELECT id FROM environments WHERE enterprise_id = ? AND deleted_at IS NULL AND name LIKE ? "
-                         "ESCAPE '\\' ORDER BY name COLLATE NOCASE, id",
-                         {enterprise_id, pattern})) {
-                  if (level_in(db, user.id, row.integer("id")) == Level::none) continue;
-                  auto access = require_environment(db, user.id, row.integer("id"));
-                  list.push_back(environment_json(db, access, user.id));
-                }
-                return Json{{"environments", list}};
-              }));
-  });
-
   router.add(Verb::get, "/api/environment/preferences/column-visibility", [&ctx](Context& c) {
     const auto user = auth::require_user(ctx, c);
     const auto ref = preference_environment(c, Json::object());

@@ -14,6 +14,39 @@ std::string user_channel(std::int64_t user_id) {
   return "private-user." + std::to_string(user_id);
 }
 
+std::string enterprise_channel(std::int64_t enterprise_id) {
+  return "private-enterprise." + std::to_string(enterprise_id);
+}
+
+std::string enterprise_user_channel(std::int64_t enterprise_id, std::int64_t user_id) {
+  return enterprise_channel(enterprise_id) + ".user." + std::to_string(user_id);
+}
+
+Json environment_summary(const db::Row& env) {
+  return Json{{"id", env.integer("id")},
+              {"uuid", env.text("uuid")},
+              {"enterprise_id", env.integer("enterprise_id")},
+              {"name", env.text("name")},
+              {"photo", env.text("photo")},
+              {"color", env.text("color")},
+              {"folder_id", env.is_null("folder_id") ? Json(nullptr) : Json(env.integer("folder_id"))},
+              {"lead", env.integer("lead") != 0},
+              {"permission", env.text("privacy")},
+              {"updated_at", env.text("updated_at")}};
+}
+
+std::vector<std::int64_t> environment_audience(db::Connection& db, std::int64_t environment_id) {
+  std::vector<std::int64_t> audience;
+  for (const auto& row : db.query(
+           "SELECT m.user_id FROM environments e JOIN memberships m ON m.enterprise_id = e.enterprise_id WHERE e.id = "
+           "? "
+           "AND (e.privacy = 'public' OR m.role IN ('owner', 'admin') OR EXISTS (SELECT 1 FROM "
+           "environment_permissions p WHERE p.environment_id = e.id AND p.user_id = m.user_id)) ORDER BY m.user_id",
+           {environment_id}))
+    audience.push_back(row.integer("user_id"));
+  return audience;
+}
+
 Json shared_card(Json card) {
   if (!card.is_object()) return card;
   card.erase("card_pivots_filtered");
@@ -87,8 +120,33 @@ void Outbox::private_card_reach(db::Connection& db, std::int64_t card_id, std::i
   }
 }
 
+void Outbox::environment_lifecycle(db::Connection& db, std::int64_t environment_id, std::string name) {
+  auto env = db.query_one("SELECT * FROM environments WHERE id = ?", {environment_id});
+  if (!env) return;
+  const auto enterprise_id = env->integer("enterprise_id");
+  if (name == "environment.deleted") {
+    to_every_window_.push_back(
+        {{enterprise_channel(enterprise_id)}, std::move(name), Json{{"environment_id", environment_id}}});
+    return;
+  }
+  if (env->text("privacy") == "public") {
+    to_every_window_.push_back(
+        {{enterprise_channel(enterprise_id)}, std::move(name), Json{{"environment", environment_summary(*env)}}});
+    return;
+  }
+  std::vector<std::string> channels;
+  for (auto user : environment_audience(db, environment_id))
+    channels.push_back(enterprise_user_channel(enterprise_id, user));
+  if (!channels.empty())
+    to_every_window_.push_back({std::move(channels), name, Json{{"environment", environment_summary(*env)}}});
+  to_every_window_.push_back({{enterprise_channel(enterprise_id)},
+                              std::move(name),
+                              Json{{"environment", {{"id", environment_id}, {"uuid", env->text("uuid")}}}}});
+}
+
 void Outbox::send(push::Hub& hub, std::string_view except_socket) const {
   for (const auto& event : events_) hub.broadcast(event.channels, event.name, event.payload, except_socket);
+  for (const auto& event : to_every_window_) hub.broadcast(event.channels, event.name, event.payload);
 }
 
 }  // namespace kvor::workspace

@@ -12,6 +12,13 @@ namespace kvor::workspace {
 
 std::string environment_channel(std::int64_t enterprise_id, std::int64_t environment_id);
 std::string user_channel(std::int64_t user_id);
+std::string enterprise_channel(std::int64_t enterprise_id);
+std::string enterprise_user_channel(std::int64_t enterprise_id, std::int64_t user_id);
+/// An environment as broadcast to many people: its shared fields, nothing per reader.
+Json environment_summary(const db::Row& environment);
+/// Everyone who may see the environment: the enterprise's owners and admins and the people
+/// listed on it (for a public one, every member).
+std::vector<std::int64_t> environment_audience(db::Connection& db, std::int64_t environment_id);
 /// A card as broadcast to many people: the placements the reader may see and the reader's
 /// own access level are per reader, so they are left out (the receiver keeps its own).
 Json shared_card(Json card);
@@ -32,8 +39,15 @@ class Outbox {
   void private_card_reach(db::Connection& db, std::int64_t card_id, std::int64_t user_id, bool now_sees,
                           std::int64_t viewer_id);
 
+  /// environment.created / environment.updated {environment} or environment.deleted
+  /// {environment_id} on the enterprise channel, sent to every window including the acting
+  /// one (its tree refreshes from them). A private environment's record goes only to the
+  /// people who may see it, on their enterprise user channels; the shared channel then
+  /// carries just its id and uuid, so that the others refresh a tree that still hides it.
+  void environment_lifecycle(db::Connection& db, std::int64_t environment_id, std::string name);
+
   void send(push::Hub& hub, std::string_view except_socket) const;
-  [[nodiscard]] bool empty() const { return events_.empty(); }
+  [[nodiscard]] bool empty() const { return events_.empty() && to_every_window_.empty(); }
 
  private:
   struct Event {
@@ -42,6 +56,7 @@ class Outbox {
     Json payload;
   };
   std::vector<Event> events_;
+  std::vector<Event> to_every_window_;  // the acting window gets these too
 };
 
 }  // namespace kvor::workspace

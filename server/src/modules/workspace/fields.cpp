@@ -296,6 +296,8 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   register_pipeline_routes(router, ctx);
   register_card_routes(router, ctx);
   register_field_routes(router, ctx);
+  register_registration_routes(router, ctx);
+  register_search_routes(router, ctx);
 }
 
 }  // namespace kvor::modules::workspace

@@ -78,13 +78,18 @@ void register_pipeline_routes(http::Router& router, app::ServerContext& ctx) {
     const auto color = colour(fields, body, "color");
     const auto photo = emoji(fields, "photo");
     const auto hide = flag(fields, body, "hide").value_or(false);
+    // An explicit place (sort, or position) keeps the columns of a new environment in the
+    // order the client lists them even when their requests arrive out of order.
+    auto sort = fields.integer("sort", false);
+    if (!sort) sort = fields.integer("position", false);
+    if (sort && *sort < 0) fields.add("sort", "A posição não pode ser negativa.");
     fields.check();
     return ok(c,
               change(ctx, c,
                      [&](db::Connection& db, Outbox& out) {
                        auto access = require_environment(db, user.id, *environment_id, Level::complete_access);
                        same_enterprise(fields, body, access);
-                       const auto id = create_pipeline(db, access.environment.id, name, color, photo, hide);
+                       const auto id = create_pipeline(db, access.environment.id, name, color, photo, hide, sort);
                        columns_changed(out, access, "created", id);
                        return Json{{"pipeline", pipeline_json(*find_pipeline(db, id))}};
                      }),

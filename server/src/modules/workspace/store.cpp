@@ -158,6 +158,7 @@ Json environment_json(db::Connection& db, const Access& access, std::int64_t use
       {"lead", env->integer("lead") != 0},
       {"permission", env->text("privacy")},
       {"only_member", env->integer("only_member")},
+      {"can_manage", access.level >= Level::complete_access},
       {"user_permission",
        {{"role_environment", level_name(access.level)}, {"card_painel_size", panel}, {"annex_grid_size", grid}}},
       {"user_preferences", {{"card_painel_size", panel}, {"annex_grid_size", grid}}},
@@ -653,12 +654,13 @@ std::int64_t create_environment(db::Connection& db, std::int64_t enterprise_id, 
 }
 
 std::int64_t create_pipeline(db::Connection& db, std::int64_t environment_id, const std::string& name,
-                             const std::string& color, const std::string& photo, bool hide) {
+                             const std::string& color, const std::string& photo, bool hide,
+                             std::optional<std::int64_t> sort) {
   db.exec(
       "INSERT INTO pipelines (environment_id, enterprise_id, name, sort, color, photo, hide) SELECT e.id, "
-      "e.enterprise_id, ?, COALESCE((SELECT MAX(sort) + 1 FROM pipelines WHERE environment_id = e.id), 0), ?, ?, ? "
+      "e.enterprise_id, ?, COALESCE(?, (SELECT MAX(sort) + 1 FROM pipelines WHERE environment_id = e.id), 0), ?, ?, ? "
       "FROM environments e WHERE e.id = ?",
-      {name, color, photo, hide, environment_id});
+      {name, sort, color, photo, hide, environment_id});
   return db.last_insert_id();
 }
 

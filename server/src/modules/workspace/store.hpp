@@ -93,7 +93,10 @@ CreatedCard create_card(db::Connection& db, const NewCard& card);
 std::int64_t create_environment(db::Connection& db, std::int64_t enterprise_id, std::int64_t creator,
                                 const std::string& name, const std::string& privacy = "public",
                                 const std::string& photo = "", const std::string& color = "");
+/// Creates a column at the end, or with the given sort value (columns created together with
+/// explicit sorts keep that order whatever order the requests arrive in).
 std::int64_t create_pipeline(db::Connection& db, std::int64_t environment_id, const std::string& name,
-                             const std::string& color = "", const std::string& photo = "", bool hide = false);
+                             const std::string& color = "", const std::string& photo = "", bool hide = false,
+                             std::optional<std::int64_t> sort = std::nullopt);
 
 }  // namespace kvor::workspace

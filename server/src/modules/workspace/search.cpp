@@ -1,0 +1,175 @@
+// Searching an enterprise: its environments by name and its tasks by title, limited to what
+// the caller may see. The text is matched as a plain substring (%, _ and the rest are
+// literal; it never becomes SQL), without regard to case or the accents of Latin letters.
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "modules/enterprises/store.hpp"
+#include "modules/workspace/common.hpp"
+#include "modules/workspace/listing.hpp"
+#include "modules/workspace/routes.hpp"
+
+namespace kvor::modules::workspace {
+
+namespace {
+
+constexpr std::size_t kMaxSearch = 200;
+constexpr std::size_t kEnvironmentResults = 50;
+constexpr std::int64_t kCardsPerPage = 20;
+
+std::string search_text(const Context& c) {
+  auto text = http::query_param(c.query, "search").value_or("");
+  const auto first = text.find_first_not_of(" \t");
+  text = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  if (text.size() > kMaxSearch) http::fail_validation(Json{{"search", {"Busca muito longa."}}});
+  return text;
+}
+
+std::string url_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : text) {
+    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+      out.push_back(static_cast<char>(ch));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[ch >> 4]);
+      out.push_back(kHex[ch & 15]);
+    }
+  }
+  return out;
+}
+
+struct Placement {
+  std::int64_t environment_id;
+  std::string environment_uuid;
+  std::optional<std::int64_t> pipeline_id;
+};
+
+/// The placements of the card in environments the caller may view; a subtask without any
+/// has those of its nearest placed ancestor. Empty when the caller may not see the card.
+std::vector<Placement> visible_placements(db::Connection& db, std::int64_t user_id, const db::Row& card,
+                                          const std::map<std::int64_t, Access>& visible) {
+  std::vector<db::Row> pivots;
+  std::int64_t current = card.integer("id");
+  for (int depth = 0; depth < 32; ++depth) {
+    pivots = db.query(
+        "SELECT environment_id, pipeline_id FROM card_pivots WHERE card_id = ? ORDER BY "
+        "default_environment DESC, id",
+        {current});
+    if (!pivots.empty()) break;
+    auto parent = db.query_one("SELECT parent_card_id FROM cards WHERE id = ?", {current});
+    if (!parent || parent->is_null("parent_card_id")) break;
+    current = parent->integer("parent_card_id");
+  }
+  std::vector<Placement> out;
+  for (const auto& pivot : pivots) {
+    const auto it = visible.find(pivot.integer("environment_id"));
+    if (it == visible.end()) continue;
+    if (card.integer("private") != 0 && !may_see_card(db, it->second, user_id, card.integer("id"))) continue;
+    out.push_back({it->first, it->second.environment.uuid,
+                   pivot.is_null("pipeline_id") ? std::nullopt : std::optional{pivot.integer("pipeline_id")}});
+  }
+  return out;
+}
+
+Json search_item(db::Connection& db, const db::Row& card, const std::vector<Placement>& placements) {
+  // The chain of parents, the root first.
+  Json parents = Json::array();
+  std::int64_t parent = card.is_null("parent_card_id") ? 0 : card.integer("parent_card_id");
+  for (int depth = 0; parent != 0 && depth < 32; ++depth) {
+    auto row = db.query_one("SELECT id, uuid, title, parent_card_id FROM cards WHERE id = ?", {parent});
+    if (!row) break;
+    parents.insert(parents.begin(),
+                   Json{{"id", row->integer("id")}, {"uuid", row->text("uuid")}, {"title", row->text("title")}});
+    parent = row->is_null("parent_card_id") ? 0 : row->integer("parent_card_id");
+  }
+  Json where = Json::array();
+  for (const auto& p : placements)
+    where.push_back({{"environment_id", p.environment_id},
+                     {"environment_uuid", p.environment_uuid},
+                     {"pipeline_id", p.pipeline_id ? Json(*p.pipeline_id) : Json(nullptr)}});
+  const bool root = parents.empty();
+  return Json{{"id", card.integer("id")},
+              {"uuid", card.text("uuid")},
+              {"title", card.text("title")},
+              {"is_private", card.integer("private") != 0},
+              {"parent_card_id", card.is_null("parent_card_id") ? Json(nullptr) : Json(card.integer("parent_card_id"))},
+              {"root_card_id", root ? Json(card.integer("id")) : parents.front()["id"]},
+              {"root_card_uuid", root ? Json(card.text("uuid")) : parents.front()["uuid"]},
+              {"parents", parents},
+              {"placements", where},
+              {"created_at", card.text("created_at")}};
+}
+
+}  // namespace
+
+void register_search_routes(http::Router& router, app::ServerContext& ctx) {
+  router.add(Verb::get, "/api/environment/user", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto enterprise_id = parse_id(http::query_param(c.query, "enterprise_id").value_or(""), "enterprise_id");
+    const auto search = search_text(c);
+    return ok(c, read(ctx, [&](db::Connection& db) {
+                const auto membership = enterprises::require_member_by_id(db, user.id, enterprise_id);
+                Json list = Json::array();
+                // The whole list without a search text; at most 50 matches with one.
+                for (const auto& access : visible_environments(db, user.id, enterprise_id, membership.role,
+                                                               search.empty() ? std::nullopt : std::optional{search})) {
+                  if (!search.empty() && list.size() >= kEnvironmentResults) break;
+                  list.push_back(environment_json(db, access, user.id));
+                }
+                return Json{{"environments", list}};
+              }));
+  });
+
+  router.add(Verb::get, "/api/card/all-card/:enterpriseId", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto ref = parse_ref(c.param("enterpriseId"), "enterpriseId");
+    const auto search = search_text(c);
+    std::int64_t page = 1;
+    if (auto p = http::query_param(c.query, "page"); p && !p->empty()) page = parse_id(*p, "page");
+    return ok(
+        c, read(ctx, [&](db::Connection& db) {
+          const auto membership = ref.id ? enterprises::require_member_by_id(db, user.id, *ref.id)
+                                         : enterprises::require_member(db, user.id, ref.uuid);
+          const auto enterprise_id = membership.enterprise_id();
+          std::map<std::int64_t, Access> visible;
+          for (auto& access : visible_environments(db, user.id, enterprise_id, membership.role))
+            visible.emplace(access.environment.id, std::move(access));
+          static const std::string sql =
+              "SELECT id, uuid, title, private, parent_card_id, created_at FROM cards WHERE enterprise_id = ? "
+              "AND deleted_at IS NULL ORDER BY title COLLATE NOCASE, id";
+          const auto rows = db.query(sql, {enterprise_id});
+          const auto needle = fold(search);
+          // Visibility is decided per card, so the page is cut from the visible ones.
+          const auto first = (page - 1) * kCardsPerPage;
+          std::int64_t total = 0;
+          Json data = Json::array();
+          for (const auto& row : rows) {
+            if (!needle.empty() && !contains_folded(row.text("title"), needle)) continue;
+            const auto placements = visible_placements(db, user.id, row, visible);
+            if (placements.empty()) continue;
+            if (total >= first && total < first + kCardsPerPage) data.push_back(search_item(db, row, placements));
+            ++total;
+          }
+          const auto last_page = std::max<std::int64_t>(1, (total + kCardsPerPage - 1) / kCardsPerPage);
+          const auto url = [&](std::int64_t n) {
+            return "/api/card/all-card/" + std::to_string(enterprise_id) + "?search=" + url_encode(search) +
+                   "&page=" + std::to_string(n);
+          };
+          return Json{{"card",
+                       {{"data", data},
+                        {"current_page", page},
+                        {"last_page", last_page},
+                        {"per_page", kCardsPerPage},
+                        {"total", total},
+                        {"from", data.empty() ? Json(nullptr) : Json(first + 1)},
+                        {"to", data.empty() ? Json(nullptr) : Json(first + static_cast<std::int64_t>(data.size()))},
+                        {"next_page_url", page < last_page ? Json(url(page + 1)) : Json(nullptr)},
+                        {"prev_page_url", page > 1 ? Json(url(page - 1)) : Json(nullptr)}}}};
+        }));
+  });
+}
+
+}  // namespace kvor::modules::workspace
