@@ -166,6 +166,16 @@ export function SearchPalette({
   );
   const onTask = useCallback((card: Rec) => void handlers.current.chooseTask(card), []);
 
+  // the highlighted row: the first one whenever the rows change under it or the text changes
+  const [picked, setPicked] = useState({ term, value: "" });
+  const values = [
+    ...data.environments.map((environment) => `environment:${environment.uuid}`),
+    ...data.taskRows.map((row) => `task:${taskUuid(row.card)}`),
+  ];
+  const highlighted =
+    picked.term === term && values.includes(picked.value) ? picked.value : (values[0] ?? "");
+  const onHighlight = useCallback((value: string) => setPicked({ term, value }), [term]);
+
   const hasText = text.trim() !== "";
   const busy = settling || data.refreshing;
   const showEnvironmentsLoading =
@@ -194,6 +204,8 @@ export function SearchPalette({
           <Command
             shouldFilter={false}
             loop
+            value={highlighted}
+            onValueChange={onHighlight}
             label={t("global_search_title")}
             className="flex min-h-0 flex-1 flex-col"
           >

@@ -172,19 +172,23 @@ export const isPrivateTask = (card: Rec): boolean =>
 const parentOf = (card: Rec): Rec | null =>
   isRec(card.parent_card) ? card.parent_card : isRec(card.parent) ? card.parent : null;
 
-/** The parents of a task, nearest first (as far as the answer tells). */
+/** The parents of a task, nearest first: the `parents` list (root first) when given, else the nested parents. */
 export function parentChain(card: Rec): Rec[] {
+  if (Array.isArray(card.parents)) return card.parents.filter(isRec).reverse();
   const chain: Rec[] = [];
   for (let parent = parentOf(card); parent && chain.length < 20; parent = parentOf(parent))
     chain.push(parent);
   return chain;
 }
 
-/** The placements of a task: the visible ones when given, else all. */
+/** The placements of a task: the visible ones when given, else all (`placements` in search answers). */
 export function placementsOf(card: Rec): Rec[] {
-  const visible = Array.isArray(card.card_pivots_filtered) ? card.card_pivots_filtered.filter(isRec) : [];
-  if (visible.length > 0) return visible;
-  return Array.isArray(card.card_pivots) ? card.card_pivots.filter(isRec) : [];
+  for (const field of ["card_pivots_filtered", "card_pivots", "placements"]) {
+    const list = card[field];
+    const entries = Array.isArray(list) ? list.filter(isRec) : [];
+    if (entries.length > 0) return entries;
+  }
+  return [];
 }
 
 export interface ColumnInfo {

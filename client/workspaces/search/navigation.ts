@@ -75,7 +75,8 @@ function fromAnswer(card: Rec, deps: ResolveDeps): TaskEnvironment | null {
   // 1. a placement naming its environment
   for (const placement of placementsOf(card)) {
     const named = isRec(placement.environment) ? placement.environment : null;
-    const uuid = typeof named?.uuid === "string" ? named.uuid.trim() : "";
+    const given = named?.uuid ?? placement.environment_uuid;
+    const uuid = typeof given === "string" ? given.trim() : "";
     if (uuid === "") continue;
     const environment = deps.cached.find((entry) => entry.uuid === uuid) ?? paletteEnvironment(named);
     return { id: environment?.id ?? null, uuid, environment };

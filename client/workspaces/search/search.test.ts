@@ -120,6 +120,14 @@ describe("task results and rows", () => {
       { private: true, environment: null, parents: ["Avô", "Pai"] },
     ],
     [
+      "search answer: parents root first, placements",
+      {
+        parents: [{ title: "Raiz" }, { title: "Meio" }],
+        placements: [{ environment_id: 10, pipeline_id: 70 }],
+      },
+      { private: false, folder: "Comercial", column: "Fazendo", parents: ["Raiz", "Meio"] },
+    ],
+    [
       "placement in a known environment, column from the column lists",
       { card_pivots: [{ environment_id: 10, pipeline_id: 70 }] },
       { private: false, folder: "Comercial", column: "Fazendo", parents: [] },
@@ -150,6 +158,12 @@ describe("navigation targets", () => {
       `task_id=${UUID(3)}&open_subtask=${UUID(5)}`,
     ],
     ["a parent without uuid", { parent: { title: "x" } }, `task_id=${UUID(5)}`],
+    [
+      "a search answer naming its root",
+      { root_card_uuid: UUID(3), parents: [{ uuid: UUID(3) }, { uuid: UUID(4) }] },
+      `task_id=${UUID(3)}&open_subtask=${UUID(5)}`,
+    ],
+    ["a search answer of a root task", { root_card_uuid: UUID(5), parents: [] }, `task_id=${UUID(5)}`],
   ])("%s", (_name, extra, query) => {
     expect(privateTaskPath(E, card(extra))).toBe(`/c/${E}/inbox?${query}`);
     expect(environmentTaskPath(E, UUID(10), card(extra))).toBe(`/c/${E}/e/${UUID(10)}/k?${query}`);
