@@ -133,6 +133,13 @@ export interface ViewColumn {
 export const columnKey = (column: Rec) =>
   `col-${String((column.client_key as string | number | undefined) ?? (column.id as string | number))}`;
 
+/**
+ * The last view built for each column record, with the later pages it was built from: a
+ * column whose record and pages are unchanged keeps its view object, so a move or a push
+ * re-renders the columns it touched and leaves the others alone.
+ */
+const builtViews = new WeakMap<Rec, { pages: ColumnPage[]; view: ViewColumn }>();
+
 /** The visible columns in order, each with its loaded items (first page, then later pages) and paging. */
 export function viewColumns(board: { pipelines: Rec[] } | undefined, pages: ColumnPage[]): ViewColumn[] {
   if (!board) return [];
@@ -145,12 +152,15 @@ export function viewColumns(board: { pipelines: Rec[] } | undefined, pages: Colu
       const own = pages
         .filter((page) => page.pipelineId === id)
         .sort((a, b) => a.current_page - b.current_page);
+      const built = builtViews.get(column);
+      if (built && built.pages.length === own.length && built.pages.every((page, i) => page === own[i]))
+        return built.view;
       const first = isRec(column.cards) ? column.cards : {};
       const lastLoaded = own.at(-1);
       const current = Math.max(Number(first.current_page ?? 1) || 1, lastLoaded?.current_page ?? 1);
       const last = Number(lastLoaded?.last_page ?? first.last_page ?? 1) || 1;
       const cursor = typeof first.next_cursor === "string" ? first.next_cursor : null;
-      return {
+      const view: ViewColumn = {
         key: columnKey(column),
         id,
         column,
@@ -163,5 +173,7 @@ export function viewColumns(board: { pipelines: Rec[] } | undefined, pages: Colu
           next_cursor: cursor,
         },
       };
+      builtViews.set(column, { pages: own, view });
+      return view;
     });
 }
