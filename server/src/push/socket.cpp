@@ -1,7 +1,12 @@
 #include "push/socket.hpp"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <algorithm>
+#include <array>
 #include <boost/asio/dispatch.hpp>
+#include <cerrno>
 
 #include "push/hub.hpp"
 
@@ -129,21 +134,80 @@ void Socket::enqueue(std::shared_ptr<const std::string> text) {
   if (queue_.size() == 1) write_next();
 }
 
-void Socket::write_next() {
-  const auto& next = queue_.front();
-  if (!next) {
-    ws_.async_close(close_reason_, [self = shared_from_this()](beast::error_code) { self->queue_.clear(); });
-    return;
+namespace {
+/// The header of an unmasked, unfragmented server text frame of size bytes; returns its length.
+std::size_t text_header(std::size_t size, std::array<unsigned char, 10>& out) {
+  out[0] = 0x81;  // FIN, text
+  if (size < 126) {
+    out[1] = static_cast<unsigned char>(size);
+    return 2;
   }
-  ws_.async_write(boost::asio::buffer(*next), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    if (ec) {
-      self->queue_.clear();
-      self->closing_ = true;
+  if (size <= 0xffff) {
+    out[1] = 126;
+    out[2] = static_cast<unsigned char>(size >> 8);
+    out[3] = static_cast<unsigned char>(size & 0xff);
+    return 4;
+  }
+  out[1] = 127;
+  for (std::size_t i = 0; i < 8; ++i) out[2 + i] = static_cast<unsigned char>((size >> (56 - 8 * i)) & 0xff);
+  return 10;
+}
+}  // namespace
+
+// Text frames are framed here and written with one non-blocking sendmsg, header and the
+// shared payload together, straight from the strand. On an idle connection that is the
+// whole cost of a frame: no composed write, no completion handler, so a broadcast to a
+// thousand sockets is about a thousand system calls. When the kernel's buffer is full the
+// socket waits for it to drain and carries on from the byte it reached.
+//
+// Beast still reads, and writes only the close handshake (queued behind every frame, so it
+// never overlaps one) and its automatic answer to a client's ping control frame. Browser and
+// pusher-js clients ping with pusher:ping text events instead, so that answer can only meet
+// a half-written frame of ours on a client that both sends control pings and stops reading.
+void Socket::write_next() {
+  const int fd = ws_.next_layer().socket().native_handle();
+  while (!queue_.empty()) {
+    const auto& next = queue_.front();
+    if (!next) {
+      ws_.async_close(close_reason_, [self = shared_from_this()](beast::error_code) { self->queue_.clear(); });
       return;
     }
-    self->queue_.pop_front();
-    if (!self->queue_.empty()) self->write_next();
-  });
+    std::array<unsigned char, 10> header{};
+    const std::size_t header_size = text_header(next->size(), header);
+    const std::size_t total = header_size + next->size();
+
+    std::array<iovec, 2> parts{};
+    std::size_t count = 0;
+    if (sent_ < header_size) parts[count++] = iovec{header.data() + sent_, header_size - sent_};
+    const std::size_t body_from = sent_ > header_size ? sent_ - header_size : 0;
+    if (body_from < next->size())
+      parts[count++] = iovec{const_cast<char*>(next->data()) + body_from, next->size() - body_from};
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = count;
+    const ssize_t written = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      queue_.clear();
+      closing_ = true;
+      return;
+    }
+    if (written > 0) sent_ += static_cast<std::size_t>(written);
+    if (sent_ == total) {
+      sent_ = 0;
+      queue_.pop_front();
+      continue;
+    }
+    ws_.next_layer().socket().async_wait(boost::asio::socket_base::wait_write,
+                                         [self = shared_from_this()](beast::error_code ec) {
+                                           if (ec) {
+                                             self->queue_.clear();
+                                             self->closing_ = true;
+                                             return;
+                                           }
+                                           self->write_next();
+                                         });
+    return;
+  }
 }
 
 void Socket::finish() {

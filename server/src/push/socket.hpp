@@ -56,6 +56,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
   bool awaiting_pong_ = false;
   boost::beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const std::string>> queue_;  // touched only on the socket's strand
+  std::size_t sent_ = 0;                                  // bytes of queue_.front()'s frame already written
   boost::beast::websocket::close_reason close_reason_;
   bool closing_ = false;
   bool finished_ = false;

@@ -77,6 +77,31 @@ TEST(PushSocket, BroadcastLeavesOutTheExcludedSocket) {
   EXPECT_EQ(outsider.next()["event"], "pusher:pong");
 }
 
+// A reader that falls behind fills the connection's buffer: the rest of each frame waits
+// for room and carries on from the byte it reached. Sizes cover the three header forms.
+TEST(PushSocket, FramesToASlowReaderArriveWholeAndInOrder) {
+  TestServer server;
+  const std::string channel = "private-user.3";
+  WsClient slow(server.port(), kPath);
+  slow.subscribe(channel, server.push().sign(slow.established(), channel));
+
+  const std::vector<std::size_t> sizes = {10, 125, 126, 65'535, 65'536, 300'000};
+  constexpr int kRounds = 8;  // about 3 MB, more than loopback takes before the reader reads
+  for (int round = 0; round < kRounds; ++round)
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      server.push().broadcast({channel}, "bulk",
+                              Json{{"n", round * 10 + static_cast<int>(i)}, {"pad", std::string(sizes[i], 'x')}});
+  for (int round = 0; round < kRounds; ++round)
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const auto frame = slow.next();
+      ASSERT_EQ(frame["event"], "bulk");
+      EXPECT_EQ(frame["data"]["n"], round * 10 + static_cast<int>(i));
+      EXPECT_EQ(frame["data"]["pad"].get<std::string>().size(), sizes[i]);
+    }
+  slow.send(Json{{"event", "pusher:ping"}, {"data", Json::object()}});
+  EXPECT_EQ(slow.next()["event"], "pusher:pong");
+}
+
 app::Options short_keep_alive() {
   app::Options options;
   options.push_activity_timeout = std::chrono::milliseconds(100);
