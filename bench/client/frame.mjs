@@ -120,8 +120,8 @@ try {
     const ctx = await browser.newContext();
     const p = await ctx.newPage();
     const id = await signIn(p);
-    await p.goto(`${origin}/c/${id}/environments`);
-    await p.locator('[data-placeholder-screen="environments"]').waitFor();
+    await p.goto(`${origin}/c/${id}/models`);
+    await p.locator('[data-placeholder-screen="models"]').waitFor();
     await p.evaluate(() => (window.__kvorFrameRenders = []));
     const cdp = await ctx.newCDPSession(p);
     await cdp.send("Performance.enable");
@@ -135,7 +135,7 @@ try {
     for (let run = 0; run < RUNS; run++) {
       for (const [label, screen] of [
         ["Ajuda", "help"],
-        ["Ambientes", "environments"],
+        ["Modelos", "models"],
       ]) {
         await p.evaluate(
           () =>
