@@ -1,0 +1,104 @@
+import { expect, test, type Browser } from "@playwright/test";
+import { signIn } from "./helpers";
+import { startStandIn, type StandIn } from "./stand-in";
+
+// The ⌘K palette against the stand-in's demo data, driven by the keyboard alone.
+const PASSWORD = "palette-demo-3c";
+const SALES = "5eed0000-0000-4000-8000-000000000002";
+let standIn: StandIn;
+
+test.describe.configure({ mode: "serial" });
+
+test.beforeAll(async () => {
+  test.setTimeout(240_000);
+  standIn = await startStandIn({ serverEnv: { KVOR_DEMO_PASSWORD: PASSWORD } });
+});
+
+test.afterAll(async () => {
+  await standIn.stop();
+});
+
+async function signedIn(browser: Browser, prefs: { language?: string; theme?: string } = {}) {
+  const context = await browser.newContext({ baseURL: standIn.url, viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const problems: string[] = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  if (prefs.language)
+    await page.route("**/api/user-language", (route) =>
+      route.fulfill({ json: { language: prefs.language } }),
+    );
+  if (prefs.theme)
+    await page.route("**/api/user-theme", (route) => route.fulfill({ json: { theme: prefs.theme } }));
+  await signIn(page, "owner@demo.kvor.local", PASSWORD);
+  await expect(page).toHaveURL(/\/c\/[0-9a-f-]{36}$/);
+  const enterprise = /\/c\/([0-9a-f-]{36})/.exec(page.url())?.[1] ?? "";
+  // the shortcut listens once the top bar is there
+  await expect(page.locator("header").getByRole("button", { name: /^(Buscar|Search)/ })).toBeVisible();
+  return { context, page, problems, enterprise };
+}
+
+test("keyboard only: Ctrl+K, type, arrows and Enter open the environment", async ({ browser }) => {
+  const { context, page, problems, enterprise } = await signedIn(browser);
+  await page.keyboard.press("Control+k");
+  const input = page.getByRole("combobox", { name: "Busca global" });
+  await expect(input).toBeFocused();
+  await expect(page.getByRole("dialog", { name: "Busca global" })).toBeVisible();
+
+  // accents and case are ignored; the name that starts with the text comes first
+  await page.keyboard.type("VENDA");
+  const options = page.getByRole("option");
+  await expect(options.first()).toContainText("Vendas");
+  await expect(options.first().locator("mark")).toHaveText("Venda");
+  await expect(options.first()).toHaveAttribute("aria-selected", "true");
+
+  // down and back up, then Enter
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowUp");
+  await expect(options.first()).toHaveAttribute("aria-selected", "true");
+  await page.keyboard.press("Enter");
+  await expect(page).toHaveURL(`/c/${enterprise}/e/${SALES}/k`);
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+
+  // Escape closes and the text is gone on the next opening
+  await page.keyboard.press("Control+k");
+  await expect(input).toBeFocused();
+  await page.keyboard.type("zzzqqq");
+  await expect(page.getByText('Nenhum resultado para "zzzqqq".')).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+  await page.keyboard.press("Control+k");
+  await expect(input).toHaveValue("");
+  expect(problems).toEqual([]);
+  await context.close();
+});
+
+test("a task search reaches the task inside its environment", async ({ browser }) => {
+  const { context, page, enterprise } = await signedIn(browser);
+  await page.keyboard.press("Control+k");
+  await expect(page.getByRole("combobox", { name: "Busca global" })).toBeFocused();
+  await page.keyboard.type("revisar layout");
+  const option = page.getByRole("option").filter({ hasText: "Revisar layout do painel" });
+  await expect(option).toBeVisible({ timeout: 10_000 });
+  while ((await option.getAttribute("aria-selected")) !== "true") await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("Enter");
+  await expect(page).toHaveURL(new RegExp(`/c/${enterprise}/e/[0-9a-f-]{36}/k\\?task_id=[0-9a-f-]{36}$`));
+  await context.close();
+});
+
+for (const [language, theme] of [
+  ["pt-BR", "light"],
+  ["pt-BR", "dark"],
+  ["en", "light"],
+  ["en", "dark"],
+] as const) {
+  test(`palette screenshot, ${language}, ${theme}`, async ({ browser }, info) => {
+    const { context, page } = await signedIn(browser, { language, theme });
+    await page.keyboard.press("Control+k");
+    await expect(page.getByRole("combobox", { name: /Busca global|Global search/ })).toBeFocused();
+    await page.keyboard.type("demo");
+    await expect(page.getByRole("option").first()).toBeVisible();
+    await expect(page.getByRole("progressbar")).toHaveCount(0);
+    await page.screenshot({ path: info.outputPath(`palette-${language}-${theme}.png`) });
+    await context.close();
+  });
+}
