@@ -82,6 +82,17 @@ test("a task search reaches the task inside its environment", async ({ browser }
   while ((await option.getAttribute("aria-selected")) !== "true") await page.keyboard.press("ArrowDown");
   await page.keyboard.press("Enter");
   await expect(page).toHaveURL(new RegExp(`/c/${enterprise}/e/[0-9a-f-]{36}/k\\?task_id=[0-9a-f-]{36}$`));
+
+  // a subtask opens its root task with the subtask inside it, its parent named on the row
+  await page.keyboard.press("Control+k");
+  await page.keyboard.type("validar contraste");
+  const subtask = page.getByRole("option").filter({ hasText: "Validar contraste das cores" });
+  await expect(subtask).toContainText("Revisar layout do painel");
+  await expect(subtask).toHaveAttribute("aria-selected", "true");
+  await page.keyboard.press("Enter");
+  await expect(page).toHaveURL(
+    new RegExp(`/c/${enterprise}/e/[0-9a-f-]{36}/k\\?task_id=[0-9a-f-]{36}&open_subtask=[0-9a-f-]{36}$`),
+  );
   await context.close();
 });
 
@@ -96,7 +107,8 @@ for (const [language, theme] of [
     await page.keyboard.press("Control+k");
     await expect(page.getByRole("combobox", { name: /Busca global|Global search/ })).toBeFocused();
     await page.keyboard.type("demo");
-    await expect(page.getByRole("option").first()).toBeVisible();
+    await expect(page.getByRole("option").first()).toContainText("Quadro Demo");
+    await expect(page.getByRole("listbox")).toHaveAttribute("aria-busy", "false");
     await expect(page.getByRole("progressbar")).toHaveCount(0);
     await page.screenshot({ path: info.outputPath(`palette-${language}-${theme}.png`) });
     await context.close();
