@@ -199,7 +199,7 @@ try {
   const ms = (list, scale = 1) =>
     `median ${(median(list) * scale).toFixed(2)} ms, max ${(Math.max(...list) * scale).toFixed(2)} ms`;
   console.log(
-    `route change between two loaded screens (help <-> environments), ${times.length} changes: scripting ${ms(times, 1000)}; click to new screen in the DOM ${ms(walls)}`,
+    `route change between two loaded screens (help <-> models), ${times.length} changes: scripting ${ms(times, 1000)}; click to new screen in the DOM ${ms(walls)}`,
   );
 
   await stop(server);
