@@ -21,64 +21,16 @@
 #include "app/server_app.hpp"
 #include "auth/sessions.hpp"
 #include "seed/workspace.hpp"
+#include "support.hpp"
 
 namespace {
 
-namespace asio = boost::asio;
+using kvor::bench::HttpClient;
+using kvor::bench::Stats;
+using kvor::bench::timed;
+
 namespace beast = boost::beast;
 using Json = nlohmann::json;
-
-class HttpClient {
- public:
-  explicit HttpClient(unsigned short port) : stream_(io_) {
-    stream_.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    stream_.socket().set_option(asio::ip::tcp::no_delay(true));
-  }
-  Json call(beast::http::verb verb, const std::string& target, const std::string& token, const Json& body = nullptr) {
-    beast::http::request<beast::http::string_body> req{verb, target, 11};
-    req.set(beast::http::field::host, "127.0.0.1");
-    req.set(beast::http::field::authorization, "Bearer " + token);
-    if (!body.is_null()) {
-      req.set(beast::http::field::content_type, "application/json");
-      req.body() = body.dump();
-    }
-    req.prepare_payload();
-    beast::http::write(stream_, req);
-    beast::http::response<beast::http::string_body> res;
-    beast::http::read(stream_, buffer_, res);
-    if (res.result_int() >= 300)
-      throw std::runtime_error(target + " answered " + std::to_string(res.result_int()) + ": " + res.body());
-    bytes = res.body().size();
-    return Json::parse(res.body());
-  }
-  std::size_t bytes = 0;
-
- private:
-  asio::io_context io_;
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-};
-
-struct Stats {
-  std::vector<double> ms;
-  [[nodiscard]] double at(double q) {
-    std::sort(ms.begin(), ms.end());
-    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
-  }
-  [[nodiscard]] std::string line() {
-    char text[128];
-    std::snprintf(text, sizeof text, "p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu runs)", at(0.5), at(0.99), at(1.0),
-                  ms.size());
-    return text;
-  }
-};
-
-template <typename Fn>
-double timed(Fn&& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace
 

@@ -38,8 +38,12 @@
 #include <vector>
 
 #include "app/server_app.hpp"
+#include "support.hpp"
 
 namespace {
+
+using kvor::bench::HttpClient;
+using kvor::bench::Stats;
 
 namespace beast = boost::beast;
 namespace asio = boost::asio;
@@ -47,33 +51,6 @@ using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
 // ---- a keep-alive HTTP client for set-up and the HTTP-triggered rounds ---------------------
-class HttpClient {
- public:
-  explicit HttpClient(unsigned short port) : stream_(io_) {
-    stream_.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    stream_.socket().set_option(asio::ip::tcp::no_delay(true));
-  }
-  Json post(const std::string& target, const Json& body, const std::string& token = {}) {
-    beast::http::request<beast::http::string_body> req{beast::http::verb::post, target, 11};
-    req.set(beast::http::field::host, "127.0.0.1");
-    req.set(beast::http::field::content_type, "application/json");
-    if (!token.empty()) req.set(beast::http::field::authorization, "Bearer " + token);
-    req.body() = body.dump();
-    req.prepare_payload();
-    beast::http::write(stream_, req);
-    beast::http::response<beast::http::string_body> res;
-    beast::http::read(stream_, buffer_, res);
-    if (res.result_int() >= 300)
-      throw std::runtime_error(target + " answered " + std::to_string(res.result_int()) + ": " + res.body());
-    return Json::parse(res.body());
-  }
-
- private:
-  asio::io_context io_;
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-};
-
 // ---- raw WebSocket client side -------------------------------------------------------------
 void write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -208,19 +185,6 @@ void receive(int epoll_fd, std::vector<Connection>& connections, Round& round, c
     }
   }
 }
-
-struct Stats {
-  std::vector<double> ms;
-  [[nodiscard]] double at(double q) {
-    std::sort(ms.begin(), ms.end());
-    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
-  }
-  [[nodiscard]] std::string line() {
-    char text[128];
-    std::snprintf(text, sizeof text, "p50 %.2f ms, p99 %.2f ms, max %.2f ms", at(0.5), at(0.99), at(1.0));
-    return text;
-  }
-};
 
 unsigned arg(int argc, char** argv, const std::string& name, unsigned fallback) {
   for (int i = 1; i + 1 < argc; ++i)
