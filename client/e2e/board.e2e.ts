@@ -1,5 +1,5 @@
 import { expect, test, type Browser, type Page } from "@playwright/test";
-import { signIn } from "./helpers";
+import { openSignedInWindow, type WindowPrefs } from "./helpers";
 import { startStandIn, type StandIn } from "./stand-in";
 
 // Its own stand-in with a known demo password: the owner and Mila edit the demo board,
@@ -20,20 +20,14 @@ test.afterAll(async () => {
   await standIn.stop();
 });
 
-async function openBoard(browser: Browser, email: string, prefs: { language?: string; theme?: string } = {}) {
-  const context = await browser.newContext({ baseURL: standIn.url, viewport: { width: 1440, height: 900 } });
-  const page = await context.newPage();
-  const problems: string[] = [];
-  page.on("pageerror", (error) => problems.push(error.message));
-  if (prefs.language)
-    await page.route("**/api/user-language", (route) =>
-      route.fulfill({ json: { language: prefs.language } }),
-    );
-  if (prefs.theme)
-    await page.route("**/api/user-theme", (route) => route.fulfill({ json: { theme: prefs.theme } }));
-  await signIn(page, email, PASSWORD);
-  await expect(page).toHaveURL(/\/c\/[0-9a-f-]{36}$/, { timeout: 15_000 });
-  const enterprise = /\/c\/([0-9a-f-]{36})/.exec(page.url())?.[1] ?? "";
+async function openBoard(browser: Browser, email: string, prefs: WindowPrefs = {}) {
+  const { context, page, problems, enterprise } = await openSignedInWindow(browser, {
+    email,
+    password: PASSWORD,
+    baseURL: standIn.url,
+    viewport: { width: 1440, height: 900 },
+    prefs,
+  });
   await page.goto(`/c/${enterprise}/e/${BOARD}/k`);
   await expect(page.getByTestId("board-card").first()).toBeVisible({ timeout: 15_000 });
   return { context, page, problems };

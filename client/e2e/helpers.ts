@@ -1,6 +1,6 @@
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { expect, type Page } from "@playwright/test";
+import { expect, type Browser, type BrowserContext, type Page } from "@playwright/test";
 
 /** The newest code the stand-in "mailed" to this address for this purpose (its development outbox). */
 export function outboxCode(email: string, purpose: string): string {
@@ -25,6 +25,62 @@ export async function signIn(page: Page, email: string, password: string, at = "
   await page.getByLabel("E-mail").fill(email);
   await page.getByLabel("Senha").fill(password);
   await page.getByRole("button", { name: "Entrar", exact: true }).click();
+}
+
+export interface WindowPrefs {
+  language?: string;
+  theme?: string;
+}
+
+export interface SignedInWindow {
+  context: BrowserContext;
+  page: Page;
+  /** Uncaught page errors seen so far; tests expect none. */
+  problems: string[];
+  /** The uuid of the enterprise the sign-in landed on. */
+  enterprise: string;
+  close: () => Promise<void>;
+}
+
+/**
+ * A new browser window signed in as email, on its enterprise's home. The server's copies of
+ * language and theme are answered with prefs, so screenshots come out in the wanted ones.
+ */
+export async function openSignedInWindow(
+  browser: Browser,
+  {
+    email,
+    password,
+    baseURL,
+    viewport = { width: 1280, height: 800 },
+    prefs = {},
+  }: {
+    email: string;
+    password: string;
+    baseURL?: string;
+    viewport?: { width: number; height: number };
+    prefs?: WindowPrefs;
+  },
+): Promise<SignedInWindow> {
+  const context = await browser.newContext({
+    // without one, the configured base URL applies
+    ...(baseURL ? { baseURL } : {}),
+    viewport,
+    colorScheme: prefs.theme === "dark" ? "dark" : "light",
+  });
+  const page = await context.newPage();
+  const problems: string[] = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  if (prefs.language)
+    await page.route("**/api/user-language", (route) =>
+      route.fulfill({ json: { language: prefs.language } }),
+    );
+  if (prefs.theme)
+    await page.route("**/api/user-theme", (route) => route.fulfill({ json: { theme: prefs.theme } }));
+  await signIn(page, email, password);
+  await expect(page).toHaveURL(/\/c\/[0-9a-f-]{36}$/, { timeout: 15_000 });
+  const enterprise = /\/c\/([0-9a-f-]{36})/.exec(page.url())?.[1] ?? "";
+  return { context, page, problems, enterprise, close: () => context.close() };
 }
 
 /** Everything the page keeps locally: storage and the saved query cache. */

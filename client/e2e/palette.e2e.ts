@@ -1,5 +1,5 @@
 import { expect, test, type Browser } from "@playwright/test";
-import { signIn } from "./helpers";
+import { openSignedInWindow, type WindowPrefs } from "./helpers";
 import { startStandIn, type StandIn } from "./stand-in";
 
 // The ⌘K palette against the stand-in's demo data, driven by the keyboard alone.
@@ -18,23 +18,16 @@ test.afterAll(async () => {
   await standIn.stop();
 });
 
-async function signedIn(browser: Browser, prefs: { language?: string; theme?: string } = {}) {
-  const context = await browser.newContext({ baseURL: standIn.url, viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  const problems: string[] = [];
-  page.on("pageerror", (error) => problems.push(error.message));
-  if (prefs.language)
-    await page.route("**/api/user-language", (route) =>
-      route.fulfill({ json: { language: prefs.language } }),
-    );
-  if (prefs.theme)
-    await page.route("**/api/user-theme", (route) => route.fulfill({ json: { theme: prefs.theme } }));
-  await signIn(page, "owner@demo.kvor.local", PASSWORD);
-  await expect(page).toHaveURL(/\/c\/[0-9a-f-]{36}$/);
-  const enterprise = /\/c\/([0-9a-f-]{36})/.exec(page.url())?.[1] ?? "";
+async function signedIn(browser: Browser, prefs: WindowPrefs = {}) {
+  const window = await openSignedInWindow(browser, {
+    email: "owner@demo.kvor.local",
+    password: PASSWORD,
+    baseURL: standIn.url,
+    prefs,
+  });
   // the shortcut listens once the top bar is there
-  await expect(page.locator("header").getByRole("button", { name: /^(Buscar|Search)/ })).toBeVisible();
-  return { context, page, problems, enterprise };
+  await expect(window.page.locator("header").getByRole("button", { name: /^(Buscar|Search)/ })).toBeVisible();
+  return window;
 }
 
 test("keyboard only: Ctrl+K, type, arrows and Enter open the environment", async ({ browser }) => {

@@ -1,5 +1,11 @@
 import { expect, test, type APIRequestContext, type Browser, type Page } from "@playwright/test";
-import { outboxCode, signIn, uniqueEmail } from "./helpers";
+import {
+  openSignedInWindow,
+  outboxCode,
+  type SignedInWindow,
+  type WindowPrefs,
+  uniqueEmail,
+} from "./helpers";
 
 // Each test signs up its own owner with a fresh enterprise holding one environment, so the
 // "last environment" rule applies to it alone.
@@ -79,27 +85,15 @@ async function freshOwner(request: APIRequestContext, tag: string): Promise<Owne
   };
 }
 
-async function openAs(
-  browser: Browser,
-  owner: Owner,
-  prefs: { language?: "en" | "pt-BR"; theme?: "dark" | "light" } = {},
-): Promise<{ page: Page; close: () => Promise<void>; problems: string[] }> {
-  const context = await browser.newContext({
+async function openAs(browser: Browser, owner: Owner, prefs: WindowPrefs = {}): Promise<SignedInWindow> {
+  const window = await openSignedInWindow(browser, {
+    email: owner.email,
+    password: PASSWORD,
     viewport: { width: 1280, height: 860 },
-    colorScheme: prefs.theme === "dark" ? "dark" : "light",
+    prefs,
   });
-  const page = await context.newPage();
-  const problems: string[] = [];
-  page.on("pageerror", (error) => problems.push(error.message));
-  if (prefs.language)
-    await page.route("**/api/user-language", (route) =>
-      route.fulfill({ json: { language: prefs.language } }),
-    );
-  if (prefs.theme)
-    await page.route("**/api/user-theme", (route) => route.fulfill({ json: { theme: prefs.theme } }));
-  await signIn(page, owner.email, PASSWORD);
-  await expect(page).toHaveURL(new RegExp(`/c/${owner.enterprise.uuid}`));
-  return { page, close: () => context.close(), problems };
+  expect(window.enterprise).toBe(owner.enterprise.uuid);
+  return window;
 }
 
 const dialog = (page: Page) => page.getByRole("dialog");

@@ -1,5 +1,5 @@
 import { expect, test, type Browser, type Locator, type Page } from "@playwright/test";
-import { signIn } from "./helpers";
+import { openSignedInWindow, type SignedInWindow, type WindowPrefs } from "./helpers";
 import { startStandIn, type StandIn } from "./stand-in";
 
 // Its own stand-in with a known demo password: Olivia owns the demo enterprise, Mila is a
@@ -19,37 +19,17 @@ test.afterAll(async () => {
   await standIn.stop();
 });
 
-interface Window {
-  page: Page;
-  close: () => Promise<void>;
-  problems: string[];
-  enterprise: string;
-}
+type Window = SignedInWindow;
 
-async function openHome(
-  browser: Browser,
-  email: string,
-  prefs: { language?: string; theme?: string } = {},
-): Promise<Window> {
-  const context = await browser.newContext({
+async function openHome(browser: Browser, email: string, prefs: WindowPrefs = {}): Promise<Window> {
+  const window = await openSignedInWindow(browser, {
+    email,
+    password: PASSWORD,
     baseURL: standIn.url,
-    viewport: { width: 1280, height: 800 },
-    colorScheme: prefs.theme === "dark" ? "dark" : "light",
+    prefs,
   });
-  const page = await context.newPage();
-  const problems: string[] = [];
-  page.on("pageerror", (error) => problems.push(error.message));
-  if (prefs.language)
-    await page.route("**/api/user-language", (route) =>
-      route.fulfill({ json: { language: prefs.language } }),
-    );
-  if (prefs.theme)
-    await page.route("**/api/user-theme", (route) => route.fulfill({ json: { theme: prefs.theme } }));
-  await signIn(page, email, PASSWORD);
-  await expect(page).toHaveURL(/\/c\/[0-9a-f-]{36}$/);
-  const enterprise = /\/c\/([0-9a-f-]{36})/.exec(page.url())?.[1] ?? "";
-  await expect(tree(page)).toBeVisible({ timeout: 15_000 });
-  return { page, close: () => context.close(), problems, enterprise };
+  await expect(tree(window.page)).toBeVisible({ timeout: 15_000 });
+  return window;
 }
 
 const tree = (page: Page) => page.getByRole("tree");
