@@ -294,7 +294,8 @@ test("the user menu switches theme and language; screenshots in both of each", a
   await page.goto(`/c/${uuid}`);
   const shoot = async (name: string) => {
     await expect(page.locator("#app-sidebar")).toBeVisible();
-    await expect(page.locator('[role="status"]')).toHaveCount(0);
+    // nothing loading; drag and drop's announcer is a status region that is always there
+    await expect(page.locator('[role="status"]:not([id^="DndLiveRegion"])')).toHaveCount(0);
     await page.mouse.move(0, 400);
     await page.screenshot({ path: info.outputPath(`frame-layout-${name}.png`) });
   };
