@@ -232,6 +232,8 @@ export interface MoveEnvironmentBody {
   card_id: number;
   pipeline_id: number;
   destination_environment_id: number;
+  /** The board the move starts from, for a card placed in several environments. */
+  origin_environment_id?: number;
   options: { copy_data: boolean; copy_files: boolean };
 }
 

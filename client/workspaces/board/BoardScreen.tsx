@@ -55,7 +55,7 @@ import { useEnvironmentPermission } from "../model/usePermission";
 import * as actions from "./actions";
 import { BoardCard, OverlayCard } from "./BoardCard";
 import { BoardColumn, ColourPicker, type ColumnActions } from "./BoardColumn";
-import { fetchColumnPage, useBoardQuery, viewColumns, type ViewColumn } from "./boardData";
+import { fetchColumnPage, nextPageOf, useBoardQuery, viewColumns, type ViewColumn } from "./boardData";
 import { NATIVE_FIELDS, fieldVisibility, listedInMenu } from "./fieldVisibility";
 import { MoveTaskDialog } from "./MoveTaskDialog";
 import { useCardWindowEvents } from "./useCardWindowEvents";
@@ -348,13 +348,14 @@ export function BoardScreen() {
   const requested = useRef(new Set<string>());
   const loadMore = useCallback(
     (view: ViewColumn) => {
-      if (!args || view.paging.current_page === null) return;
-      const page = view.paging.current_page + 1;
+      const next = nextPageOf(view);
+      if (!args || !next) return;
+      const { page, cursor } = next;
       const marker = `${JSON.stringify(args)}|${view.key}|${page}`;
       if (requested.current.has(marker) || Object.values(loadingMore).some(Boolean)) return;
       requested.current.add(marker);
       setLoadingMore((current) => ({ ...current, [view.key]: true }));
-      fetchColumnPage(client, { ...args, pipelineId: view.id, page })
+      fetchColumnPage(client, { ...args, pipelineId: view.id, page, cursor })
         .catch(() => requested.current.delete(marker))
         .finally(() => setLoadingMore((current) => ({ ...current, [view.key]: false })));
     },

@@ -10,8 +10,7 @@ import { cn } from "../../ui/cn";
 import { cardApi } from "../api/cardApi";
 import { workspaceKeys } from "../api/keys";
 import { requestId, textOf } from "../model/card";
-import { removeFromColumn } from "../model/columnCache";
-import { emitCardEvent } from "../events/windowEvents";
+import { moveTaskElsewhere } from "./actions";
 
 const listOf = (answer: unknown, ...fields: string[]): Rec[] => {
   if (Array.isArray(answer)) return answer.filter(isRec);
@@ -101,45 +100,21 @@ export function MoveTaskDialog({
   const candidates = (tasks.data ?? []).filter((entry) => !isSelfOrDescendant(entry, card));
 
   const submit = async () => {
-    const cardId = requestId(card.id);
-    if (cardId === null) return;
+    if (!item) return;
     if (parent === null && (target === null || column === null)) {
       toast.error(t("board_move_pick_destination"));
       return;
     }
     setBusy(true);
-    const from = requestId(item?.pipeline_id ?? card.pipeline_id);
-    try {
-      if (parent !== null) {
-        await cardApi.moveUnderTask(cardId, parent);
-        if (from !== null) removeFromColumn(client, environmentId, from, { id: String(cardId), uuid: null });
-        emitCardEvent("card-deleted", { card_id: cardId, pipeline_id: from });
-        toast.success(t("task_move_successfully"));
-      } else if (target !== null && column !== null) {
-        const body = {
-          card_id: cardId,
-          pipeline_id: column,
-          destination_environment_id: target,
-          options: { copy_data: true, copy_files: true },
-        };
-        if (card.parent_card_id) await cardApi.moveSubtaskEnvironment(body);
-        else await cardApi.moveCardEnvironment(body);
-        if (from !== null && target !== environmentId)
-          removeFromColumn(client, environmentId, from, { id: String(cardId), uuid: null });
-        emitCardEvent("card-moved-environment", { cardId, fromPipelineId: from, toPipelineId: column });
-        toast.success(t("board_task_moved"));
-      }
-      onClose();
-    } catch (error) {
-      const detail = isRec(error) ? (error.message ?? error.error) : null;
-      toast.error(t("board_task_move_failed"), {
-        description: typeof detail === "string" ? detail : t("board_task_move_error"),
-      });
-    } finally {
-      setBusy(false);
-      for (const queryKey of [["environment-board"], ["pipeline-cards-by-column"], ["subtask"]])
-        void client.invalidateQueries({ queryKey });
-    }
+    const moved = await moveTaskElsewhere(
+      { client, t, environmentId, enterpriseId, user: null },
+      item,
+      parent !== null
+        ? { kind: "task", parentId: parent }
+        : { kind: "environment", environmentId: target ?? 0, pipelineId: column ?? 0 },
+    );
+    setBusy(false);
+    if (moved) onClose();
   };
 
   return (

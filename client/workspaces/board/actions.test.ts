@@ -3,11 +3,19 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { workspaceKeys } from "../api/keys";
 import { boardColumns, columnCards, columnTotal } from "../model/columnCache";
 
-const api = vi.hoisted(() => ({ createCard: vi.fn(), moveCard: vi.fn(), deleteCard: vi.fn() }));
+const api = vi.hoisted(() => ({
+  createCard: vi.fn(),
+  moveCard: vi.fn(),
+  deleteCard: vi.fn(),
+  moveCardEnvironment: vi.fn(),
+  moveSubtaskEnvironment: vi.fn(),
+  moveUnderTask: vi.fn(),
+}));
 vi.mock("../api/cardApi", () => ({ cardApi: api }));
 vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn() } }));
 const { toast } = await import("sonner");
-const { createCardInline, moveCard } = await import("./actions");
+const { createCardInline, moveCard, moveTaskElsewhere } = await import("./actions");
+const { onCardEvent } = await import("../events/windowEvents");
 
 const key = workspaceKeys.environmentBoard({ environmentId: 7 });
 const item = (id: number) => ({
@@ -120,5 +128,90 @@ describe("moving a card", () => {
     await done;
     expect(client.getQueryData(key)).toEqual(before);
     expect(toast.error).toHaveBeenCalledWith("board_move_failed");
+  });
+});
+
+describe("moving a task elsewhere", () => {
+  const detailKey = workspaceKeys.cardDataV2("u-10");
+  const withDetails = () => {
+    const { client, ctx } = setup();
+    client.setQueryData(detailKey, {
+      card: { id: 10, pipeline_id: 1, card_pivots: [{ id: 110, pipeline_id: 1 }] },
+    });
+    client.setQueryData(["subtask", "4"], { data: [{ id: 10 }, { id: 12 }] });
+    return { client, ctx };
+  };
+  const subtask = { ...item(10), card: { ...item(10).card, parent_card_id: 4 } };
+
+  it.each([
+    {
+      what: "a card to another environment",
+      moving: item(10),
+      destination: { kind: "environment" as const, environmentId: 8, pipelineId: 30 },
+      call: "moveCardEnvironment" as const,
+      event: "card-moved-environment",
+      column1: [11],
+    },
+    {
+      what: "a subtask to another environment, through its own endpoint",
+      moving: subtask,
+      destination: { kind: "environment" as const, environmentId: 8, pipelineId: 30 },
+      call: "moveSubtaskEnvironment" as const,
+      event: "card-moved-environment",
+      column1: [11],
+    },
+    {
+      what: "a card under another task",
+      moving: item(10),
+      destination: { kind: "task" as const, parentId: 20 },
+      call: "moveUnderTask" as const,
+      event: "card-deleted",
+      column1: [11],
+    },
+  ])(
+    "$what: sends, leaves the board and tells the window",
+    async ({ moving, destination, call, event, column1 }) => {
+      const { client, ctx } = withDetails();
+      api[call].mockResolvedValue({ success: true });
+      const heard = vi.fn();
+      const stop = onCardEvent(event as "card-deleted", heard);
+      expect(await moveTaskElsewhere(ctx, moving, destination)).toBe(true);
+      stop();
+      expect(api[call]).toHaveBeenCalledTimes(1);
+      if (call !== "moveUnderTask")
+        expect(api[call].mock.calls[0]?.[0]).toMatchObject({
+          card_id: 10,
+          pipeline_id: 30,
+          destination_environment_id: 8,
+          origin_environment_id: 7,
+        });
+      else expect(api.moveUnderTask).toHaveBeenCalledWith(10, 20);
+      expect(heard).toHaveBeenCalledTimes(1);
+      expect(ids(client, 1)).toEqual(column1);
+    },
+  );
+
+  it("puts the subtask list and details back with the server's reason when refused", async () => {
+    const { client, ctx } = withDetails();
+    const before = { detail: client.getQueryData(detailKey), list: client.getQueryData(["subtask", "4"]) };
+    let refuse: (reason: unknown) => void = () => undefined;
+    api.moveSubtaskEnvironment.mockReturnValue(new Promise((_, reject) => (refuse = reject)));
+    const done = moveTaskElsewhere(ctx, subtask, { kind: "environment", environmentId: 8, pipelineId: 30 });
+    await vi.waitFor(() => expect(client.getQueryData(["subtask", "4"])).toEqual({ data: [{ id: 12 }] }));
+    expect(client.getQueryData<{ card: { pipeline_id: number } }>(detailKey)?.card.pipeline_id).toBe(30);
+    refuse({ status: 403, message: "Sem acesso ao destino" });
+    expect(await done).toBe(false);
+    expect(client.getQueryData(detailKey)).toEqual(before.detail);
+    expect(client.getQueryData(["subtask", "4"])).toEqual(before.list);
+    expect(ids(client, 1)).toEqual([10, 11]);
+    expect(toast.error).toHaveBeenCalledWith("board_task_move_failed", {
+      description: "Sem acesso ao destino",
+    });
+  });
+
+  it("refuses a move under the card itself without a request", async () => {
+    const { ctx } = withDetails();
+    expect(await moveTaskElsewhere(ctx, item(10), { kind: "task", parentId: 10 })).toBe(false);
+    expect(api.moveUnderTask).not.toHaveBeenCalled();
   });
 });

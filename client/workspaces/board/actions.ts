@@ -11,7 +11,13 @@ import {
 import { isRec, makeTarget, type Rec } from "../../core/query/cards";
 import { cardApi } from "../api/cardApi";
 import { isTemporaryCard, requestId } from "../model/card";
-import { findItem, insertIntoColumn, removeFromColumn, replaceInColumn } from "../model/columnCache";
+import {
+  columnHolding,
+  findItem,
+  insertIntoColumn,
+  removeFromColumn,
+  replaceInColumn,
+} from "../model/columnCache";
 import { emitCardEvent } from "../events/windowEvents";
 
 type T = (key: string) => string;
@@ -402,4 +408,96 @@ export async function reorderColumn(
     toast.error(ctx.t("board_column_reorder_failed"));
     return false;
   }
+}
+
+export type MoveDestination =
+  { kind: "environment"; environmentId: number; pipelineId: number } | { kind: "task"; parentId: number };
+
+/** Takes a card out of its parent's cached subtask list (a bare list or one under `data`). */
+function leaveSubtaskList(client: QueryClient, parentId: number, cardId: number) {
+  const keep = (entry: unknown) => !(isRec(entry) && String(entry.id ?? entry.card_id) === String(cardId));
+  for (const [key, data] of client.getQueriesData({ queryKey: ["subtask", String(parentId)] })) {
+    if (Array.isArray(data)) client.setQueryData(key, data.filter(keep));
+    else if (isRec(data) && Array.isArray(data.data))
+      client.setQueryData(key, { ...data, data: data.data.filter(keep) });
+  }
+}
+
+const failureText = (error: unknown): string | null => {
+  if (!isRec(error)) return null;
+  for (const value of [error.message, error.error])
+    if (typeof value === "string" && value.trim()) return value;
+  return null;
+};
+
+/**
+ * "Mover tarefa": to a column of another environment (a subtask through its own endpoint) or
+ * under another task. Optimistically a subtask leaves its parent's list and the card's detail
+ * copies take the new column; on failure they come back and the server's reason is shown.
+ * Resolves true when the move was made.
+ */
+export async function moveTaskElsewhere(
+  ctx: BoardActionContext,
+  item: Rec,
+  destination: MoveDestination,
+): Promise<boolean> {
+  const { client, environmentId, t } = ctx;
+  const card = isRec(item.card) ? item.card : item;
+  const cardId = requestId(card.id ?? item.card_id);
+  if (cardId === null || isTemporaryCard(item)) return false;
+  if (destination.kind === "task" && destination.parentId === cardId) {
+    toast.error(t("board_task_move_failed"), { description: t("board_move_under_itself") });
+    return false;
+  }
+  const target = makeTarget(cardId, card.uuid);
+  const from =
+    requestId(item.pipeline_id ?? card.pipeline_id) ??
+    requestId(columnHolding(client, environmentId, target));
+  const parentId = requestId(card.parent_card_id);
+  const leavesBoard = destination.kind === "task" || destination.environmentId !== environmentId;
+  try {
+    await optimisticUpdate(client, {
+      extraKeys: [["cardDataV2"], ["subtask"]],
+      patch: () => {
+        if (parentId !== null) leaveSubtaskList(client, parentId, cardId);
+        if (destination.kind === "environment") moveDetails(client, cardId, destination.pipelineId);
+      },
+      request: () => {
+        if (destination.kind === "task") return cardApi.moveUnderTask(cardId, destination.parentId);
+        const body = {
+          card_id: cardId,
+          pipeline_id: destination.pipelineId,
+          destination_environment_id: destination.environmentId,
+          origin_environment_id: environmentId,
+          options: { copy_data: true, copy_files: true },
+        };
+        return parentId !== null ? cardApi.moveSubtaskEnvironment(body) : cardApi.moveCardEnvironment(body);
+      },
+      applyResult: () => {
+        if (from !== null && leavesBoard) removeFromColumn(client, environmentId, from, target);
+      },
+      onError: (error) =>
+        toast.error(t("board_task_move_failed"), {
+          description: failureText(error) ?? t("board_task_move_error"),
+        }),
+      invalidate: async () => {
+        for (const queryKey of [["environment-board"], ["pipeline-cards-by-column"], ["subtask"]])
+          await client.invalidateQueries({ queryKey });
+      },
+    });
+  } catch {
+    return false;
+  }
+  if (destination.kind === "task") {
+    emitCardEvent("card-deleted", { card_id: cardId, pipeline_id: from });
+    toast.success(t("task_move_successfully"));
+  } else {
+    emitCardEvent("card-moved-environment", {
+      cardId,
+      fromPipelineId: from,
+      toPipelineId: destination.pipelineId,
+    });
+    toast.success(t("board_task_moved"));
+  }
+  return true;
 }

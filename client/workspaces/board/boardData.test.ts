@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { viewColumns, type ColumnPage } from "./boardData";
+import { nextPageOf, normaliseColumnPage, viewColumns, type ColumnPage } from "./boardData";
 
 const column = (id: number, sort: number, titles: string[], extra: Record<string, unknown> = {}) => ({
   id,
@@ -56,5 +56,88 @@ describe("board view columns", () => {
     expect(more[0]).toBe(after[0]);
     expect(more[1]).not.toBe(after[1]);
     expect(more[1]?.items).toHaveLength(3);
+  });
+});
+
+describe("cursor paging", () => {
+  const cursorColumn = (nextCursor: string | null, hasMore: boolean) =>
+    column(1, 0, ["a"], {
+      cards: {
+        data: [{ card_id: 1, card: { id: 1, title: "a" } }],
+        total: 3,
+        current_page: 1,
+        last_page: 3,
+        next_cursor: nextCursor,
+        has_more: hasMore,
+      },
+    });
+  const answer = (title: string, id: number, nextCursor: string | null) => ({
+    card_pivot: {
+      data: [{ card_id: id, card_pivot_id: id + 50, card: { id, title } }],
+      total: 3,
+      current_page: 7,
+      last_page: 3,
+      next_cursor: nextCursor,
+      has_more: nextCursor !== null,
+    },
+  });
+
+  it.each([
+    {
+      what: "a first page with a cursor pages by cursor",
+      board: cursorColumn("c1", true),
+      pages: [] as ColumnPage[],
+      paging: {
+        current_page: null,
+        last_page: null,
+        total: 3,
+        has_more: true,
+        next_cursor: "c1",
+        pages_loaded: 1,
+      },
+      next: { page: 2, cursor: "c1" },
+    },
+    {
+      what: "the next cursor is the last loaded page's",
+      board: cursorColumn("c1", true),
+      pages: [normaliseColumnPage(1, answer("b", 2, "c2"), 2)],
+      paging: { current_page: null, has_more: true, next_cursor: "c2", pages_loaded: 2 },
+      next: { page: 3, cursor: "c2" },
+    },
+    {
+      what: "a page without a cursor ends the column",
+      board: cursorColumn("c1", true),
+      pages: [
+        normaliseColumnPage(1, answer("b", 2, "c2"), 2),
+        normaliseColumnPage(1, answer("c", 3, null), 3),
+      ],
+      paging: { current_page: null, has_more: false, next_cursor: null, pages_loaded: 3 },
+      next: null,
+    },
+    {
+      what: "a null cursor keeps page paging",
+      board: cursorColumn(null, false),
+      pages: [] as ColumnPage[],
+      paging: { current_page: 1, last_page: 3, has_more: true, next_cursor: null },
+      next: { page: 2, cursor: null },
+    },
+  ])("$what", ({ board, pages, paging, next }) => {
+    const [view] = viewColumns({ pipelines: [board] }, pages);
+    expect(view?.paging).toMatchObject(paging);
+    expect(view && nextPageOf(view)).toEqual(next);
+  });
+
+  it("normalises a cursor answer by the order of loading, and a page answer without a cursor", () => {
+    expect(normaliseColumnPage(1, answer("b", 2, "c2"), 2)).toMatchObject({
+      current_page: 2,
+      next_cursor: "c2",
+      has_more: true,
+      by_cursor: true,
+    });
+    expect(normaliseColumnPage(1, answer("b", 2, "c2"))).toMatchObject({
+      current_page: 7,
+      next_cursor: null,
+      has_more: false,
+    });
   });
 });

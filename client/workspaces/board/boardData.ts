@@ -13,6 +13,8 @@ export interface Paging {
   total: number;
   has_more: boolean;
   next_cursor: string | null;
+  /** Pages shown: the board's first page and the later ones loaded. */
+  pages_loaded: number;
 }
 
 /** A board answer in one shape: `{pipelines: [column with cards {data, total, current_page, last_page}]}`. */
@@ -42,23 +44,46 @@ export interface ColumnPage {
   pipelineId: number;
   cards: Rec[];
   total: number;
+  /** The page's number; for a page read by cursor, its place in the order of loading (2, 3, …). */
   current_page: number;
   last_page: number;
   next_cursor: string | null;
   has_more: boolean;
+  /** Read with a cursor: the column pages by cursor from then on. */
+  by_cursor?: boolean;
 }
 
-export function normaliseColumnPage(pipelineId: number, answer: unknown): ColumnPage {
+/**
+ * A column page answer in one shape. Read by page number, `has_more` is `current_page < last_page`
+ * and there is no cursor; read by cursor (`ordinal` given), the answer's own `next_cursor` and
+ * `has_more` lead to the next page.
+ */
+export function normaliseColumnPage(pipelineId: number, answer: unknown, ordinal?: number): ColumnPage {
   const pivot = isRec(answer) && isRec(answer.card_pivot) ? answer.card_pivot : isRec(answer) ? answer : {};
   const cards = (
     Array.isArray(pivot.data) ? pivot.data : Array.isArray(pivot.cards) ? pivot.cards : []
   ).filter(isRec);
   const current = Number(pivot.current_page ?? 1) || 1;
   const last = Number(pivot.last_page ?? current) || current;
+  const total = typeof pivot.total === "number" ? pivot.total : cards.length;
+  if (ordinal !== undefined) {
+    const cursor =
+      typeof pivot.next_cursor === "string" && pivot.next_cursor !== "" ? pivot.next_cursor : null;
+    return {
+      pipelineId,
+      cards,
+      total,
+      current_page: ordinal,
+      last_page: Math.max(last, ordinal),
+      next_cursor: cursor,
+      has_more: cursor !== null && pivot.has_more !== false,
+      by_cursor: true,
+    };
+  }
   return {
     pipelineId,
     cards,
-    total: typeof pivot.total === "number" ? pivot.total : cards.length,
+    total,
     current_page: current,
     last_page: last,
     next_cursor: null,
@@ -106,7 +131,11 @@ export function useBoardQuery(args: BoardArgs | null) {
   });
 }
 
-export function fetchColumnPage(client: QueryClient, args: BoardArgs & { pipelineId: number; page: number }) {
+/** A later page of a column: by number, or after a cursor (`page` then counts the pages loaded). */
+export function fetchColumnPage(
+  client: QueryClient,
+  args: BoardArgs & { pipelineId: number; page: number; cursor?: string | null },
+) {
   return client.query({
     queryKey: workspaceKeys.columnPage(args),
     staleTime: 60_000,
@@ -114,12 +143,30 @@ export function fetchColumnPage(client: QueryClient, args: BoardArgs & { pipelin
     queryFn: async () => {
       const params = listingParams(args);
       const { page, sort_by, ...rest } = params;
+      if (args.cursor)
+        return normaliseColumnPage(
+          args.pipelineId,
+          await cardApi.pipelineCards(args.pipelineId, { ...rest, sortBy: sort_by, after: args.cursor }),
+          args.page,
+        );
       return normaliseColumnPage(
         args.pipelineId,
         await cardApi.pipelineCards(args.pipelineId, { ...rest, nextPage: page, sortBy: sort_by }),
       );
     },
   });
+}
+
+/**
+ * The next page a column asks for: the following page number, or under cursor paging the
+ * last loaded page's cursor (numbered by how many pages are loaded). Null when there is none.
+ */
+export function nextPageOf(view: ViewColumn): { page: number; cursor: string | null } | null {
+  if (!view.paging.has_more) return null;
+  if (view.paging.next_cursor !== null)
+    return { page: view.paging.pages_loaded + 1, cursor: view.paging.next_cursor };
+  if (view.paging.current_page === null) return null;
+  return { page: view.paging.current_page + 1, cursor: null };
 }
 
 export interface ViewColumn {
@@ -159,18 +206,33 @@ export function viewColumns(board: { pipelines: Rec[] } | undefined, pages: Colu
       const lastLoaded = own.at(-1);
       const current = Math.max(Number(first.current_page ?? 1) || 1, lastLoaded?.current_page ?? 1);
       const last = Number(lastLoaded?.last_page ?? first.last_page ?? 1) || 1;
-      const cursor = typeof first.next_cursor === "string" ? first.next_cursor : null;
+      // Cursor paging when the first page carries a cursor or a later page was read by one;
+      // the next cursor is then the last loaded page's.
+      const byCursor =
+        (typeof first.next_cursor === "string" && first.next_cursor !== "") ||
+        own.some((page) => page.by_cursor);
+      const cursorPage = own.filter((page) => page.by_cursor).at(-1);
+      const cursor = byCursor
+        ? cursorPage
+          ? cursorPage.next_cursor
+          : typeof first.next_cursor === "string"
+            ? first.next_cursor
+            : null
+        : null;
       const view: ViewColumn = {
         key: columnKey(column),
         id,
         column,
         items: dedupeItems([...columnCards(column), ...own.flatMap((page) => page.cards)]),
         paging: {
-          current_page: cursor ? null : current,
-          last_page: cursor ? null : last,
+          current_page: byCursor ? null : current,
+          last_page: byCursor ? null : last,
           total: columnTotal(column),
-          has_more: cursor ? first.has_more === true : current < last,
+          has_more: byCursor
+            ? cursor !== null && (cursorPage ? cursorPage.has_more : first.has_more !== false)
+            : current < last,
           next_cursor: cursor,
+          pages_loaded: 1 + own.length,
         },
       };
       builtViews.set(column, { pages: own, view });

@@ -262,6 +262,32 @@ describe("environment channel events", () => {
   });
 });
 
+describe("history events", () => {
+  it("prepend the entry once, patch every copy of the card and tell the board", () => {
+    const client = fixture();
+    const history = workspaceKeys.cardHistory("uuid-100");
+    client.setQueryData(history, [{ id: 1, type: "update" }]);
+    const on = handlers(client);
+    const payload = {
+      card_id: 100,
+      card_uuid: "uuid-100",
+      entry: { id: 2, type: "update", user_id: 5, params: { field: "title", new_value: "Renamed" } },
+    };
+    on["card.history_appended"]?.(payload);
+    on["card.history_appended"]?.(payload);
+    const list = client.getQueryData<{ id: number; user?: { name: string } }[]>(history);
+    expect(list?.map((entry) => entry.id)).toEqual([2, 1]);
+    expect(list?.[0]?.user?.name).toBe("Ana");
+    for (const key of [boardA, boardB]) {
+      const card = columnCards(
+        boardColumns(client.getQueryData(key)).find((entry) => (entry as { id: number }).id === 1),
+      )[0]?.card as { title: string };
+      expect(card.title).toBe("Renamed");
+    }
+    expect(events).toContainEqual(["card-updated", { card_id: 100, title: "Renamed" }]);
+  });
+});
+
 describe("history patches", () => {
   it.each([
     [{ type: "update", params: { field: "title", new_value: "T" } }, { title: "T" }],

@@ -315,11 +315,13 @@ export function boardEventHandlers(ctx: BoardEventContext): Record<string, (payl
       }
       const patch = historyPatch(entry);
       if (patch && Object.keys(patch).length > 0) {
-        const update =
-          typeof patch.__counter === "string"
-            ? counterUpdate(patch.__counter, Number(patch.__step))
-            : (card: Rec) => ({ ...card, ...patch });
+        const counter = typeof patch.__counter === "string";
+        const update = counter
+          ? counterUpdate(String(patch.__counter), Number(patch.__step))
+          : (card: Rec) => ({ ...card, ...patch });
         patchCardEverywhere(client, { id: payload.card_id, uuid }, update);
+        // Field values go to the open screens as they are; counters were already moved in the caches.
+        if (!counter) emitCardEvent("card-updated", { card_id: payload.card_id, ...patch });
       }
       const field = isRec(entry.params) ? entry.params.field : undefined;
       if ((field === "content" || field === "custom_input") && uuid)
