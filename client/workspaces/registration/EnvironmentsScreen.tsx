@@ -1,17 +1,34 @@
+import {
+  closestCenter,
+  DndContext,
+  KeyboardSensor,
+  PointerSensor,
+  pointerWithin,
+  useDndContext,
+  useDraggable,
+  useDroppable,
+  useSensor,
+  useSensors,
+  type CollisionDetection,
+  type DragEndEvent,
+  type DragStartEvent,
+} from "@dnd-kit/core";
 import { useQueryClient } from "@tanstack/react-query";
 import {
   ChevronDown,
   ChevronRight,
   Folder,
   FolderOpen,
+  GripVertical,
   LayoutGrid,
   MoreHorizontal,
   Plus,
 } from "lucide-react";
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { toast } from "sonner";
+import { useAuth } from "../../core/auth/AuthProvider";
 import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
 import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
 import { useRole } from "../../core/context/queries";
@@ -23,12 +40,23 @@ import { cn } from "../../ui/cn";
 import { Skeleton } from "../../ui/Feedback";
 import { FormError } from "../../ui/Field";
 import { Menu, type MenuItem } from "../../ui/Overlays";
+import { EnvironmentEditDialog } from "../environment/EnvironmentEditDialog";
 import { IconBadge } from "../icon/IconPicker";
-import { findFolder, useFolders, type FolderNode, type TreeEnvironment } from "../tree/folders";
+import { useTreeActions } from "../tree/actions";
+import {
+  environmentStyleKey,
+  findFolder,
+  folderStyleKey,
+  useFolders,
+  type FolderNode,
+  type TreeEnvironment,
+} from "../tree/folders";
 import { openEnvironmentRegistration } from "./openRegistration";
 import { pageActions } from "./pageActions";
 import { ConfirmDeleteDialog, FolderFormDialog, MoveDialog } from "./PageDialogs";
+import { pageDropOutcome, ROOT_ENVIRONMENTS_DROPZONE, rowRatio } from "./pageDrag";
 import { allFolderIds, orderPage, type PageFolder } from "./pageOrder";
+import { QuickSheet } from "./QuickSheet";
 
 type PageDialog =
   | { kind: "new-folder"; parent: FolderNode | null }
@@ -36,6 +64,7 @@ type PageDialog =
   | { kind: "move-folder"; folder: FolderNode }
   | { kind: "delete-folder"; folder: FolderNode }
   | { kind: "move-environment"; environment: TreeEnvironment; folderId: number | null }
+  | { kind: "edit-environment"; environment: TreeEnvironment }
   | { kind: "delete-environment"; environment: TreeEnvironment };
 
 const indent = (depth: number) => 8 + 22 * depth;
@@ -83,6 +112,112 @@ function OpenButton({ onClick, name }: { onClick: () => void; name: string }) {
   );
 }
 
+/** Rows are preferred over the root list that holds some of them; keyboard drags have no pointer. */
+const collision: CollisionDetection = (args) => {
+  const hits = args.pointerCoordinates ? pointerWithin(args) : closestCenter(args);
+  const rows = hits.filter((hit) => hit.id !== ROOT_ENVIRONMENTS_DROPZONE);
+  return rows.length > 0 ? rows : hits;
+};
+
+/**
+ * One row of the page: a drop target, and for managers on draggable rows a drag handle
+ * ("Reordenar"). The dragged row is lifted and follows the pointer; a root folder shows the
+ * "nest" highlight while an environment is over it.
+ */
+function PageRow({
+  dragId,
+  draggable,
+  nestTarget,
+  name,
+  depth,
+  children,
+}: {
+  dragId: string;
+  draggable: boolean;
+  nestTarget: boolean;
+  name: string;
+  depth: number;
+  children: ReactNode;
+}) {
+  const { t } = useTranslation();
+  const { active } = useDndContext();
+  const {
+    setNodeRef: setDragRef,
+    setActivatorNodeRef,
+    listeners,
+    attributes,
+    transform,
+    isDragging,
+  } = useDraggable({ id: dragId, disabled: !draggable });
+  const { setNodeRef: setDropRef, isOver } = useDroppable({ id: dragId });
+  const nesting = nestTarget && isOver && String(active?.id ?? "").startsWith("ambiente_");
+  const style: CSSProperties = { paddingLeft: draggable ? Math.max(0, indent(depth) - 20) : indent(depth) };
+  if (transform) style.transform = `translate3d(${transform.x}px, ${transform.y}px, 0)`;
+  return (
+    <div
+      ref={(node) => {
+        setDragRef(node);
+        setDropRef(node);
+      }}
+      data-drag-id={dragId}
+      data-nest={nesting || undefined}
+      className={cn(
+        rowClass,
+        isDragging &&
+          "relative z-20 bg-white shadow-lg ring-1 ring-zinc-200 dark:bg-zinc-900 dark:ring-zinc-700",
+        nesting && "bg-brand-50 ring-2 ring-brand-500 dark:bg-brand-900/40",
+      )}
+      style={style}
+    >
+      {draggable && (
+        <button
+          type="button"
+          ref={setActivatorNodeRef}
+          {...listeners}
+          {...attributes}
+          aria-label={`${t("reorder_text")}: ${name}`}
+          title={t("reorder_text")}
+          className={cn(
+            "w-5 shrink-0 cursor-grab touch-none rounded py-1 text-zinc-400 hover:text-zinc-600 focus-visible:outline-2 focus-visible:outline-brand-500 active:cursor-grabbing dark:hover:text-zinc-300",
+            revealClass,
+            isDragging && "opacity-100",
+          )}
+        >
+          <GripVertical size={14} aria-hidden="true" />
+        </button>
+      )}
+      {children}
+    </div>
+  );
+}
+
+/** The root list as a drop target: highlighted while something is dragged over it or its rows. */
+function RootDropZone({ rootIds, children }: { rootIds: ReadonlySet<string>; children: ReactNode }) {
+  const { t } = useTranslation();
+  const { active, over } = useDndContext();
+  const { setNodeRef } = useDroppable({ id: ROOT_ENVIRONMENTS_DROPZONE });
+  const overId = over ? String(over.id) : null;
+  const highlighted =
+    active !== null && overId !== null && (overId === ROOT_ENVIRONMENTS_DROPZONE || rootIds.has(overId));
+  return (
+    <div
+      ref={setNodeRef}
+      data-testid={ROOT_ENVIRONMENTS_DROPZONE}
+      className={cn(
+        "rounded-lg transition-colors",
+        highlighted && "bg-brand-50/70 ring-1 ring-brand-300 dark:bg-brand-900/20 dark:ring-brand-700",
+      )}
+    >
+      {children}
+      {active !== null && (
+        <p className="mx-1 mb-1 rounded-md border border-dashed border-zinc-300 px-3 py-2 text-xs text-zinc-500 dark:border-zinc-700 dark:text-zinc-400">
+          {t("drop_at_root")}
+        </p>
+      )}
+    </div>
+  );
+}
+
 /** The environments page: the folders and environments of the enterprise with every management action. */
 export function EnvironmentsScreen() {
   const { t } = useTranslation();
@@ -97,6 +232,11 @@ export function EnvironmentsScreen() {
   const order = useMemo(() => (tree ? orderPage(tree) : null), [tree]);
   const [closed, setClosed] = useState<ReadonlySet<number>>(new Set());
   const [dialog, setDialog] = useState<PageDialog | null>(null);
+  const [sheetOpen, setSheetOpen] = useState(false);
+  const [activeId, setActiveId] = useState<string | null>(null);
+  const pointerY = useRef<number | null>(null);
+  const { user } = useAuth();
+  const treeActions = useTreeActions(folders.enterpriseId, folders.key);
   const enterpriseId = enterprise?.id ?? 0;
   const enterpriseUuid = enterprise?.uuid ?? "";
   const fallback = t("an_unexpected_error_occurred");
@@ -122,6 +262,60 @@ export function EnvironmentsScreen() {
       toast.error(t("error_copying") + (error instanceof Error ? error.message : String(error)));
     }
   };
+  // the pointer's height, followed through the window's mouse and touch moves while dragging
+  useEffect(() => {
+    if (activeId === null) return;
+    const onMouse = (event: MouseEvent) => (pointerY.current = event.clientY);
+    const onTouch = (event: TouchEvent) => {
+      const touch = event.touches[0];
+      if (touch) pointerY.current = touch.clientY;
+    };
+    window.addEventListener("mousemove", onMouse);
+    window.addEventListener("touchmove", onTouch);
+    return () => {
+      window.removeEventListener("mousemove", onMouse);
+      window.removeEventListener("touchmove", onTouch);
+    };
+  }, [activeId]);
+
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 6 } }),
+    useSensor(KeyboardSensor),
+  );
+  const onDragStart = (event: DragStartEvent) => {
+    const start = event.activatorEvent;
+    pointerY.current = "clientY" in start && typeof start.clientY === "number" ? start.clientY : null;
+    setActiveId(String(event.active.id));
+  };
+  const onDragEnd = (event: DragEndEvent) => {
+    const pointerDrag = pointerY.current !== null;
+    setActiveId(null);
+    const over = event.over;
+    if (!over || !order || !tree) return;
+    // keyboard drags have no pointer: the dragged row's centre stands for it
+    const moved = event.active.rect.current.translated;
+    const y = pointerDrag ? (pointerY.current ?? 0) : moved ? moved.top + moved.height / 2 : over.rect.top;
+    pointerY.current = null;
+    const outcome = pageDropOutcome({
+      active: event.active.id,
+      over: over.id,
+      ratio: rowRatio(y, over.rect.top, over.rect.height),
+      order,
+      style: tree.sidebar_style,
+    });
+    if (outcome.kind === "style") void treeActions.saveStyle(outcome.style);
+    else if (outcome.kind === "move-item") void treeActions.moveEnvironment(outcome.body);
+    else if (outcome.kind === "move-folder")
+      void treeActions.moveFolder(outcome.folderId, outcome.targetId).then((done) => {
+        if (done) void treeActions.saveStyle(outcome.style);
+      });
+  };
+  const draggingFolder = activeId?.startsWith("folder_") ?? false;
+  const rootEnvironmentIds = useMemo(
+    () => new Set((order?.environments ?? []).map((environment) => environmentStyleKey(environment.id))),
+    [order],
+  );
+
   const toggle = (folderId: number) =>
     setClosed((previous) => {
       const next = new Set(previous);
@@ -130,8 +324,19 @@ export function EnvironmentsScreen() {
       return next;
     });
 
-  const environmentRow = (environment: TreeEnvironment, depth: number, folderId: number | null) => {
-    const items: MenuItem[] = [{ label: t("copy_link"), onSelect: () => void copyLink(environment) }];
+  const environmentRow = (
+    environment: TreeEnvironment,
+    depth: number,
+    folderId: number | null,
+    draggable: boolean,
+  ) => {
+    const items: MenuItem[] = [];
+    if (environment.can_manage === true)
+      items.push({
+        label: t("edit_item"),
+        onSelect: () => setDialog({ kind: "edit-environment", environment }),
+      });
+    items.push({ label: t("copy_link"), onSelect: () => void copyLink(environment) });
     if (manager)
       items.push({
         label: t("move_to"),
@@ -145,7 +350,13 @@ export function EnvironmentsScreen() {
       });
     return (
       <li key={`e${environment.id}`}>
-        <div className={rowClass} style={{ paddingLeft: indent(depth) }}>
+        <PageRow
+          dragId={environmentStyleKey(environment.id)}
+          draggable={manager && draggable}
+          nestTarget={false}
+          name={environment.name}
+          depth={depth}
+        >
           <button
             type="button"
             onClick={() => openEnvironment(environment)}
@@ -161,14 +372,15 @@ export function EnvironmentsScreen() {
           </button>
           <OpenButton onClick={() => openEnvironment(environment)} name={environment.name} />
           <MoreButton label={t("more_actions_for", { name: environment.name })} items={items} />
-        </div>
+        </PageRow>
       </li>
     );
   };
 
   const folderRow = (node: PageFolder): ReactNode => {
     const { folder, depth } = node;
-    const open = !closed.has(folder.id);
+    // while a folder is dragged the root folders are drawn closed, so their rows keep still
+    const open = !closed.has(folder.id) && !(draggingFolder && depth === 0);
     const count = folder.environments.length;
     const items: MenuItem[] = manager
       ? [
@@ -189,7 +401,13 @@ export function EnvironmentsScreen() {
     const FolderIcon = open ? FolderOpen : Folder;
     return (
       <li key={`f${folder.id}`}>
-        <div className={rowClass} style={{ paddingLeft: indent(depth) }}>
+        <PageRow
+          dragId={folderStyleKey(folder.id)}
+          draggable={manager && depth === 0}
+          nestTarget={depth === 0}
+          name={folder.name}
+          depth={depth}
+        >
           <button
             type="button"
             aria-expanded={open}
@@ -223,7 +441,7 @@ export function EnvironmentsScreen() {
           </button>
           <OpenButton onClick={() => openFolder(folder)} name={folder.name} />
           <MoreButton label={t("more_actions_for", { name: folder.name })} items={items} />
-        </div>
+        </PageRow>
         {open && (
           <div className="relative">
             {/* the guide line runs under the folder's chevron, left of its contents */}
@@ -233,7 +451,9 @@ export function EnvironmentsScreen() {
               style={{ left: indent(depth) + 8 }}
             />
             <ul>
-              {node.environments.map((environment) => environmentRow(environment, depth + 1, folder.id))}
+              {node.environments.map((environment) =>
+                environmentRow(environment, depth + 1, folder.id, depth === 0),
+              )}
               {node.children.map((child) => folderRow(child))}
             </ul>
             {manager && (
@@ -322,24 +542,38 @@ export function EnvironmentsScreen() {
             </span>
           )}
         </div>
-        <ul aria-label={t("environment_text")} className="flex flex-col p-1">
-          {order.folders.map((node) => folderRow(node))}
-        </ul>
-        {order.environments.length > 0 && (
-          <section aria-labelledby="environments-without-folder" className="p-1">
-            {order.folders.length > 0 && (
-              <h2
-                id="environments-without-folder"
-                className="px-3 pb-1 pt-3 text-xs font-semibold uppercase tracking-wide text-zinc-500 dark:text-zinc-400"
-              >
-                {t("environments_without_folder")}
-              </h2>
-            )}
-            <ul aria-label={t("environments_without_folder")} className="flex flex-col">
-              {order.environments.map((environment) => environmentRow(environment, 0, null))}
-            </ul>
-          </section>
-        )}
+        <DndContext
+          sensors={sensors}
+          collisionDetection={collision}
+          onDragStart={onDragStart}
+          onDragEnd={onDragEnd}
+          onDragCancel={() => {
+            setActiveId(null);
+            pointerY.current = null;
+          }}
+          accessibility={{ screenReaderInstructions: { draggable: t("tree_drag_instructions") } }}
+        >
+          <ul aria-label={t("environment_text")} className="flex flex-col p-1">
+            {order.folders.map((node) => folderRow(node))}
+          </ul>
+          {(order.environments.length > 0 || activeId !== null) && (
+            <section aria-labelledby="environments-without-folder" className="p-1">
+              <RootDropZone rootIds={rootEnvironmentIds}>
+                {order.folders.length > 0 && (
+                  <h2
+                    id="environments-without-folder"
+                    className="px-3 pb-1 pt-3 text-xs font-semibold uppercase tracking-wide text-zinc-500 dark:text-zinc-400"
+                  >
+                    {t("environments_without_folder")}
+                  </h2>
+                )}
+                <ul aria-label={t("environments_without_folder")} className="flex flex-col">
+                  {order.environments.map((environment) => environmentRow(environment, 0, null, true))}
+                </ul>
+              </RootDropZone>
+            </section>
+          )}
+        </DndContext>
       </>
     );
   };
@@ -431,6 +665,14 @@ export function EnvironmentsScreen() {
             }}
           />
         );
+      case "edit-environment":
+        return (
+          <EnvironmentEditDialog
+            environment={dialog.environment}
+            enterpriseId={enterpriseId}
+            onClose={close}
+          />
+        );
       case "delete-environment":
         return (
           <ConfirmDeleteDialog
@@ -454,7 +696,7 @@ export function EnvironmentsScreen() {
             items={[
               {
                 label: t("add_environment"),
-                onSelect: () => openEnvironmentRegistration({ mode: "create", option: "environment" }),
+                onSelect: () => setSheetOpen(true),
               },
               { label: t("new_folder"), onSelect: () => setDialog({ kind: "new-folder", parent: null }) },
             ]}
@@ -471,6 +713,14 @@ export function EnvironmentsScreen() {
         {body()}
       </div>
       {renderDialog()}
+      {manager && (
+        <QuickSheet
+          open={sheetOpen}
+          onOpenChange={setSheetOpen}
+          enterpriseId={enterpriseId}
+          userId={user?.id ?? 0}
+        />
+      )}
     </div>
   );
 }

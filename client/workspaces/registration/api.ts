@@ -35,6 +35,16 @@ export interface NewFolderBody {
   color: string | null;
 }
 
+/** `PUT /environment/<id>`: the edit dialog's fields; `lead` is always true. */
+export interface EnvironmentEditBody {
+  enterprise_id: number;
+  name: string;
+  photo: string;
+  lead: true;
+  color: string;
+  folder_id: number | null;
+}
+
 export const registrationApi = {
   createEnvironment: async (body: NewEnvironmentBody) =>
     (await mainApi.post("/environment", body, { withCredentials: true })).data,
@@ -42,6 +52,8 @@ export const registrationApi = {
   addUserView: async (body: { all_view_id: "1"; user_id: number; environment_id: number }) =>
     (await mainApi.post("/view-pipeline-user", body)).data,
   createFolder: async (body: NewFolderBody) => (await mainApi.post("/folder", body)).data,
+  updateEnvironment: async (environmentId: number, body: EnvironmentEditBody) =>
+    (await mainApi.put(apiPath`/environment/${id(environmentId)}`, body)).data,
   deleteEnvironment: async (environmentId: number) =>
     (await mainApi.delete(apiPath`/environment/${id(environmentId)}`)).data,
 };

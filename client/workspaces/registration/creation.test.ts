@@ -11,6 +11,7 @@ import {
   type CreationState,
   type EnvironmentDraft,
 } from "./creation";
+import { sheetColumns, sheetDraft } from "./dialogState";
 
 const ENV_UUID = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 const who = { userId: 7, enterpriseId: 3 };
@@ -190,6 +191,51 @@ describe("environment creation", () => {
     )) as CreationError;
     expect(error.step).toEqual({ kind: "environment" });
     expect(error.state).toEqual(NOTHING_CREATED);
+  });
+});
+
+describe("quick creation sheet", () => {
+  it("creates a public root environment with Pendente, Em andamento and Entregue in order, and no view; a retry after a failed column never repeats the environment", async () => {
+    let failed = false;
+    const server = fakeServer((request) => {
+      if (request.path === "/pipeline" && request.body.name === "Entregue" && !failed) {
+        failed = true;
+        return true;
+      }
+      return false;
+    });
+    const sheet = sheetDraft("  Entregas ", sheetColumns());
+    const error = await runCreation(sheet, who, registrationApi).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(CreationError);
+    const reached = (error as CreationError).state;
+    expect(reached).toEqual({ environment: { id: 42, uuid: ENV_UUID }, columnsDone: 2, viewDone: false });
+    const done = await runCreation(sheet, who, registrationApi, reached);
+    expect(done.columnsDone).toBe(3);
+    expect(server.sent.map((s) => s.path)).toEqual([
+      "/environment",
+      "/pipeline",
+      "/pipeline",
+      "/pipeline",
+      "/pipeline",
+    ]);
+    expect(server.sent[0]?.body).toEqual({
+      name: "Entregas",
+      user_id: 7,
+      enterprise_id: 3,
+      permission: "public",
+      photo: "",
+      folder_id: null,
+      lead: true,
+      color: "",
+    });
+    expect(server.sent.filter((s) => s.path === "/pipeline").map((s) => [s.body.name, s.body.color])).toEqual(
+      [
+        ["Pendente", "#3b82f6"],
+        ["Em andamento", "#22c55e"],
+        ["Entregue", "#ef4444"],
+        ["Entregue", "#ef4444"],
+      ],
+    );
   });
 });
 

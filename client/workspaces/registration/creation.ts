@@ -22,6 +22,8 @@ export interface EnvironmentDraft {
   folderId: number | null;
   columns: ColumnDraft[];
   oldEnvironmentId?: number | undefined;
+  /** Whether the creator's board view is recorded after the columns (default: yes). */
+  recordView?: boolean;
 }
 
 export interface CreatedEnvironment {
@@ -98,7 +100,7 @@ type CreationCalls = Pick<RegistrationApi, "createEnvironment" | "createPipeline
 
 /**
  * Runs the steps not yet done in `state`: the environment, each column in order, then the
- * view. Resolves with the final state; rejects with a CreationError holding the state
+ * view (unless the draft records none). Resolves with the final state; rejects with a CreationError holding the state
  * reached, which the caller passes back in to retry.
  */
 export async function runCreation(
@@ -145,7 +147,7 @@ export async function runCreation(
     });
   }
 
-  if (!reached.viewDone)
+  if (!reached.viewDone && draft.recordView !== false)
     await attempt({ kind: "view" }, async () => {
       await api.addUserView({ all_view_id: "1", user_id: who.userId, environment_id: environment.id });
       reached = { ...reached, viewDone: true };

@@ -164,3 +164,19 @@ export function environmentDraft(state: DialogInputs, oldEnvironmentId?: number)
     oldEnvironmentId,
   };
 }
+
+/** The sheet's fixed starting columns: "Pendente", "Em andamento" and "Entregue". */
+export const sheetColumns = (): ColumnDraft[] => presetColumns("delivery", (key) => key);
+
+/** A quick public environment at the root: its name and its columns, nothing else. */
+export function sheetDraft(name: string, columns: ColumnDraft[]): EnvironmentDraft {
+  return {
+    name: name.trim(),
+    permission: "public",
+    color: "",
+    emoji: null,
+    folderId: null,
+    columns: columns.map((column) => ({ ...column, name: column.name.trim() })),
+    recordView: false,
+  };
+}
