@@ -114,10 +114,11 @@ test.describe("environment registration", () => {
     await expect(page).toHaveTitle("Ambientes | Kvor");
     await expect(entry(page, owner.environment.name)).toBeVisible();
 
-    await page.getByRole("button", { name: "Adicionar", exact: true }).click();
-    await page.getByRole("menuitem", { name: "Adicionar ambiente" }).click();
+    // the page's own "Adicionar ambiente" opens the quick sheet; the sidebar's "+" opens the dialog
+    await page.getByTestId("sidebar-tree").getByRole("button", { name: "Adicionar ambiente" }).click();
     const form = dialog(page);
     await expect(form.getByRole("heading", { name: "Cadastrar pasta ou ambiente" })).toBeVisible();
+    await form.getByRole("button", { name: "Novo ambiente" }).click();
     await expect(form.getByRole("button", { name: "Novo ambiente" })).toHaveAttribute("aria-pressed", "true");
     const columns = form.getByRole("textbox", { name: /^Coluna \d$/ });
     await expect(columns).toHaveCount(3);

@@ -36,6 +36,15 @@ export function QuickSheet({ open, onOpenChange, enterpriseId, userId }: QuickSh
         <DialogPrimitive.Content
           className="fixed inset-y-0 right-0 z-50 flex w-[min(28rem,100vw)] flex-col overflow-y-auto border-l border-zinc-200 bg-white p-6 text-zinc-900 shadow-xl focus:outline-none dark:border-zinc-800 dark:bg-zinc-900 dark:text-zinc-100"
           data-testid="quick-sheet"
+          onOpenAutoFocus={(event) => {
+            // the name field, not the close button that comes first
+            const field =
+              event.currentTarget instanceof HTMLElement ? event.currentTarget.querySelector("input") : null;
+            if (field) {
+              event.preventDefault();
+              field.focus();
+            }
+          }}
         >
           {open && (
             <SheetForm enterpriseId={enterpriseId} userId={userId} onClose={() => onOpenChange(false)} />
@@ -158,7 +167,6 @@ function SheetForm({
           onChange={(event) => setName(event.target.value)}
           placeholder={t("enter_environment_name")}
           maxLength={120}
-          autoFocus
           disabled={saving || locked}
           className={inputClass}
         />
