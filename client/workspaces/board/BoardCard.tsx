@@ -1,4 +1,3 @@
-import { useDraggable } from "@dnd-kit/core";
 import { format } from "date-fns";
 import {
   AlignLeft,
@@ -12,7 +11,7 @@ import {
   StickyNote,
   UserPlus,
 } from "lucide-react";
-import { memo, type CSSProperties, type KeyboardEvent } from "react";
+import { memo, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { isRec, type Rec } from "../../core/query/cards";
 import { letterColour } from "../../core/shared/avatar";
@@ -28,7 +27,6 @@ import {
   taskStatus,
   textOf,
 } from "../model/card";
-import { dropIds } from "../model/drop";
 import { boardCardInputs } from "../model/inputs";
 import type { FieldVisibility } from "./fieldVisibility";
 
@@ -49,6 +47,8 @@ export interface ContentProps {
 export interface CardLabels {
   untitled: string;
   role: string;
+  /** The id of the drag-and-drop instructions read out for a card. */
+  describedBy: string;
 }
 
 export interface CardProps {
@@ -57,7 +57,6 @@ export interface CardProps {
   columnColor: string;
   canEdit: boolean;
   selected: boolean;
-  dragging: boolean;
   fields: FieldVisibility;
   inputDefinitions: Rec[];
   environmentId: number;
@@ -65,8 +64,6 @@ export interface CardProps {
   onMove: (item: Rec) => void;
   onDelete: (item: Rec) => void;
   onOpenPlacement: (environmentUuid: string) => void;
-  /** The copy that follows the pointer during a drag: not a drag source or a target itself. */
-  overlay?: boolean;
 }
 
 const list = (value: unknown): Rec[] => (Array.isArray(value) ? value.filter(isRec) : []);
@@ -372,43 +369,32 @@ const CardContent = memo(function CardContent(props: ContentProps) {
 });
 
 /**
- * One task card of the board: a drag source around its content. It is no drop target of its
- * own: the board finds the card or gap under the pointer from the rendered rects of the
- * column it is over, so a drag measures a handful of columns instead of every card.
+ * One task card of the board. It holds no drag-and-drop state: its column picks it up when
+ * pressed (`data-card-id` names it), and the board finds the card or gap under the pointer
+ * from the rendered rects of the column it is over. So a drag re-renders no card, and
+ * measures a handful of columns instead of every card.
  */
 export const BoardCard = memo(function BoardCard(props: CardProps) {
-  // No translation hook here: every card re-renders when a drag starts or ends, so it stays light.
-  const { item, canEdit, selected, dragging, overlay, labels, ...rest } = props;
+  const { item, canEdit, selected, labels, ...rest } = props;
   const card = isRec(item.card) ? item.card : {};
   const cardId = String(item.card_id ?? card.id);
   const title = typeof card.title === "string" && card.title.trim() !== "" ? card.title : labels.untitled;
-  const ownId = overlay ? `overlay-${cardId}` : dropIds.card(cardId);
-  const { setNodeRef, attributes, listeners } = useDraggable({
-    id: ownId,
-    disabled: !canEdit || overlay === true,
-    data: { type: "card", cardId },
-  });
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.target !== event.currentTarget) return;
     if (event.key === "Enter") {
+      // Enter opens the card; Space picks it up
       event.preventDefault();
       props.onOpen(item);
     }
   };
-  const style: CSSProperties = { opacity: dragging ? 0.4 : 1 };
   return (
     <div
-      ref={setNodeRef}
-      style={style}
-      {...attributes}
-      {...listeners}
-      onKeyDown={(event) => {
-        onKeyDown(event);
-        if (!event.defaultPrevented) listeners?.onKeyDown?.(event);
-      }}
+      onKeyDown={onKeyDown}
       role="button"
       tabIndex={0}
       aria-roledescription={labels.role}
+      aria-describedby={labels.describedBy}
+      aria-disabled={!canEdit}
       aria-label={title}
       aria-current={selected ? "true" : undefined}
       data-testid="board-card"

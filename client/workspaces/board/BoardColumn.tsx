@@ -1,7 +1,17 @@
-import { useDraggable, useDroppable } from "@dnd-kit/core";
+import { useDndContext, useDraggable, useDroppable } from "@dnd-kit/core";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ChevronsLeftRight, EyeOff, GripVertical, MoreHorizontal, Palette, Plus, Trash2 } from "lucide-react";
-import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  memo,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type KeyboardEvent,
+  type PointerEvent,
+  type ReactNode,
+} from "react";
 import { useTranslation } from "react-i18next";
 import { isRec, type Rec } from "../../core/query/cards";
 import { Button } from "../../ui/Button";
@@ -12,6 +22,7 @@ import { Menu, Popover, Tooltip } from "../../ui/Overlays";
 import { columnColour } from "../model/card";
 import { dropIds } from "../model/drop";
 import type { ViewColumn } from "./boardData";
+import type { DragView } from "./dragView";
 
 export const COLUMN_SWATCHES = [
   "#3B82F6",
@@ -62,12 +73,13 @@ export interface ColumnProps {
   collapsed: boolean;
   canEdit: boolean;
   canManage: boolean;
-  /** The id of the card being dragged, if any. */
+  /** A card is being dragged somewhere on the board. */
+  dragging: boolean;
+  /** The id of the card being dragged when it comes from this column. */
   draggingCard: string | null;
   draggingColumn: boolean;
-  /** The drop line, when it lies in this column. */
-  indicator: { column: string; index: number } | null;
-  hovered: boolean;
+  /** The highlight and drop line of the card being carried. */
+  dragView: DragView;
   loadingMore: boolean;
   renderCard: (item: Rec, view: ViewColumn) => ReactNode;
   actions: ColumnActions;
@@ -235,23 +247,81 @@ function ColumnMark({ column }: { column: Rec }) {
 
 interface ColumnDnd {
   header: Pick<ReturnType<typeof useDraggable>, "setNodeRef" | "listeners" | "attributes" | "isDragging">;
+  /** Starts a card drag from a press or a key on one of the column's cards. */
+  cardListeners?: {
+    onPointerDown: (event: PointerEvent<HTMLElement>) => void;
+    onKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
+  };
   bodyRef: (node: HTMLElement | null) => void;
   emptyRef: (node: HTMLElement | null) => void;
   collapsedRef: (node: HTMLElement | null) => void;
 }
 
+/** What a card drag carries: the pressed card, set just before the drag sensor takes the press. */
+export interface CardDragData {
+  type: "card";
+  cardId: string;
+}
+
+function pressedCard() {
+  const data: CardDragData = { type: "card", cardId: "" };
+  return {
+    data,
+    set: (cardId: string) => {
+      data.cardId = cardId;
+    },
+  };
+}
+
 /**
- * One column of the board: the drag source of its header and its drop targets. Only this thin
- * shell follows the drag-and-drop context (which changes whenever a drag starts, crosses a
- * column or ends); the column itself re-renders only when its own props change.
+ * One column of the board: the drag source of its header and of its cards, and its drop
+ * targets. Only this thin shell follows the drag-and-drop context (which changes whenever a
+ * drag starts, crosses a column or ends); the column itself re-renders only when its own
+ * props change. The cards are no drag sources of their own: one draggable per column takes
+ * the press on any of its cards and points itself at that card, so starting or ending a drag
+ * re-renders a handful of columns rather than every card.
  */
 export function BoardColumn(props: ColumnProps) {
-  const { view, draggingCard } = props;
+  const { view, dragging } = props;
+  // Read only to stop here: every pointer move of a drag changes this context, and React looks
+  // for its readers through the whole tree under the first one that does not read it; a
+  // reader here keeps that search out of the column's cards.
+  useDndContext();
   const header = useDraggable({
     id: view.key,
-    disabled: !props.canManage || draggingCard !== null,
+    disabled: !props.canManage || dragging,
     data: { type: "column" },
   });
+  // one stable object: the drag reads `cardId` at pick-up, after the press has set it
+  const [pressed] = useState(pressedCard);
+  const cards = useDraggable({
+    id: `cards-${view.key}`,
+    disabled: !props.canEdit || props.draggingColumn,
+    data: pressed.data,
+  });
+  const { listeners: cardSensors, setNodeRef: pointCardsAt } = cards;
+  const cardListeners = useMemo<ColumnDnd["cardListeners"]>(() => {
+    if (!cardSensors) return undefined;
+    // the card the event belongs to, which becomes the dragged node
+    const take = (target: EventTarget, root: HTMLElement): boolean => {
+      const card = target instanceof Element ? target.closest<HTMLElement>("[data-card-id]") : null;
+      if (!card || !root.contains(card) || !card.dataset.cardId) return false;
+      pressed.set(card.dataset.cardId);
+      pointCardsAt(card);
+      return true;
+    };
+    return {
+      onPointerDown: (event) => {
+        if (take(event.target, event.currentTarget)) cardSensors.onPointerDown?.(event);
+      },
+      // a key picks a card up only when the card itself has the focus, not a button inside it
+      onKeyDown: (event) => {
+        const target = event.target;
+        if (target instanceof HTMLElement && target.dataset.cardId && take(target, event.currentTarget))
+          cardSensors.onKeyDown?.(event);
+      },
+    };
+  }, [cardSensors, pointCardsAt, pressed]);
   const body = useDroppable({ id: view.key, data: { type: "column", column: view.key } });
   const empty = useDroppable({ id: dropIds.empty(view.key), data: { type: "zone", column: view.key } });
   const collapsedZone = useDroppable({
@@ -262,6 +332,7 @@ export function BoardColumn(props: ColumnProps) {
   const dnd = useMemo<ColumnDnd>(
     () => ({
       header: { setNodeRef, listeners, attributes, isDragging },
+      cardListeners,
       bodyRef: body.setNodeRef,
       emptyRef: empty.setNodeRef,
       collapsedRef: collapsedZone.setNodeRef,
@@ -271,6 +342,7 @@ export function BoardColumn(props: ColumnProps) {
       listeners,
       attributes,
       isDragging,
+      cardListeners,
       body.setNodeRef,
       empty.setNodeRef,
       collapsedZone.setNodeRef,
@@ -281,7 +353,7 @@ export function BoardColumn(props: ColumnProps) {
 
 /** The column's header, cards and creation inputs; re-rendered only when its own props change. */
 const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDnd }) {
-  const { view, collapsed, draggingCard } = props;
+  const { view, collapsed, draggingCard, dragging } = props;
   const { t } = useTranslation();
   const [creating, setCreating] = useState<"top" | "bottom" | null>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
@@ -290,12 +362,14 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
   const header = props.dnd.header;
   const name = typeof view.column.name === "string" ? view.column.name : "";
   const items = view.items;
-  const virtual = items.length > 30;
+  // Only the cards in view and a few around them are rendered: every rendered card costs
+  // each drag-and-drop update, however little of it changes.
+  const virtual = items.length > 12;
   const virtualizer = useVirtualizer({
     count: virtual ? items.length : 0,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => 118,
-    overscan: 20,
+    overscan: 6,
     getItemKey: (index) => (items[index] ? itemId(items[index]) : index),
   });
 
@@ -306,14 +380,7 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
     frame.current = requestAnimationFrame(() => {
       frame.current = null;
       const node = scrollRef.current;
-      if (
-        !node ||
-        draggingCard !== null ||
-        creating === "bottom" ||
-        !view.paging.has_more ||
-        props.loadingMore
-      )
-        return;
+      if (!node || dragging || creating === "bottom" || !view.paging.has_more || props.loadingMore) return;
       if (lastRequestCount.current === items.length) return;
       const bottom = node.scrollTop + node.clientHeight;
       if (bottom >= node.scrollHeight * 0.6 || node.scrollHeight - bottom <= 800) {
@@ -329,10 +396,13 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
     [],
   );
 
-  const withoutDragged = items.filter((item) => itemId(item) !== draggingCard);
-  const lineItem = props.indicator?.column === view.key ? withoutDragged[props.indicator.index] : undefined;
-  const lineBefore = props.indicator?.column === view.key ? (lineItem ? itemId(lineItem) : "end") : null;
-  const dragging = draggingCard !== null;
+  const { dragView } = props;
+  const hovered = useSyncExternalStore(dragView.subscribe, () => dragView.hovered(view.key));
+  const lineIndex = useSyncExternalStore(dragView.subscribe, () => dragView.lineIndex(view.key));
+  const withoutDragged =
+    draggingCard === null ? items : items.filter((item) => itemId(item) !== draggingCard);
+  const lineItem = lineIndex >= 0 ? withoutDragged[lineIndex] : undefined;
+  const lineBefore = lineIndex >= 0 ? (lineItem ? itemId(lineItem) : "end") : null;
 
   if (collapsed)
     return (
@@ -343,7 +413,7 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
         data-column-key={view.key}
         className={cn(
           "flex w-[35px] shrink-0 flex-col items-center gap-2 rounded-lg bg-zinc-100 py-2 dark:bg-zinc-800/60",
-          props.hovered && "ring-2 ring-brand-500",
+          hovered && "ring-2 ring-brand-500",
         )}
       >
         <button
@@ -368,6 +438,7 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
         data-index={index}
         ref={virtual ? virtualizer.measureElement : undefined}
         className="pb-2"
+        style={id === draggingCard ? { opacity: 0.4 } : undefined}
       >
         <Gap index={index} active={dragging} line={lineBefore === id} />
         {props.renderCard(item, view)}
@@ -383,7 +454,7 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
       data-column-key={view.key}
       className={cn(
         "flex max-h-full w-72 shrink-0 flex-col rounded-lg bg-zinc-100 dark:bg-zinc-800/60",
-        props.hovered && "ring-2 ring-brand-500",
+        hovered && "ring-2 ring-brand-500",
         header.isDragging && "opacity-40",
       )}
     >
@@ -499,6 +570,8 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
       <div
         ref={scrollRef}
         onScroll={checkPaging}
+        onPointerDown={props.dnd.cardListeners?.onPointerDown}
+        onKeyDown={props.dnd.cardListeners?.onKeyDown}
         className="flex-1 overflow-y-auto px-2 pb-2 pt-1"
         data-testid="column-scroll"
       >
@@ -520,7 +593,7 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
                 : "min-h-10",
             )}
           >
-            {dragging && props.hovered ? t("drop_here_text") : null}
+            {dragging && hovered ? t("drop_here_text") : null}
           </div>
         ) : virtual ? (
           <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>

@@ -49,6 +49,7 @@ import {
   targetAtPoint,
   type DragState,
   type DropTarget,
+  type LaidOut,
 } from "../model/drop";
 import { localTitleMatcher, reduceSearch } from "../model/search";
 import { useEnvironmentPermission } from "../model/usePermission";
@@ -57,9 +58,24 @@ import { BoardCard, OverlayCard } from "./BoardCard";
 import { BoardColumn, ColourPicker, type ColumnActions } from "./BoardColumn";
 import { fetchColumnPage, nextPageOf, useBoardQuery, viewColumns, type ViewColumn } from "./boardData";
 import { NATIVE_FIELDS, fieldVisibility, listedInMenu } from "./fieldVisibility";
+import { createDragView } from "./dragView";
 import { MoveTaskDialog } from "./MoveTaskDialog";
 import { useCardWindowEvents } from "./useCardWindowEvents";
 import { useCollapsed, useColumnPages, useInputDefinitions, useVisibilityMap } from "./useBoardState";
+
+// The drag-and-drop settings are constants: a new object on each render would make the
+// context measure and notify again.
+const MEASURING = { droppable: { strategy: MeasuringStrategy.BeforeDragging } };
+const AUTO_SCROLL = {
+  acceleration: 12,
+  interval: 16,
+  threshold: { x: 0.2, y: 0.25 },
+  canScroll: (element: Element) =>
+    element.scrollHeight > element.clientHeight || element.scrollWidth > element.clientWidth,
+};
+
+/** The drag-and-drop context's id, which is also the id of its read-out instructions. */
+const BOARD_DND_ID = "board-dnd";
 
 const itemId = (item: Rec) => String(item.card_id ?? (isRec(item.card) ? item.card.id : ""));
 
@@ -117,10 +133,12 @@ function makeCollision(): { detect: CollisionDetection; reset: () => void; point
   };
 }
 
-/** The gap or card under the point in the rendered column `column`, or its bottom. */
-function targetUnder(root: HTMLElement | null, column: string, point: Point | null): DropTarget {
+type ColumnRects = { gaps: (LaidOut & { index: number })[]; cards: (LaidOut & { cardId: string })[] };
+
+/** The rects of the gaps and cards rendered in column `column`, or null when it is not on screen. */
+function measureColumn(root: HTMLElement | null, column: string): ColumnRects | null {
   const section = root?.querySelector<HTMLElement>(`[data-column-key="${CSS.escape(column)}"]`);
-  if (!section || !point) return { type: "bottom", column };
+  if (!section) return null;
   const gaps = [...section.querySelectorAll<HTMLElement>("[data-gap-index]")].map((node) => {
     const rect = node.getBoundingClientRect();
     return { index: Number(node.dataset.gapIndex), top: rect.top, bottom: rect.bottom };
@@ -129,7 +147,7 @@ function targetUnder(root: HTMLElement | null, column: string, point: Point | nu
     const rect = node.getBoundingClientRect();
     return { cardId: node.dataset.cardId ?? "", top: rect.top, bottom: rect.bottom };
   });
-  return targetAtPoint(point.y, column, gaps, cards);
+  return { gaps, cards };
 }
 
 function BoardSkeletonColumns() {
@@ -306,10 +324,22 @@ export function BoardScreen() {
   const scroller = useRef<HTMLDivElement | null>(null);
   const [drag, setDrag] = useState<(DragState & { item: Rec; frozen: ViewColumn[] }) | null>(null);
   const [draggingColumn, setDraggingColumn] = useState<string | null>(null);
-  const [indicator, setIndicator] = useState<{ column: string; index: number } | null>(null);
-  const [hoveredColumn, setHoveredColumn] = useState<string | null>(null);
+  const [dragView] = useState(createDragView);
   // the last target of the current drag, read by the collision test
   const [collision] = useState(makeCollision);
+  // A drag changes no layout (gaps keep their size, the line and highlights are drawn over
+  // the cards), so each column's rects are read once per drag and again only after a scroll.
+  const rectCache = useRef(new Map<string, ColumnRects | null>());
+  const dragOn = drag !== null;
+  useEffect(() => {
+    if (!dragOn) return;
+    const forget = () => rectCache.current.clear();
+    document.addEventListener("scroll", forget, { capture: true, passive: true });
+    return () => {
+      document.removeEventListener("scroll", forget, { capture: true });
+      forget();
+    };
+  }, [dragOn]);
   const dragging = drag !== null || draggingColumn !== null;
   useCardWindowEvents(client, environmentId, dragging);
 
@@ -381,6 +411,7 @@ export function BoardScreen() {
 
   const onDragStart = (event: DragStartEvent) => {
     collision.reset();
+    rectCache.current.clear();
     const data = event.active.data.current as { type?: string; cardId?: string } | undefined;
     if (data?.type === "column") {
       setDraggingColumn(String(event.active.id));
@@ -403,7 +434,14 @@ export function BoardScreen() {
   // under the pointer; the drop line and the highlight change only when that does
   const targetOf = (overId: string | null): DropTarget | null => {
     if (overId === null) return null;
-    if (overId.startsWith("col-")) return targetUnder(scroller.current, overId, collision.point());
+    if (overId.startsWith("col-")) {
+      const point = collision.point();
+      if (!rectCache.current.has(overId))
+        rectCache.current.set(overId, measureColumn(scroller.current, overId));
+      const rects = rectCache.current.get(overId);
+      if (!rects || !point) return { type: "bottom", column: overId };
+      return targetAtPoint(point.y, overId, rects.gaps, rects.cards);
+    }
     return parseDropId(overId, columnOfCard);
   };
 
@@ -411,19 +449,14 @@ export function BoardScreen() {
     if (!drag) return;
     const target = targetOf(event.over ? String(event.over.id) : null);
     const resolved = resolveDrop(drag, target, columnIds);
-    const column = resolved?.column ?? null;
     const line = resolved && !collapsed[resolved.column] ? resolved : null;
-    setHoveredColumn(column);
-    setIndicator((current) =>
-      current?.column === line?.column && current?.index === line?.index ? current : line,
-    );
+    dragView.set(resolved?.column ?? null, line);
   };
 
   const endDrag = () => {
     setDrag(null);
     setDraggingColumn(null);
-    setIndicator(null);
-    setHoveredColumn(null);
+    dragView.set(null, null);
   };
 
   const onDragEnd = (event: DragEndEvent) => {
@@ -474,13 +507,17 @@ export function BoardScreen() {
     void actions.moveCard(ctx, state.item, fromView.id, toView.id, resolved.index);
   };
 
-  const announcements: Announcements = {
-    onDragStart: ({ active }) => t("board_dnd_picked", { id: String(active.id) }),
-    onDragOver: ({ over }) => (over ? t("board_dnd_over", { id: String(over.id) }) : t("board_dnd_nowhere")),
-    onDragEnd: ({ over }) =>
-      over ? t("board_dnd_dropped", { id: String(over.id) }) : t("board_dnd_cancelled"),
-    onDragCancel: () => t("board_dnd_cancelled"),
-  };
+  const accessibility = useMemo(() => {
+    const announcements: Announcements = {
+      onDragStart: ({ active }) => t("board_dnd_picked", { id: String(active.id) }),
+      onDragOver: ({ over }) =>
+        over ? t("board_dnd_over", { id: String(over.id) }) : t("board_dnd_nowhere"),
+      onDragEnd: ({ over }) =>
+        over ? t("board_dnd_dropped", { id: String(over.id) }) : t("board_dnd_cancelled"),
+      onDragCancel: () => t("board_dnd_cancelled"),
+    };
+    return { announcements, screenReaderInstructions: { draggable: t("board_dnd_instructions") } };
+  }, [t]);
 
   // the open task
   const openTask = params.get("task_id");
@@ -537,8 +574,10 @@ export function BoardScreen() {
     },
     [client, ctx],
   );
-  const cardLabels = useMemo(() => ({ untitled: t("untitled_task"), role: t("board_card_role") }), [t]);
-  const draggedCard = drag?.cardId ?? null;
+  const cardLabels = useMemo(
+    () => ({ untitled: t("untitled_task"), role: t("board_card_role"), describedBy: BOARD_DND_ID }),
+    [t],
+  );
   const renderCard = useCallback(
     (item: Rec, view: ViewColumn) => (
       <BoardCard
@@ -549,7 +588,6 @@ export function BoardScreen() {
         }
         canEdit={canEdit}
         selected={openTask !== null && isRec(item.card) && item.card.uuid === openTask}
-        dragging={draggedCard === itemId(item)}
         fields={fields}
         inputDefinitions={inputDefinitions}
         environmentId={environmentId ?? 0}
@@ -563,7 +601,6 @@ export function BoardScreen() {
       cardLabels,
       canEdit,
       openTask,
-      draggedCard,
       fields,
       inputDefinitions,
       environmentId,
@@ -571,6 +608,20 @@ export function BoardScreen() {
       deleteItem,
       openPlacement,
     ],
+  );
+
+  // built again only when its own inputs change, not on each drag update of the board
+  const moveDialog = useMemo(
+    () =>
+      ctx && (
+        <MoveTaskDialog
+          item={moveItem}
+          enterpriseId={ctx.enterpriseId}
+          environmentId={ctx.environmentId}
+          onClose={() => setMoveItem(null)}
+        />
+      ),
+    [ctx, moveItem],
   );
 
   const loading = isRouteEnvironmentResolving || environment === null || (board.isPending && !board.data);
@@ -668,20 +719,12 @@ export function BoardScreen() {
         </div>
       ) : (
         <DndContext
+          id={BOARD_DND_ID}
           sensors={sensors}
           collisionDetection={collision.detect}
-          measuring={{ droppable: { strategy: MeasuringStrategy.BeforeDragging } }}
-          autoScroll={{
-            acceleration: 12,
-            interval: 16,
-            threshold: { x: 0.2, y: 0.25 },
-            canScroll: (element) =>
-              element.scrollHeight > element.clientHeight || element.scrollWidth > element.clientWidth,
-          }}
-          accessibility={{
-            announcements,
-            screenReaderInstructions: { draggable: t("board_dnd_instructions") },
-          }}
+          measuring={MEASURING}
+          autoScroll={AUTO_SCROLL}
+          accessibility={accessibility}
           onDragStart={onDragStart}
           onDragMove={onDragMove}
           onDragEnd={onDragEnd}
@@ -699,10 +742,10 @@ export function BoardScreen() {
                 collapsed={collapsed[view.key] === true}
                 canEdit={canEdit}
                 canManage={canManage}
-                draggingCard={drag?.cardId ?? null}
+                dragging={drag !== null}
+                draggingCard={drag?.sourceColumn === view.key ? drag.cardId : null}
                 draggingColumn={draggingColumn !== null}
-                indicator={indicator?.column === view.key ? indicator : null}
-                hovered={hoveredColumn === view.key}
+                dragView={dragView}
                 loadingMore={loadingMore[view.key] === true}
                 renderCard={renderCard}
                 actions={columnActions}
@@ -734,14 +777,7 @@ export function BoardScreen() {
           </DragOverlay>
         </DndContext>
       )}
-      {ctx && (
-        <MoveTaskDialog
-          item={moveItem}
-          enterpriseId={ctx.enterpriseId}
-          environmentId={ctx.environmentId}
-          onClose={() => setMoveItem(null)}
-        />
-      )}
+      {moveDialog}
     </div>
   );
 }
