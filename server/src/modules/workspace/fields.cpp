@@ -297,6 +297,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   register_card_routes(router, ctx);
   register_field_routes(router, ctx);
   register_registration_routes(router, ctx);
+  register_environment_edit_routes(router, ctx);
   register_search_routes(router, ctx);
 }
 
