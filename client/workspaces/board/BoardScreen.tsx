@@ -21,7 +21,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { Eye, Plus, Search } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useNavigate, useSearchParams } from "react-router";
+import { useNavigate, useParams, useSearchParams } from "react-router";
 import { toast } from "sonner";
 import { statusOf } from "../../core/api/errors";
 import { useAuth } from "../../core/auth/AuthProvider";
@@ -59,6 +59,7 @@ import { BoardColumn, ColourPicker, type ColumnActions } from "./BoardColumn";
 import { fetchColumnPage, nextPageOf, useBoardQuery, viewColumns, type ViewColumn } from "./boardData";
 import { NATIVE_FIELDS, fieldVisibility, listedInMenu } from "./fieldVisibility";
 import { createDragView } from "./dragView";
+import { BOARD_SEARCH_PARAM, paramsOnEnter, readBoardState, saveBoardState } from "./filterState";
 import { MoveTaskDialog } from "./MoveTaskDialog";
 import { useCardWindowEvents } from "./useCardWindowEvents";
 import { useCollapsed, useColumnPages, useInputDefinitions, useVisibilityMap } from "./useBoardState";
@@ -256,8 +257,31 @@ export function BoardScreen() {
   const environmentId = environment?.id ?? null;
   const enterpriseId = enterprise?.id ?? null;
 
+  // The board's URL state is kept per environment for the tab: saved when the board leaves an
+  // environment, brought back on entering one whose URL carries no board parameter.
+  const routeEnvironment = useParams().environment_id ?? null;
+  const shown = useRef<{ uuid: string; params: URLSearchParams } | null>(null);
+  useEffect(() => {
+    if (routeEnvironment === null) return;
+    const before = shown.current;
+    if (before?.uuid === routeEnvironment) {
+      shown.current = { uuid: routeEnvironment, params };
+      return;
+    }
+    if (before) saveBoardState(before.uuid, before.params);
+    const next = paramsOnEnter(params, readBoardState(routeEnvironment), before !== null);
+    shown.current = { uuid: routeEnvironment, params: next ?? params };
+    if (next) setParams(next, { replace: true });
+  }, [routeEnvironment, params, setParams]);
+  useEffect(
+    () => () => {
+      if (shown.current) saveBoardState(shown.current.uuid, shown.current.params);
+    },
+    [],
+  );
+
   // search: the URL holds the term, the server gets one word
-  const term = params.get("search") ?? "";
+  const term = params.get(BOARD_SEARCH_PARAM) ?? "";
   const [searchText, setSearchText] = useState(term);
   useEffect(() => {
     const timer = setTimeout(() => {
@@ -265,8 +289,8 @@ export function BoardScreen() {
       setParams(
         (current) => {
           const next = new URLSearchParams(current);
-          if (searchText.trim() === "") next.delete("search");
-          else next.set("search", searchText);
+          if (searchText.trim() === "") next.delete(BOARD_SEARCH_PARAM);
+          else next.set(BOARD_SEARCH_PARAM, searchText);
           return next;
         },
         { replace: true },
@@ -274,10 +298,12 @@ export function BoardScreen() {
     }, 300);
     return () => clearTimeout(timer);
   }, [searchText, term, setParams]);
-  const [seenEnvironment, setSeenEnvironment] = useState(environmentId);
-  if (seenEnvironment !== environmentId) {
-    setSeenEnvironment(environmentId);
-    setSearchText("");
+  // The box follows the URL when the term changes from outside it: it empties on entering
+  // another environment and shows a restored search, which typing would otherwise undo.
+  const [seen, setSeen] = useState({ term, environment: routeEnvironment });
+  if (seen.term !== term || seen.environment !== routeEnvironment) {
+    setSeen({ term, environment: routeEnvironment });
+    if (searchText !== term) setSearchText(term);
   }
 
   const args = useMemo<BoardArgs | null>(
