@@ -9,6 +9,7 @@ import {
   useDroppable,
   useSensor,
   useSensors,
+  type Announcements,
   type CollisionDetection,
   type DragEndEvent,
   type DragStartEvent,
@@ -315,6 +316,31 @@ export function EnvironmentsScreen() {
     () => new Set((order?.environments ?? []).map((environment) => environmentStyleKey(environment.id))),
     [order],
   );
+  // the names screen readers hear while something is dragged
+  const dragNames = useMemo(() => {
+    const names = new Map<string, string>();
+    const walk = (node: PageFolder) => {
+      names.set(folderStyleKey(node.folder.id), node.folder.name);
+      for (const environment of node.environments)
+        names.set(environmentStyleKey(environment.id), environment.name);
+      node.children.forEach(walk);
+    };
+    order?.folders.forEach(walk);
+    for (const environment of order?.environments ?? [])
+      names.set(environmentStyleKey(environment.id), environment.name);
+    return names;
+  }, [order]);
+  const dragName = (id: unknown) =>
+    String(id) === ROOT_ENVIRONMENTS_DROPZONE ? t("drop_at_root") : (dragNames.get(String(id)) ?? "");
+  const announcements: Announcements = {
+    onDragStart: ({ active }) => t("envpage_drag_picked", { name: dragName(active.id) }),
+    onDragOver: ({ over }) => (over ? t("envpage_drag_over", { name: dragName(over.id) }) : undefined),
+    onDragEnd: ({ active, over }) =>
+      over
+        ? t("envpage_drag_dropped", { name: dragName(active.id), target: dragName(over.id) })
+        : t("envpage_drag_cancelled"),
+    onDragCancel: () => t("envpage_drag_cancelled"),
+  };
 
   const toggle = (folderId: number) =>
     setClosed((previous) => {
@@ -551,7 +577,10 @@ export function EnvironmentsScreen() {
             setActiveId(null);
             pointerY.current = null;
           }}
-          accessibility={{ screenReaderInstructions: { draggable: t("tree_drag_instructions") } }}
+          accessibility={{
+            announcements,
+            screenReaderInstructions: { draggable: t("tree_drag_instructions") },
+          }}
         >
           <ul aria-label={t("environment_text")} className="flex flex-col p-1">
             {order.folders.map((node) => folderRow(node))}
