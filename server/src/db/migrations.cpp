@@ -364,6 +364,20 @@ constexpr std::array kMigrations{
         UNIQUE (user_id, environment_id, all_view_id)
       );
     )sql"},
+    Migration{8, "card_history", R"sql(
+      -- What changed on a card, by whom: one row per changed field or move.
+      CREATE TABLE card_history (
+        id INTEGER PRIMARY KEY,
+        card_id INTEGER NOT NULL REFERENCES cards(id) ON DELETE CASCADE,
+        user_id INTEGER REFERENCES users(id) ON DELETE SET NULL,
+        type TEXT NOT NULL,
+        field TEXT NOT NULL,
+        old_value TEXT,
+        new_value TEXT,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+      );
+      CREATE INDEX card_history_by_card ON card_history (card_id, id);
+    )sql"},
 };
 }  // namespace
 

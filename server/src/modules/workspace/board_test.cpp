@@ -151,6 +151,12 @@ TEST(BoardEvents, AMoveReachesOtherWindowsButNotTheActingOne) {
   EXPECT_EQ(moved["data"]["to"]["position"], 1);
   EXPECT_EQ(moved["data"]["card"]["title"], "Ship it");
   EXPECT_EQ(moved["data"]["visibility"]["restricted"], false);
+  // The move is written to the card's history, and the other window hears of it.
+  auto history = theirs.next();
+  EXPECT_EQ(history["event"], "card.history_appended");
+  EXPECT_EQ(history["data"]["card_id"], card.id);
+  EXPECT_EQ(history["data"]["entry"]["type"], "move");
+  EXPECT_EQ(history["data"]["entry"]["params"]["new_value"], std::to_string(done));
 
   // The other window renames; the acting window's next frame is that rename, so it never got its own move.
   ASSERT_EQ(send(server, Verb::put, "/api/card/" + std::to_string(card.id), Json{{"title", "Shipped"}},

@@ -39,6 +39,28 @@ Access card_access(db::Connection& db, std::int64_t user_id, const db::Row& card
   return access;
 }
 
+/// A parent for the card: positive, visible and editable by the caller, in the same
+/// enterprise, and not the card itself or one of its descendants.
+std::int64_t check_parent(db::Connection& db, std::int64_t user_id, std::int64_t parent_id, std::int64_t enterprise_id,
+                          std::optional<std::int64_t> card_id) {
+  auto parent = db.query_one("SELECT * FROM cards WHERE id = ? AND deleted_at IS NULL", {parent_id});
+  if (!parent || parent->integer("enterprise_id") != enterprise_id)
+    http::fail_validation(Json{{"parent_card_id", {"Tarefa pai não encontrada."}}});
+  card_access(db, user_id, *parent, Level::edit);
+  if (card_id) {
+    std::int64_t current = parent_id;
+    for (int depth = 0; depth < 1000; ++depth) {
+      if (current == *card_id)
+        http::fail_validation(
+            Json{{"parent_card_id", {"Uma tarefa não pode ficar abaixo dela mesma ou de uma subtarefa sua."}}});
+      auto up = db.query_one("SELECT parent_card_id FROM cards WHERE id = ?", {current});
+      if (!up || up->is_null("parent_card_id")) break;
+      current = up->integer("parent_card_id");
+    }
+  }
+  return parent_id;
+}
+
 namespace {
 
 const std::regex kDay(R"(\d{4}-\d{2}-\d{2})");
@@ -81,28 +103,6 @@ std::vector<std::int64_t> id_array(Fields& fields, const Json& body, std::string
   return ids;
 }
 
-/// A parent for the card: positive, visible and editable by the caller, in the same
-/// enterprise, and not the card itself or one of its descendants.
-std::int64_t check_parent(db::Connection& db, std::int64_t user_id, std::int64_t parent_id, std::int64_t enterprise_id,
-                          std::optional<std::int64_t> card_id) {
-  auto parent = db.query_one("SELECT * FROM cards WHERE id = ? AND deleted_at IS NULL", {parent_id});
-  if (!parent || parent->integer("enterprise_id") != enterprise_id)
-    http::fail_validation(Json{{"parent_card_id", {"Tarefa pai não encontrada."}}});
-  card_access(db, user_id, *parent, Level::edit);
-  if (card_id) {
-    std::int64_t current = parent_id;
-    for (int depth = 0; depth < 1000; ++depth) {
-      if (current == *card_id)
-        http::fail_validation(
-            Json{{"parent_card_id", {"Uma tarefa não pode ficar abaixo dela mesma ou de uma subtarefa sua."}}});
-      auto up = db.query_one("SELECT parent_card_id FROM cards WHERE id = ?", {current});
-      if (!up || up->is_null("parent_card_id")) break;
-      current = up->integer("parent_card_id");
-    }
-  }
-  return parent_id;
-}
-
 void check_responsables(db::Connection& db, Fields& fields, std::int64_t enterprise_id,
                         const std::vector<std::int64_t>& ids) {
   for (auto id : ids)
@@ -130,7 +130,8 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
     const auto user = auth::require_user(ctx, c);
     const auto pipeline_id = parse_id(c.param("pipelineId"), "pipelineId");
     auto page_param = http::query_param(c.query, "nextPage") ? "nextPage" : "page";
-    const auto query = read_page_query(c.query, page_param, 10);
+    auto query = read_page_query(c.query, page_param, 10);
+    if (auto after = http::query_param(c.query, "after"); after && !after->empty()) read_cursor(query, *after);
     return ok(c, read(ctx, [&](db::Connection& db) {
                 auto pipeline = find_pipeline(db, pipeline_id);
                 if (!pipeline) http::fail(Status::not_found, "Coluna não encontrada.");
@@ -171,6 +172,10 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
                 const auto moved = find_pivot(db, *pivot_id);
                 out.card_event(db, access.environment, card.integer("id"), "card.moved",
                                moved_payload(*moved, from, *pipeline_id, at, json));
+                if (from != *pipeline_id)
+                  out.history_appended(
+                      db, card.integer("id"),
+                      append_history(db, card.integer("id"), user.id, "move", "pipeline", from, *pipeline_id));
                 return Json{{"card", json}, {"card_pivot", item_json(*moved, json)}, {"position", at}};
               }));
   });
@@ -296,7 +301,13 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
                 auto card = require_card(db, ref);
                 card_access(db, user.id, card, Level::edit);
                 const auto id = card.integer("id");
+                std::vector<Json> entries;
                 for (const auto& [name, value] : changes) {
+                  const auto before = card.optional_text(name);
+                  const bool same = value.is_null() ? !before : before && *before == value.get<std::string>();
+                  if (!same)
+                    entries.push_back(
+                        append_history(db, id, user.id, "update", name, before ? Json(*before) : Json(nullptr), value));
                   // The column name comes from the fixed list above, never from the request.
                   const std::string sql = "UPDATE cards SET " + name + " = ? WHERE id = ?";
                   if (value.is_null())
@@ -314,6 +325,7 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
                 }
                 db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?", {id});
                 out.card_updated(db, id, user.id);
+                for (const auto& entry : entries) out.history_appended(db, id, entry);
                 return Json{{"card", card_json(db, id, user.id)}};
               }));
   });

@@ -81,4 +81,9 @@ inline void same_enterprise(Fields& fields, const Json& body, const Access& acce
 /// required level and the private-card rule. 404 for a card the caller may not see.
 Access card_access(db::Connection& db, std::int64_t user_id, const db::Row& card, Level wanted);
 
+/// A parent for the card: positive, visible and editable by the caller, in the same
+/// enterprise, and not the card itself or one of its descendants (422 otherwise).
+std::int64_t check_parent(db::Connection& db, std::int64_t user_id, std::int64_t parent_id, std::int64_t enterprise_id,
+                          std::optional<std::int64_t> card_id);
+
 }  // namespace kvor::modules::workspace

@@ -95,6 +95,49 @@ void Outbox::card_updated(db::Connection& db, std::int64_t card_id, std::int64_t
   }
 }
 
+std::vector<Environment> card_environments(db::Connection& db, std::int64_t card_id) {
+  std::vector<Environment> places;
+  std::int64_t current = card_id;
+  for (int depth = 0; depth < 32 && places.empty(); ++depth) {
+    for (const auto& row : db.query("SELECT DISTINCT e.id, e.uuid, e.enterprise_id, e.name FROM card_pivots p JOIN "
+                                    "environments e ON e.id = p.environment_id WHERE p.card_id = ? AND e.deleted_at "
+                                    "IS NULL ORDER BY e.id",
+                                    {current}))
+      places.push_back({row.integer("id"), row.text("uuid"), row.integer("enterprise_id"), row.text("name")});
+    if (!places.empty()) break;
+    auto parent = db.query_one("SELECT parent_card_id FROM cards WHERE id = ?", {current});
+    if (!parent || parent->is_null("parent_card_id")) break;
+    current = parent->integer("parent_card_id");
+  }
+  return places;
+}
+
+void Outbox::history_appended(db::Connection& db, std::int64_t card_id, const Json& entry) {
+  auto card = db.query_one("SELECT uuid FROM cards WHERE id = ?", {card_id});
+  if (!card) return;
+  for (const auto& env : card_environments(db, card_id))
+    card_event(db, env, card_id, "card.history_appended",
+               Json{{"card_id", card_id}, {"card_uuid", card->text("uuid")}, {"entry", entry}});
+}
+
+void Outbox::batch_updated(db::Connection& db, const Environment& environment, const std::vector<Json>& updates) {
+  Json shared = Json::array();
+  for (const auto& update : updates) {
+    const auto card_id = update.value("card_id", std::int64_t{0});
+    auto card = db.query_one("SELECT private FROM cards WHERE id = ?", {card_id});
+    if (!card) continue;
+    if (card->integer("private") == 0) {
+      shared.push_back(update);
+      continue;
+    }
+    card_event(db, environment, card_id, "cards.batch-updated", Json{{"updates", Json::array({update})}});
+  }
+  if (shared.empty()) return;
+  events_.push_back({{environment_channel(environment.enterprise_id, environment.id)},
+                     "cards.batch-updated",
+                     Json{{"environment_id", environment.id}, {"updates", std::move(shared)}}});
+}
+
 void Outbox::private_card_reach(db::Connection& db, std::int64_t card_id, std::int64_t user_id, bool now_sees,
                                 std::int64_t viewer_id) {
   const auto card = card_json(db, card_id, viewer_id);

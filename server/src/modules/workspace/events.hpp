@@ -23,6 +23,10 @@ std::vector<std::int64_t> environment_audience(db::Connection& db, std::int64_t 
 /// own access level are per reader, so they are left out (the receiver keeps its own).
 Json shared_card(Json card);
 
+/// The environments where a card shows: its placements, or for a subtask without any, those
+/// of its nearest placed ancestor.
+std::vector<Environment> card_environments(db::Connection& db, std::int64_t card_id);
+
 class Outbox {
  public:
   /// An event about the environment itself (columns, inputs, settings).
@@ -33,6 +37,14 @@ class Outbox {
                   Json payload);
   /// card.updated in every environment holding the card (each with its own column).
   void card_updated(db::Connection& db, std::int64_t card_id, std::int64_t viewer_id);
+
+  /// card.history_appended {card_id, card_uuid, entry} in every environment holding the card
+  /// (a subtask's in its nearest placed ancestor's).
+  void history_appended(db::Connection& db, std::int64_t card_id, const Json& entry);
+  /// cards.batch-updated {updates: [partial card]} for changes that touch many cards of an
+  /// environment at once. The shared channel carries the cards everybody may see; each
+  /// private card's update goes to the people allowed to see it, on their own channels.
+  void batch_updated(db::Connection& db, const Environment& environment, const std::vector<Json>& updates);
 
   /// When someone starts or stops seeing a private card (an assignee added or removed), tells
   /// that person alone: card.created in each environment holding the card, or card.deleted.

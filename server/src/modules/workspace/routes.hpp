@@ -2,6 +2,8 @@
 // Environments, pipelines (columns), cards with their placements, inputs, labels and
 // assignees, and the board. Every request is checked against the caller's membership and
 // access level; the acting user is always the token's.
+#include <functional>
+
 #include "app/context.hpp"
 
 namespace kvor::modules::workspace {
@@ -17,5 +19,9 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx);
 void register_registration_routes(http::Router& router, app::ServerContext& ctx);
 void register_environment_edit_routes(http::Router& router, app::ServerContext& ctx);
 void register_search_routes(http::Router& router, app::ServerContext& ctx);
+void register_move_routes(http::Router& router, app::ServerContext& ctx);
+
+/// Runs before each background clear of an environment (tests hold or fail a clear with it).
+void set_clear_hook(std::function<void(std::int64_t environment_id)> hook);
 
 }  // namespace kvor::modules::workspace

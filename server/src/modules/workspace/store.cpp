@@ -362,6 +362,51 @@ std::optional<db::Row> pivot_of(db::Connection& db, std::int64_t card_id, std::i
   return db.query_one("SELECT * FROM card_pivots WHERE card_id = ? AND environment_id = ?", {card_id, environment_id});
 }
 
+namespace {
+
+std::optional<std::string> history_text(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+Json history_json(const db::Row& row) {
+  Json user = nullptr;
+  if (!row.is_null("user_id"))
+    user = {{"id", row.integer("user_id")}, {"name", row.text("user_name")}, {"letter", row.text("user_letter")}};
+  return Json{{"id", row.integer("id")},
+              {"history_id", row.integer("id")},
+              {"card_id", row.integer("card_id")},
+              {"type", row.text("type")},
+              {"user_id", nullable_id(row, "user_id")},
+              {"user", user},
+              {"params",
+               {{"field", row.text("field")},
+                {"old_value", nullable(row, "old_value")},
+                {"new_value", nullable(row, "new_value")}}},
+              {"created_at", row.text("created_at")}};
+}
+
+constexpr const char* kHistorySelect =
+    "SELECT h.*, u.name AS user_name, COALESCE(u.letter, substr(u.name, 1, 1)) AS user_letter FROM card_history h "
+    "LEFT JOIN users u ON u.id = h.user_id ";
+
+}  // namespace
+
+Json append_history(db::Connection& db, std::int64_t card_id, std::int64_t user_id, std::string_view type,
+                    std::string_view field, const Json& old_value, const Json& new_value) {
+  db.exec("INSERT INTO card_history (card_id, user_id, type, field, old_value, new_value) VALUES (?, ?, ?, ?, ?, ?)",
+          {card_id, user_id, std::string{type}, std::string{field}, history_text(old_value), history_text(new_value)});
+  return history_json(*db.query_one(std::string{kHistorySelect} + "WHERE h.id = ?", {db.last_insert_id()}));
+}
+
+Json card_history(db::Connection& db, std::int64_t card_id, std::int64_t limit) {
+  Json list = Json::array();
+  for (const auto& row :
+       db.query(std::string{kHistorySelect} + "WHERE h.card_id = ? ORDER BY h.id DESC LIMIT ?", {card_id, limit}))
+    list.push_back(history_json(row));
+  return list;
+}
+
 db::Row require_card(db::Connection& db, const Ref& ref) {
   auto card = ref.id ? db.query_one("SELECT * FROM cards WHERE id = ?", {*ref.id})
                      : db.query_one("SELECT * FROM cards WHERE uuid = ?", {ref.uuid});
@@ -485,7 +530,79 @@ std::int64_t positive_param(std::string_view query, const std::string& name, std
   return std::min<std::int64_t>(std::stoll(*value), max);
 }
 
+constexpr std::string_view kBase64Url = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string base64url(std::string_view data) {
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (unsigned char byte : data) {
+    bits = (bits << 8) | byte;
+    count += 8;
+    while (count >= 6) {
+      count -= 6;
+      out.push_back(kBase64Url[(bits >> count) & 0x3f]);
+    }
+  }
+  if (count > 0) out.push_back(kBase64Url[(bits << (6 - count)) & 0x3f]);
+  return out;
+}
+
+std::optional<std::string> from_base64url(std::string_view text) {
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char ch : text) {
+    const auto at = kBase64Url.find(ch);
+    if (at == std::string_view::npos) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(at);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xff));
+    }
+  }
+  return out;
+}
+
+/// The cursor after `offset` items, the last of them being `pivot_id`, in the query's order.
+std::string make_cursor(const PageQuery& q, std::int64_t offset, std::int64_t pivot_id) {
+  return base64url("c1:" + std::to_string(offset) + ":" + std::to_string(pivot_id) + ":" + q.sort_by + ":" +
+                   (q.descending ? "d" : "a"));
+}
+
+/// The ORDER BY list of the chosen sort field, each expression taking the direction; the
+/// placement id breaks ties.
+std::string order_clause(const PageQuery& q) {
+  const auto* field = std::find_if(std::begin(kSortFields), std::end(kSortFields),
+                                   [&](const SortField& f) { return f.name == q.sort_by; });
+  const std::string order{field->sql};
+  const std::string direction = q.descending ? " DESC" : " ASC";
+  std::string ordered;
+  for (std::size_t start = 0;;) {
+    auto comma = order.find(", ", start);
+    ordered += order.substr(start, comma - start) + direction;
+    if (comma == std::string::npos) break;
+    ordered += ", ";
+    start = comma + 2;
+  }
+  return ordered + ", p.id" + direction;
+}
+
 }  // namespace
+
+void read_cursor(PageQuery& q, std::string_view cursor) {
+  static const std::regex shape(R"(c1:(\d{1,9}):(\d{1,18}):([a-z_]{1,20}):([ad]))");
+  const auto invalid = [] { http::fail(Status::bad_request, "Cursor inválido."); };
+  if (cursor.empty() || cursor.size() > 120) invalid();
+  const auto text = from_base64url(cursor);
+  std::smatch match;
+  if (!text || !std::regex_match(*text, match, shape)) invalid();
+  // A cursor holds a place in one order; read in another it would skip or repeat items.
+  if (match[3].str() != q.sort_by || (match[4].str() == "d") != q.descending) invalid();
+  q.after_offset = std::stoll(match[1].str());
+  q.after_pivot = std::stoll(match[2].str());
+}
 
 PageQuery read_page_query(std::string_view query, std::string_view page_param, std::int64_t default_per_page) {
   PageQuery q;
@@ -538,24 +655,22 @@ Json column_page(db::Connection& db, const Access& access, std::int64_t user_id,
                                 {pipeline_id, env, sees_all, user_id, pattern, q.responsible, q.priority, q.tags,
                                  q.no_tags, q.status, q.created_by, q.due_from, q.due_to});
   const auto total = total_row->integer("n");
-  const auto* field = std::find_if(std::begin(kSortFields), std::end(kSortFields),
-                                   [&](const SortField& f) { return f.name == q.sort_by; });
-  std::string order{field->sql};
-  // Every expression of the chosen field takes the direction; the placement id breaks ties.
-  const std::string direction = q.descending ? " DESC" : " ASC";
-  std::string ordered;
-  for (std::size_t start = 0;;) {
-    auto comma = order.find(", ", start);
-    ordered += order.substr(start, comma - start) + direction;
-    if (comma == std::string::npos) break;
-    ordered += ", ";
-    start = comma + 2;
+  const std::string ordered = order_clause(q);
+  // Where this page starts: after the cursor's item where it still is in this order (so that
+  // cards added or removed above it neither repeat nor skip items), else at the cursor's count.
+  std::int64_t start = (q.page - 1) * q.per_page;
+  if (q.after_pivot) {
+    start = q.after_offset;
+    auto at = db.query_one("SELECT n FROM (SELECT p.id AS pivot, ROW_NUMBER() OVER (ORDER BY " + ordered + ") AS n" +
+                               kColumnWhere + ") WHERE pivot = ?14",
+                           {pipeline_id, env, sees_all, user_id, pattern, q.responsible, q.priority, q.tags, q.no_tags,
+                            q.status, q.created_by, q.due_from, q.due_to, *q.after_pivot});
+    if (at) start = at->integer("n");
   }
   const auto rows =
-      db.query(std::string{"SELECT p.*"} + kColumnWhere + " ORDER BY " + ordered + ", p.id" + direction +
-                   " LIMIT ?14 OFFSET ?15",
+      db.query(std::string{"SELECT p.*"} + kColumnWhere + " ORDER BY " + ordered + " LIMIT ?14 OFFSET ?15",
                {pipeline_id, env, sees_all, user_id, pattern, q.responsible, q.priority, q.tags, q.no_tags, q.status,
-                q.created_by, q.due_from, q.due_to, q.per_page, (q.page - 1) * q.per_page});
+                q.created_by, q.due_from, q.due_to, q.per_page, start});
   std::vector<std::int64_t> ids;
   for (const auto& row : rows) ids.push_back(row.integer("card_id"));
   const auto cards = cards_json(db, ids, user_id);
@@ -565,9 +680,15 @@ Json column_page(db::Connection& db, const Access& access, std::int64_t user_id,
   for (const auto& row : rows)
     if (auto it = by_id.find(row.integer("card_id")); it != by_id.end()) data.push_back(item_json(row, *it->second));
   const auto last_page = std::max<std::int64_t>(1, (total + q.per_page - 1) / q.per_page);
-  return Json{
-      {"data", data},           {"total", total},         {"current_page", q.page},        {"last_page", last_page},
-      {"per_page", q.per_page}, {"next_cursor", nullptr}, {"has_more", q.page < last_page}};
+  const auto end = start + static_cast<std::int64_t>(rows.size());
+  const bool has_more = !rows.empty() && end < total;
+  return Json{{"data", data},
+              {"total", total},
+              {"current_page", std::min(last_page, start / q.per_page + 1)},
+              {"last_page", last_page},
+              {"per_page", q.per_page},
+              {"next_cursor", has_more ? Json(make_cursor(q, end, rows.back().integer("id"))) : Json(nullptr)},
+              {"has_more", has_more}};
 }
 
 // ---- positions --------------------------------------------------------------------------

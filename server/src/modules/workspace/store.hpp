@@ -31,6 +31,13 @@ std::optional<db::Row> find_pivot(db::Connection& db, std::int64_t pivot_id);
 /// The card's placement in an environment.
 std::optional<db::Row> pivot_of(db::Connection& db, std::int64_t card_id, std::int64_t environment_id);
 
+/// Records one change of a card and returns the entry as the client reads it:
+/// {id, history_id, card_id, type, user_id, user, params {field, old_value, new_value}, created_at}.
+Json append_history(db::Connection& db, std::int64_t card_id, std::int64_t user_id, std::string_view type,
+                    std::string_view field, const Json& old_value, const Json& new_value);
+/// The card's history, newest first.
+Json card_history(db::Connection& db, std::int64_t card_id, std::int64_t limit);
+
 /// A live card (not in the trash) by id or uuid, or 404.
 db::Row require_card(db::Connection& db, const Ref& ref);
 
@@ -45,14 +52,22 @@ struct PageQuery {
   std::optional<std::string> responsible, priority, tags, status, created_by;  // JSON arrays
   bool no_tags = false;
   std::optional<std::string> due_from, due_to;  // yyyy-MM-dd
+  /// Continue after the item a cursor names (see read_cursor); page is ignored then.
+  std::optional<std::int64_t> after_pivot;
+  std::int64_t after_offset = 0;
 };
+
+/// Reads an opaque cursor ("after") into the query. A cursor is only valid for the order it
+/// was issued for; anything malformed or issued for another order is refused with 400.
+void read_cursor(PageQuery& query, std::string_view cursor);
 
 /// Reads paging, order, search and the bracketed filters of a query string. Unknown sort
 /// fields and orders are refused with 422, never put into SQL.
 PageQuery read_page_query(std::string_view query, std::string_view page_param, std::int64_t default_per_page);
 
-/// {data: [board item], total, current_page, last_page, per_page} of one column as the caller
-/// sees it (private cards the caller may not see are left out).
+/// {data: [board item], total, current_page, last_page, per_page, next_cursor, has_more} of one
+/// column as the caller sees it (private cards the caller may not see are left out).
+/// next_cursor continues after the last item of this page (null on the last page).
 Json column_page(db::Connection& db, const Access& access, std::int64_t user_id, std::int64_t pipeline_id,
                  const PageQuery& query);
 
