@@ -104,6 +104,71 @@ test("a task moved under another leaves the board; the task list never offers th
   await mila.context.close();
 });
 
+/** A signed-in API client for one demo user (the stand-in's own HTTP API). */
+async function apiAs(email: string) {
+  const signIn = await fetch(`${standIn.url}/api/auth`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ email, password: PASSWORD }),
+  });
+  const session = (await signIn.json()) as { token: string; user: { id: number } };
+  const call = async (method: string, path: string, body?: unknown) => {
+    const response = await fetch(`${standIn.url}/api${path}`, {
+      method,
+      headers: { Authorization: `Bearer ${session.token}`, "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    expect(response.status, `${method} ${path}`).toBeLessThan(300);
+    return (await response.json()) as Record<string, unknown>;
+  };
+  return { id: session.user.id, call };
+}
+
+test("a private card created on the board reaches its assignee live and never a member without access", async ({
+  browser,
+}) => {
+  const mila = await openBoard(browser, "mila@demo.kvor.local", DEMO);
+  const marco = await openBoard(browser, "marco@demo.kvor.local", DEMO);
+  const frames: string[] = [];
+  marco.page.on("websocket", (socket) =>
+    socket.on("framereceived", (frame) => frames.push(String(frame.payload))),
+  );
+  await marco.page.reload();
+  await expect(marco.page.getByTestId("board-card").first()).toBeVisible();
+
+  const owner = await apiAs("owner@demo.kvor.local");
+  const milaId = (await apiAs("mila@demo.kvor.local")).id;
+  const environment = (await owner.call("GET", `/environment/${DEMO}/uuid`)) as {
+    environment?: { id: number };
+  };
+  const environmentId = environment.environment?.id ?? (environment as unknown as { id: number }).id;
+  const { pipelines } = (await owner.call("GET", `/pipeline/${environmentId}`)) as {
+    pipelines: { id: number; name: string }[];
+  };
+  const todo = pipelines.find((entry) => entry.name === "A fazer")?.id;
+  const secret = "Plano de aquisição sigiloso";
+  await owner.call("POST", "/card", {
+    title: secret,
+    environment_id: environmentId,
+    pipeline_id: todo,
+    private: true,
+    top: true,
+    responsables: [milaId],
+  });
+  await expect(cardIn(mila.page, "A fazer", secret)).toBeVisible({ timeout: 2_000 });
+
+  // a public card afterwards proves that Marco's channel was live all along
+  const visible = "Revisão pública do roteiro";
+  await owner.call("POST", "/card", { title: visible, environment_id: environmentId, pipeline_id: todo });
+  await expect(cardIn(marco.page, "A fazer", visible)).toBeVisible({ timeout: 2_000 });
+  expect(frames.some((frame) => frame.includes(visible))).toBe(true);
+  expect(frames.filter((frame) => frame.includes(secret))).toEqual([]);
+  await expect(marco.page.getByTestId("board-card").filter({ hasText: secret })).toHaveCount(0);
+  expect([...mila.problems, ...marco.problems]).toEqual([]);
+  await mila.context.close();
+  await marco.context.close();
+});
+
 for (const [language, theme] of [
   ["pt-BR", "light"],
   ["pt-BR", "dark"],
