@@ -205,9 +205,48 @@ test("environments dragged into a folder on the page keep their place and order 
     return names.slice(at + 1, at + 3);
   };
   await expect.poll(inFolder).toEqual(["Entregas 2026", "Vendas"]);
+
+  // a second root folder, dragged above "Projetos": while a folder is dragged the root
+  // folders are drawn closed; the new order is saved in the sidebar style
+  const enterpriseId = await page.evaluate(
+    () => (JSON.parse(sessionStorage.getItem("selectedEnterprise") ?? "{}") as { id: number }).id,
+  );
+  await page.evaluate(
+    async (body) => {
+      const response = await fetch("/api/folder", {
+        method: "POST",
+        headers: {
+          Authorization: `Bearer ${localStorage.getItem("token") ?? ""}`,
+          "Content-Type": "application/json",
+          Accept: "application/json",
+        },
+        body: JSON.stringify(body),
+      });
+      if (!response.ok) throw new Error(`POST /folder: ${response.status}`);
+    },
+    { name: "Arquivo", parent_id: null, enterprise_id: enterpriseId, emoji: "" },
+  );
+  await page.reload();
+  await expect(row(page, "Arquivo")).toBeVisible({ timeout: 15_000 });
+  const saved = page.waitForResponse(
+    (r) => r.url().endsWith("/api/folder/sidebar-style") && r.request().method() === "PUT",
+  );
+  await drag(
+    page,
+    "Arquivo",
+    row(page, "Projetos"),
+    0.2,
+    info.outputPath("environments-page-folder-drag.png"),
+  );
+  expect((await saved).status()).toBe(200);
+  const rootFolders = async () =>
+    (await rowNames(page)).filter((name) => ["Arquivo", "Projetos"].includes(name));
+  await expect.poll(rootFolders).toEqual(["Arquivo", "Projetos"]);
+
   await page.reload();
   await expect(row(page, "Projetos")).toBeVisible({ timeout: 15_000 });
   await expect.poll(inFolder).toEqual(["Entregas 2026", "Vendas"]);
+  await expect.poll(rootFolders).toEqual(["Arquivo", "Projetos"]);
   expect(problems).toEqual([]);
   await close();
 });

@@ -1,6 +1,7 @@
 import {
   closestCenter,
   DndContext,
+  DragOverlay,
   KeyboardSensor,
   PointerSensor,
   pointerWithin,
@@ -11,9 +12,11 @@ import {
   useSensors,
   type Announcements,
   type CollisionDetection,
+  type Modifier,
   type DragEndEvent,
   type DragStartEvent,
 } from "@dnd-kit/core";
+import { getEventCoordinates } from "@dnd-kit/utilities";
 import { useQueryClient } from "@tanstack/react-query";
 import {
   ChevronDown,
@@ -42,6 +45,7 @@ import { Skeleton } from "../../ui/Feedback";
 import { FormError } from "../../ui/Field";
 import { Menu, type MenuItem } from "../../ui/Overlays";
 import { EnvironmentEditDialog } from "../environment/EnvironmentEditDialog";
+import { isHexColor } from "../icon/colors";
 import { IconBadge } from "../icon/IconPicker";
 import { useTreeActions } from "../tree/actions";
 import {
@@ -69,6 +73,20 @@ type PageDialog =
   | { kind: "delete-environment"; environment: TreeEnvironment };
 
 const indent = (depth: number) => 8 + 22 * depth;
+
+/** What the lifted copy of a dragged row shows. */
+interface DragItem {
+  name: string;
+  folder: boolean;
+  color: string | null;
+  emoji: string | null;
+}
+const environmentItem = (environment: TreeEnvironment): DragItem => ({
+  name: environment.name,
+  folder: false,
+  color: environment.color,
+  emoji: environment.photo,
+});
 
 const rowClass =
   "group flex min-h-10 items-center gap-1 rounded-md pr-2 hover:bg-zinc-50 focus-within:bg-zinc-50 dark:hover:bg-zinc-900 dark:focus-within:bg-zinc-900";
@@ -121,6 +139,17 @@ const collision: CollisionDetection = (args) => {
 };
 
 /**
+ * Keeps the lifted copy's middle at the pointer's height. Root folders close when a folder
+ * is picked up, so the dragged row moves under the pointer; an offset from the row would
+ * carry the copy away from it.
+ */
+const followPointer: Modifier = ({ activatorEvent, draggingNodeRect, transform }) => {
+  const start = activatorEvent ? getEventCoordinates(activatorEvent) : null;
+  if (!start || !draggingNodeRect) return transform;
+  return { ...transform, y: transform.y + start.y - (draggingNodeRect.top + draggingNodeRect.height / 2) };
+};
+
+/**
  * One row of the page: a drop target, and for managers on draggable rows a drag handle
  * ("Reordenar"). The dragged row is lifted and follows the pointer; a root folder shows the
  * "nest" highlight while an environment is over it.
@@ -147,13 +176,11 @@ function PageRow({
     setActivatorNodeRef,
     listeners,
     attributes,
-    transform,
     isDragging,
   } = useDraggable({ id: dragId, disabled: !draggable });
   const { setNodeRef: setDropRef, isOver } = useDroppable({ id: dragId });
   const nesting = nestTarget && isOver && String(active?.id ?? "").startsWith("ambiente_");
   const style: CSSProperties = { paddingLeft: draggable ? Math.max(0, indent(depth) - 20) : indent(depth) };
-  if (transform) style.transform = `translate3d(${transform.x}px, ${transform.y}px, 0)`;
   return (
     <div
       ref={(node) => {
@@ -164,8 +191,7 @@ function PageRow({
       data-nest={nesting || undefined}
       className={cn(
         rowClass,
-        isDragging &&
-          "relative z-20 bg-white shadow-lg ring-1 ring-zinc-200 dark:bg-zinc-900 dark:ring-zinc-700",
+        isDragging && "opacity-40",
         nesting && "bg-brand-50 ring-2 ring-brand-500 dark:bg-brand-900/40",
       )}
       style={style}
@@ -317,21 +343,27 @@ export function EnvironmentsScreen() {
     [order],
   );
   // the names screen readers hear while something is dragged
-  const dragNames = useMemo(() => {
-    const names = new Map<string, string>();
+  const dragItems = useMemo(() => {
+    const items = new Map<string, DragItem>();
     const walk = (node: PageFolder) => {
-      names.set(folderStyleKey(node.folder.id), node.folder.name);
+      items.set(folderStyleKey(node.folder.id), {
+        name: node.folder.name,
+        folder: true,
+        color: node.folder.color,
+        emoji: node.folder.emoji,
+      });
       for (const environment of node.environments)
-        names.set(environmentStyleKey(environment.id), environment.name);
+        items.set(environmentStyleKey(environment.id), environmentItem(environment));
       node.children.forEach(walk);
     };
     order?.folders.forEach(walk);
     for (const environment of order?.environments ?? [])
-      names.set(environmentStyleKey(environment.id), environment.name);
-    return names;
+      items.set(environmentStyleKey(environment.id), environmentItem(environment));
+    return items;
   }, [order]);
   const dragName = (id: unknown) =>
-    String(id) === ROOT_ENVIRONMENTS_DROPZONE ? t("drop_at_root") : (dragNames.get(String(id)) ?? "");
+    String(id) === ROOT_ENVIRONMENTS_DROPZONE ? t("drop_at_root") : (dragItems.get(String(id))?.name ?? "");
+  const lifted = activeId === null ? null : (dragItems.get(activeId) ?? null);
   const announcements: Announcements = {
     onDragStart: ({ active }) => t("envpage_drag_picked", { name: dragName(active.id) }),
     onDragOver: ({ over }) => (over ? t("envpage_drag_over", { name: dragName(over.id) }) : undefined),
@@ -602,6 +634,28 @@ export function EnvironmentsScreen() {
               </RootDropZone>
             </section>
           )}
+          <DragOverlay dropAnimation={null} modifiers={[followPointer]}>
+            {lifted && (
+              <div className="flex min-h-10 w-fit max-w-md cursor-grabbing items-center gap-2 rounded-md bg-white px-3 pr-5 text-sm font-medium shadow-lg ring-1 ring-zinc-200 dark:bg-zinc-900 dark:ring-zinc-700">
+                <GripVertical size={14} aria-hidden="true" className="text-zinc-400" />
+                {lifted.folder && !lifted.emoji ? (
+                  <Folder
+                    size={18}
+                    aria-hidden="true"
+                    style={isHexColor(lifted.color) ? { color: lifted.color } : undefined}
+                  />
+                ) : (
+                  <IconBadge
+                    color={lifted.color}
+                    emoji={lifted.emoji}
+                    initial={lifted.folder ? undefined : lifted.name}
+                    size={18}
+                  />
+                )}
+                <span className="truncate">{lifted.name}</span>
+              </div>
+            )}
+          </DragOverlay>
         </DndContext>
       </>
     );
