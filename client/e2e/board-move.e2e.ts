@@ -124,6 +124,20 @@ async function apiAs(email: string) {
   return { id: session.user.id, call };
 }
 
+/** The demo board's id and columns, read through the API. */
+async function demoBoard(call: Awaited<ReturnType<typeof apiAs>>["call"]) {
+  const answer = await call("GET", `/environment/${DEMO}/uuid`);
+  const record = (
+    typeof answer.environment === "object" && answer.environment ? answer.environment : answer
+  ) as {
+    id: number;
+  };
+  const { pipelines } = (await call("GET", `/pipeline/${record.id}`)) as {
+    pipelines: { id: number; name: string }[];
+  };
+  return { environmentId: record.id, pipelines };
+}
+
 test("a private card created on the board reaches its assignee live and never a member without access", async ({
   browser,
 }) => {
@@ -138,13 +152,7 @@ test("a private card created on the board reaches its assignee live and never a 
 
   const owner = await apiAs("owner@demo.kvor.local");
   const milaId = (await apiAs("mila@demo.kvor.local")).id;
-  const environment = (await owner.call("GET", `/environment/${DEMO}/uuid`)) as {
-    environment?: { id: number };
-  };
-  const environmentId = environment.environment?.id ?? (environment as unknown as { id: number }).id;
-  const { pipelines } = (await owner.call("GET", `/pipeline/${environmentId}`)) as {
-    pipelines: { id: number; name: string }[];
-  };
+  const { environmentId, pipelines } = await demoBoard(owner.call);
   const todo = pipelines.find((entry) => entry.name === "A fazer")?.id;
   const secret = "Plano de aquisição sigiloso";
   await owner.call("POST", "/card", {
@@ -167,6 +175,40 @@ test("a private card created on the board reaches its assignee live and never a 
   expect([...mila.problems, ...marco.problems]).toEqual([]);
   await mila.context.close();
   await marco.context.close();
+});
+
+test("a long column loads its later cards by cursor as it scrolls", async ({ browser }) => {
+  const owner = await apiAs("owner@demo.kvor.local");
+  const { environmentId, pipelines } = await demoBoard(owner.call);
+  const review = pipelines.find((entry) => entry.name === "Em revisão")?.id;
+  for (let index = 1; index <= 45; index++)
+    await owner.call("POST", "/card", {
+      title: `Revisão em lote ${String(index).padStart(2, "0")}`,
+      environment_id: environmentId,
+      pipeline_id: review,
+    });
+
+  const { context, page, problems } = await openBoard(browser, "owner@demo.kvor.local", DEMO);
+  const cursorRequests: string[] = [];
+  page.on("request", (request) => {
+    if (request.url().includes("/pipeline/cards/") && request.url().includes("after="))
+      cursorRequests.push(request.url());
+  });
+  const scroll = column(page, "Em revisão").getByTestId("column-scroll");
+  for (let step = 0; step < 12; step++) {
+    if ((await cardIn(page, "Em revisão", "Revisão em lote 45").count()) > 0) break;
+    await scroll.evaluate((node) => node.scrollTo({ top: node.scrollHeight }));
+    await page.waitForTimeout(300);
+  }
+  await expect(cardIn(page, "Em revisão", "Revisão em lote 45")).toBeVisible();
+  expect(cursorRequests.length).toBeGreaterThanOrEqual(2);
+  // every card once: no page repeated an item
+  const titles = await column(page, "Em revisão")
+    .getByTestId("card-title")
+    .evaluateAll((nodes) => nodes.map((node) => node.textContent));
+  expect(new Set(titles).size).toBe(titles.length);
+  expect(problems).toEqual([]);
+  await context.close();
 });
 
 for (const [language, theme] of [
