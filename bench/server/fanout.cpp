@@ -10,6 +10,10 @@
 // Prints, over the rounds: broadcast() call → last socket has it (p50/p99/max), the time
 // broadcast() itself takes to hand the frames to the sockets, and the same fan-out triggered
 // over HTTP (POST /api/presence/dnd, which broadcasts presence.updated on the channel).
+//
+// Last, the floor of this machine: the same number of plain loopback TCP connections, the
+// same frame written to each by as many threads as the server has, with no server at all.
+// The server's figure can only approach this one.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -38,6 +42,7 @@
 #include <vector>
 
 #include "app/server_app.hpp"
+#include "push/protocol.hpp"
 #include "support.hpp"
 
 namespace {
@@ -186,6 +191,39 @@ void receive(int epoll_fd, std::vector<Connection>& connections, Round& round, c
   }
 }
 
+/// Plain loopback connections: the sending ends and, for the receivers, the reading ends.
+struct RawPairs {
+  std::vector<int> senders;
+  std::vector<Connection> readers;
+};
+
+RawPairs open_raw_pairs(unsigned count) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 128) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+    throw std::runtime_error("raw listener failed");
+  RawPairs pairs;
+  for (unsigned i = 0; i < count; ++i) {
+    Connection reader;
+    reader.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(reader.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      throw std::runtime_error("raw connect failed");
+    const int sender = ::accept(listener, nullptr, nullptr);
+    if (sender < 0) throw std::runtime_error("raw accept failed");
+    int one = 1;
+    ::setsockopt(sender, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::fcntl(reader.fd, F_SETFL, ::fcntl(reader.fd, F_GETFL) | O_NONBLOCK);
+    pairs.senders.push_back(sender);
+    pairs.readers.push_back(std::move(reader));
+  }
+  ::close(listener);
+  return pairs;
+}
+
 unsigned arg(int argc, char** argv, const std::string& name, unsigned fallback) {
   for (int i = 1; i + 1 < argc; ++i)
     if (argv[i] == "--" + name) return static_cast<unsigned>(std::stoul(argv[i + 1]));
@@ -298,6 +336,44 @@ int main(int argc, char** argv) {
     stop = true;
     for (auto& t : threads) t.join();
     for (auto& c : connections) ::close(c.fd);
+    for (int e : epolls) ::close(e);
+
+    // The machine's floor: the same frame written to as many plain loopback connections by
+    // as many threads as the server has I/O threads, read by the same receivers.
+    auto raw = open_raw_pairs(sockets);
+    stop = false;
+    epolls.clear();
+    threads.clear();
+    for (unsigned t = 0; t < receivers; ++t) epolls.push_back(::epoll_create1(0));
+    for (unsigned i = 0; i < sockets; ++i) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.u32 = i;
+      ::epoll_ctl(epolls[i % receivers], EPOLL_CTL_ADD, raw.readers[i].fd, &event);
+    }
+    for (unsigned t = 0; t < receivers; ++t)
+      threads.emplace_back(receive, epolls[t], std::ref(raw.readers), std::ref(round), std::cref(stop));
+    const std::string payload = kvor::push::frame("bench", Json{{"round", 0}}, channel);
+    std::string wire;
+    wire.push_back(static_cast<char>(0x81));
+    wire.push_back(static_cast<char>(payload.size()));  // the bench frame is under 126 bytes
+    wire += payload;
+    auto floor = run([&](unsigned) {
+                   std::vector<std::thread> writers;
+                   const std::size_t per = (sockets + server_threads - 1) / server_threads;
+                   for (std::size_t begin = 0; begin < sockets; begin += per)
+                     writers.emplace_back([&, begin] {
+                       const std::size_t end = std::min<std::size_t>(sockets, begin + per);
+                       for (std::size_t i = begin; i < end; ++i) write_all(raw.senders[i], wire);
+                     });
+                   for (auto& w : writers) w.join();
+                 }).first;
+    std::cout << "  floor, no server: " << server_threads << " threads write the frame to " << sockets
+              << " loopback sockets -> every socket has it: " << floor.line() << "\n";
+    stop = true;
+    for (auto& t : threads) t.join();
+    for (auto& c : raw.readers) ::close(c.fd);
+    for (int fd : raw.senders) ::close(fd);
     for (int e : epolls) ::close(e);
     server.stop();
     server.wait();

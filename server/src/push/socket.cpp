@@ -2,10 +2,11 @@
 
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <cerrno>
 
 #include "push/hub.hpp"
@@ -16,7 +17,17 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 Socket::Socket(Hub& hub, beast::tcp_stream stream, std::string id)
-    : hub_(hub), ws_(std::move(stream)), id_(std::move(id)), activity_timer_(ws_.get_executor()) {}
+    : hub_(hub),
+      ws_(std::move(stream)),
+      id_(std::move(id)),
+      activity_timer_(ws_.get_executor()),
+      writer_(ws_.get_executor()) {
+  const int fd = ::dup(ws_.next_layer().socket().native_handle());
+  if (fd >= 0) {
+    beast::error_code ignored;
+    writer_.assign(fd, ignored);
+  }
+}
 
 namespace {
 /// The activity timeout as announced in the handshake: whole seconds, at least one.
@@ -102,7 +113,11 @@ void Socket::watch(std::chrono::steady_clock::duration after) {
 }
 
 void Socket::check_activity() {
-  if (finished_ || closing_) return;
+  if (finished_) return;
+  {
+    std::lock_guard lock(write_mutex_);
+    if (closing_) return;
+  }
   const auto& settings = hub_.settings_;
   if (awaiting_pong_) return close(4201, "Pong reply not received");
   const auto silent = std::chrono::steady_clock::now() - last_heard_;
@@ -113,25 +128,24 @@ void Socket::check_activity() {
 }
 
 void Socket::send(std::shared_ptr<const std::string> text) {
-  boost::asio::dispatch(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
-    self->enqueue(std::move(text));
-  });
+  enqueue(std::move(text));
 }
 
 void Socket::close(std::uint16_t code, std::string reason) {
-  boost::asio::dispatch(ws_.get_executor(), [self = shared_from_this(), code, reason = std::move(reason)] {
-    if (self->closing_ || self->finished_) return;
-    self->close_reason_ = websocket::close_reason{code};
-    self->close_reason_.reason = reason;
-    self->enqueue(nullptr);
-  });
+  std::lock_guard lock(write_mutex_);
+  if (closing_ || write_failed_) return;
+  close_reason_ = websocket::close_reason{code};
+  close_reason_.reason = std::move(reason);
+  closing_ = true;
+  queue_.push_back(nullptr);
+  if (queue_.size() == 1 && !waiting_) write_locked();
 }
 
 void Socket::enqueue(std::shared_ptr<const std::string> text) {
-  if (closing_ || finished_) return;
-  if (!text) closing_ = true;
+  std::lock_guard lock(write_mutex_);
+  if (closing_ || write_failed_) return;
   queue_.push_back(std::move(text));
-  if (queue_.size() == 1) write_next();
+  if (queue_.size() == 1 && !waiting_) write_locked();
 }
 
 namespace {
@@ -155,21 +169,34 @@ std::size_t text_header(std::size_t size, std::array<unsigned char, 10>& out) {
 }  // namespace
 
 // Text frames are framed here and written with one non-blocking sendmsg, header and the
-// shared payload together, straight from the strand. On an idle connection that is the
-// whole cost of a frame: no composed write, no completion handler, so a broadcast to a
-// thousand sockets is about a thousand system calls. When the kernel's buffer is full the
-// socket waits for it to drain and carries on from the byte it reached.
+// shared payload together, by the thread that hands the frame over, under the socket's write
+// lock. On an idle connection that is the whole cost of a frame: no composed write, no task
+// posted to the socket's strand, no completion handler, so a broadcast to a thousand sockets
+// is about a thousand system calls spread over the threads that deliver it. When the kernel's
+// buffer is full the socket waits on its strand for room and carries on from the byte it
+// reached; frames sent meanwhile queue behind.
+//
+// The writes go through a duplicate of the connection's descriptor that only this lock
+// guards. Beast may close its own descriptor on the strand at any moment (a timeout, the end
+// of the close handshake); the duplicate keeps its number from being reused by another
+// connection while a write is in progress, and is closed, under the lock, when the socket
+// finishes.
 //
 // Beast still reads, and writes only the close handshake (queued behind every frame, so it
 // never overlaps one) and its automatic answer to a client's ping control frame. Browser and
 // pusher-js clients ping with pusher:ping text events instead, so that answer can only meet
 // a half-written frame of ours on a client that both sends control pings and stops reading.
-void Socket::write_next() {
-  const int fd = ws_.next_layer().socket().native_handle();
+void Socket::write_locked() {
+  const int fd = writer_.native_handle();
   while (!queue_.empty()) {
     const auto& next = queue_.front();
     if (!next) {
-      ws_.async_close(close_reason_, [self = shared_from_this()](beast::error_code) { self->queue_.clear(); });
+      boost::asio::post(ws_.get_executor(), [self = shared_from_this()] {
+        self->ws_.async_close(self->close_reason_, [self](beast::error_code) {
+          std::lock_guard lock(self->write_mutex_);
+          self->queue_.clear();
+        });
+      });
       return;
     }
     std::array<unsigned char, 10> header{};
@@ -185,10 +212,10 @@ void Socket::write_next() {
     msghdr message{};
     message.msg_iov = parts.data();
     message.msg_iovlen = count;
-    const ssize_t written = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    const ssize_t written = fd < 0 ? -1 : ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written < 0 && (fd < 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))) {
       queue_.clear();
-      closing_ = true;
+      write_failed_ = true;
       return;
     }
     if (written > 0) sent_ += static_cast<std::size_t>(written);
@@ -197,23 +224,38 @@ void Socket::write_next() {
       queue_.pop_front();
       continue;
     }
-    ws_.next_layer().socket().async_wait(boost::asio::socket_base::wait_write,
-                                         [self = shared_from_this()](beast::error_code ec) {
-                                           if (ec) {
-                                             self->queue_.clear();
-                                             self->closing_ = true;
-                                             return;
-                                           }
-                                           self->write_next();
-                                         });
+    if (written < 0 && errno == EINTR) continue;
+    waiting_ = true;
+    boost::asio::post(ws_.get_executor(), [self = shared_from_this()] { self->wait_writable(); });
     return;
   }
+}
+
+void Socket::wait_writable() {
+  writer_.async_wait(boost::asio::posix::stream_descriptor::wait_write,
+                     [self = shared_from_this()](beast::error_code ec) {
+                       std::lock_guard lock(self->write_mutex_);
+                       self->waiting_ = false;
+                       if (ec) {
+                         self->queue_.clear();
+                         self->write_failed_ = true;
+                         return;
+                       }
+                       self->write_locked();
+                     });
 }
 
 void Socket::finish() {
   if (finished_) return;
   finished_ = true;
   activity_timer_.cancel();
+  {
+    std::lock_guard lock(write_mutex_);
+    write_failed_ = true;
+    queue_.clear();
+    beast::error_code ignored;
+    writer_.close(ignored);
+  }
   hub_.remove(shared_from_this());
 }
 

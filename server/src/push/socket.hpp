@@ -1,12 +1,14 @@
 #pragma once
 // One push-service WebSocket connection: reads client frames and hands them to the hub;
-// queues outgoing frames so that exactly one write is in flight at a time.
+// writes outgoing frames in order, from whichever thread hands them over.
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,8 +27,8 @@ class Socket : public std::enable_shared_from_this<Socket> {
 
   /// Completes the upgrade, then announces the connection or refuses a wrong key.
   void start(http::Request request, bool key_ok);
-  /// Queues one text frame. Safe from any thread; on an I/O thread, with the socket idle,
-  /// the write starts at once instead of waiting for another turn of the event loop.
+  /// Sends one text frame. Safe from any thread: with nothing queued the frame is written
+  /// at once on the calling thread, otherwise it waits its turn behind the queued ones.
   void send(std::shared_ptr<const std::string> text);
   /// Queues a close with the given code after the frames already queued.
   void close(std::uint16_t code, std::string reason);
@@ -45,7 +47,8 @@ class Socket : public std::enable_shared_from_this<Socket> {
   void watch(std::chrono::steady_clock::duration after);
   void check_activity();
   void enqueue(std::shared_ptr<const std::string> text);  // nullptr: the close frame
-  void write_next();
+  void write_locked();                                    // with write_mutex_ held
+  void wait_writable();
   void finish();
 
   Hub& hub_;
@@ -55,11 +58,18 @@ class Socket : public std::enable_shared_from_this<Socket> {
   std::chrono::steady_clock::time_point last_heard_;
   bool awaiting_pong_ = false;
   boost::beast::flat_buffer buffer_;
-  std::deque<std::shared_ptr<const std::string>> queue_;  // touched only on the socket's strand
-  std::size_t sent_ = 0;                                  // bytes of queue_.front()'s frame already written
+
+  // The write side, shared by every thread that sends.
+  std::mutex write_mutex_;
+  boost::asio::posix::stream_descriptor writer_;  // a duplicate of the connection's descriptor
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  std::size_t sent_ = 0;       // bytes of queue_.front()'s frame already written
+  bool waiting_ = false;       // the kernel's buffer was full: a wait for room is pending
+  bool write_failed_ = false;  // the connection is gone for writing: later frames are dropped
   boost::beast::websocket::close_reason close_reason_;
-  bool closing_ = false;
-  bool finished_ = false;
+  bool closing_ = false;  // a close is queued; nothing may follow it
+
+  bool finished_ = false;  // on the socket's strand
 };
 
 }  // namespace kvor::push

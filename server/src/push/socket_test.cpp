@@ -2,6 +2,9 @@
 // broadcasts leaving out one socket, and the server's own keep-alive.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "push/hub.hpp"
 #include "testing/test_server.hpp"
 #include "testing/ws_client.hpp"
@@ -100,6 +103,36 @@ TEST(PushSocket, FramesToASlowReaderArriveWholeAndInOrder) {
     }
   slow.send(Json{{"event", "pusher:ping"}, {"data", Json::object()}});
   EXPECT_EQ(slow.next()["event"], "pusher:pong");
+}
+
+// Frames are written by whichever thread hands them over. Several threads broadcasting at
+// once, some frames large enough to fill the buffer mid-frame, must still give whole frames,
+// each thread's in the order it sent them.
+TEST(PushSocket, ConcurrentSendersNeverInterleaveFrames) {
+  TestServer server;
+  const std::string channel = "private-user.4";
+  WsClient client(server.port(), kPath);
+  client.subscribe(channel, server.push().sign(client.established(), channel));
+
+  constexpr int kThreads = 4;
+  constexpr int kEach = 150;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&server, &channel, t] {
+      for (int n = 0; n < kEach; ++n)
+        server.push().broadcast({channel}, "race",
+                                Json{{"t", t}, {"n", n}, {"pad", std::string(n % 10 == 0 ? 200'000 : 40, 'x')}});
+    });
+  std::vector<int> next(kThreads, 0);
+  for (int i = 0; i < kThreads * kEach; ++i) {
+    const auto frame = client.next();
+    ASSERT_EQ(frame["event"], "race") << frame.dump().substr(0, 200);
+    const int t = frame["data"]["t"].get<int>();
+    const int n = frame["data"]["n"].get<int>();
+    EXPECT_EQ(n, next[t]++) << "thread " << t;
+    EXPECT_EQ(frame["data"]["pad"].get<std::string>().size(), n % 10 == 0 ? 200'000u : 40u);
+  }
+  for (auto& sender : senders) sender.join();
 }
 
 app::Options short_keep_alive() {
