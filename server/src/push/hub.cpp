@@ -21,8 +21,8 @@ void deliver(const Outbox& out) {
 }
 
 /// Spreads a large fan-out over the I/O threads: each slice runs as one task that hands
-/// its sockets their frame in turn. On an I/O thread an idle socket starts its write at
-/// once, so a broadcast costs a few task hand-offs rather than one per socket.
+/// its sockets their frame in turn. An idle socket writes the frame at once on that thread,
+/// so a broadcast costs a few task hand-offs rather than one per socket.
 void deliver_sliced(Outbox out, unsigned slices, const boost::asio::any_io_executor& executor,
                     std::function<void()> handed_over) {
   if (out.size() < kSliceMin) {

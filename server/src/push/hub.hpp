@@ -5,8 +5,8 @@
 //
 // Locking: one mutex guards the registry (sockets, channels, members). Frames are built
 // once per channel before it is taken and shared by every receiver; under it only the list
-// of receivers is copied. Sending happens after it is released, on each socket's own
-// strand, with one write in flight per socket.
+// of receivers is copied. Sending happens after it is released: each socket writes under
+// its own write lock, on the thread that hands it the frame.
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
