@@ -23,6 +23,9 @@ void Pipeline::add_cors(const Request& req, Response& res) const {
   if (origin.empty()) return;
   if (std::find(allowed_origins_.begin(), allowed_origins_.end(), origin) == allowed_origins_.end()) return;
   res.set(bhttp::field::access_control_allow_origin, origin);
+  // The client sends its requests with credentials; from the shell's own origin a browser
+  // engine passes them (and their answers) only with this, and only for a named origin.
+  res.set(bhttp::field::access_control_allow_credentials, "true");
   res.set(bhttp::field::vary, "Origin");
   res.set(bhttp::field::access_control_expose_headers, "Content-Disposition");
 }

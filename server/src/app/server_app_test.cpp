@@ -31,14 +31,17 @@ TEST(ServerApp, AllowsOnlyTheClientOriginsThroughCors) {
   TestServer server;
   auto shell = server.get("/api/health", {{"Origin", "kvor-app://localhost"}});
   EXPECT_EQ(shell.header("access-control-allow-origin"), "kvor-app://localhost");
+  EXPECT_EQ(shell.header("access-control-allow-credentials"), "true");
   auto stranger = server.get("/api/health", {{"Origin", "https://evil.example"}});
   EXPECT_EQ(stranger.header("access-control-allow-origin"), "");
+  EXPECT_EQ(stranger.header("access-control-allow-credentials"), "");
   auto preflight = testing::request(server.port(), http::Verb::options, "/api/health", {},
                                     {{"Origin", "kvor-app://localhost"},
                                      {"Access-Control-Request-Method", "POST"},
                                      {"Access-Control-Request-Headers", "authorization, content-type"}});
   EXPECT_EQ(preflight.status, 204);
   EXPECT_EQ(preflight.header("access-control-allow-headers"), "authorization, content-type");
+  EXPECT_EQ(preflight.header("access-control-allow-credentials"), "true");
 }
 
 TEST(ServerApp, ServesTheWebClientWithTheSinglePageFallback) {
