@@ -369,7 +369,7 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
     count: virtual ? items.length : 0,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => 118,
-    overscan: 6,
+    overscan: 3,
     getItemKey: (index) => (items[index] ? itemId(items[index]) : index),
   });
 
