@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { Button } from "../../ui/Button";
 import { FormError, inputClass } from "../../ui/Field";
+import { ColumnNameInput } from "./ColumnNameInput";
 import { invalidateFolders } from "../tree/folders";
 import { failureText, registrationApi } from "./api";
 import {
@@ -207,23 +208,13 @@ function SheetForm({
                   className="mt-3 h-2.5 w-2.5 shrink-0 rounded-full"
                   style={{ backgroundColor: column.color }}
                 />
-                <div className="flex min-w-0 flex-1 flex-col gap-1">
-                  <input
-                    aria-label={label}
-                    value={column.name}
-                    onChange={(event) => setColumnName(column.key, event.target.value)}
-                    placeholder={t("enter_the_column_name")}
-                    maxLength={255}
-                    disabled={fixed}
-                    aria-invalid={invalid || undefined}
-                    className={inputClass}
-                  />
-                  {invalid && (
-                    <span role="alert" className="text-xs text-red-600 dark:text-red-400">
-                      {t("column_name_required")}
-                    </span>
-                  )}
-                </div>
+                <ColumnNameInput
+                  label={label}
+                  value={column.name}
+                  onChange={(value) => setColumnName(column.key, value)}
+                  disabled={fixed}
+                  invalid={invalid}
+                />
                 <Button
                   variant="ghost"
                   size="sm"

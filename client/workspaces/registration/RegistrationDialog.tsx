@@ -8,6 +8,7 @@ import { Button } from "../../ui/Button";
 import { cn } from "../../ui/cn";
 import { Dialog } from "../../ui/Dialog";
 import { FormError, inputClass } from "../../ui/Field";
+import { ColumnNameInput } from "./ColumnNameInput";
 import { IconPicker } from "../icon/IconPicker";
 import { invalidateFolders, useFolders } from "../tree/folders";
 import { failureText, registrationApi } from "./api";
@@ -455,25 +456,13 @@ function ColumnsEditor({
                 onEmoji={(value) => dispatch({ type: "columnEmoji", key: column.key, value })}
                 disabled={fixed}
               />
-              <div className="flex min-w-0 flex-1 flex-col gap-1">
-                <input
-                  aria-label={label}
-                  value={column.name}
-                  onChange={(event) =>
-                    dispatch({ type: "columnName", key: column.key, value: event.target.value })
-                  }
-                  placeholder={t("enter_the_column_name")}
-                  maxLength={255}
-                  disabled={fixed}
-                  aria-invalid={invalid || undefined}
-                  className={inputClass}
-                />
-                {invalid && (
-                  <span role="alert" className="text-xs text-red-600 dark:text-red-400">
-                    {t("column_name_required")}
-                  </span>
-                )}
-              </div>
+              <ColumnNameInput
+                label={label}
+                value={column.name}
+                onChange={(value) => dispatch({ type: "columnName", key: column.key, value })}
+                disabled={fixed}
+                invalid={invalid}
+              />
               <div className="flex shrink-0 items-center">
                 <Button
                   variant="ghost"
