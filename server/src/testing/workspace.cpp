@@ -4,6 +4,13 @@
 
 namespace kvor::testing {
 
+TestBoard make_board(TestServer& server) {
+  TestBoard b{make_user(server, "owner"), {}, {}};
+  b.acme = make_enterprise(server, b.owner);
+  b.env = make_environment(server, b.acme, b.owner);
+  return b;
+}
+
 TestEnvironment make_environment(TestServer& server, const TestEnterprise& enterprise, const TestUser& creator,
                                  const std::string& name, const std::string& privacy) {
   return server.db().with([&](db::Connection& db) {

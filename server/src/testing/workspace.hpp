@@ -18,6 +18,14 @@ struct TestEnvironment {
 /// An environment created by `creator` (who holds "owner" on it).
 TestEnvironment make_environment(TestServer& server, const TestEnterprise& enterprise, const TestUser& creator,
                                  const std::string& name = "Board", const std::string& privacy = "public");
+/// An owner, their enterprise and one public environment of theirs: the start of most board tests.
+struct TestBoard {
+  TestUser owner;
+  TestEnterprise acme;
+  TestEnvironment env;
+};
+TestBoard make_board(TestServer& server);
+
 /// Lists a user on the environment with a level (owner, complete_access, edit, comment, view).
 void grant(TestServer& server, const TestEnvironment& environment, const TestUser& user, const std::string& level);
 std::int64_t make_pipeline(TestServer& server, const TestEnvironment& environment, const std::string& name);

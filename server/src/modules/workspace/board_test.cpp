@@ -21,19 +21,6 @@ std::vector<std::int64_t> count_up(std::size_t n) {
   return out;
 }
 
-struct Board {
-  TestUser owner;
-  TestEnterprise acme;
-  TestEnvironment env;
-};
-
-Board make_board(TestServer& server) {
-  Board b{make_user(server, "owner"), {}, {}};
-  b.acme = make_enterprise(server, b.owner);
-  b.env = make_environment(server, b.acme, b.owner);
-  return b;
-}
-
 Reply move(TestServer& server, const TestUser& user, const TestCard& card, std::int64_t pipeline, std::int64_t position,
            const std::string& socket = {}) {
   std::map<std::string, std::string> headers = user.auth();

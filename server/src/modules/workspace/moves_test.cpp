@@ -16,19 +16,6 @@ using Titles = std::vector<std::string>;
 
 constexpr const char* kPush = "/app/kvor-local?protocol=7";
 
-struct Board {
-  TestUser owner;
-  TestEnterprise acme;
-  TestEnvironment env;
-};
-
-Board make_board(TestServer& server) {
-  Board b{make_user(server, "owner"), {}, {}};
-  b.acme = make_enterprise(server, b.owner);
-  b.env = make_environment(server, b.acme, b.owner);
-  return b;
-}
-
 std::map<std::string, std::string> as(const TestUser& user, const std::string& socket = {}) {
   auto headers = user.auth();
   if (!socket.empty()) headers["X-Socket-ID"] = socket;
@@ -117,7 +104,7 @@ TEST(ColumnCursor, PagesFollowTheCursorAndBadCursorsAreRefused) {
 }
 
 struct TwoBoards {
-  Board b;
+  TestBoard b;
   TestUser member;
   TestEnvironment other;
   std::int64_t todo = 0, done = 0, inbox = 0, later = 0;
