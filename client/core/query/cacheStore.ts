@@ -13,7 +13,9 @@ function signedInUserId(): string | null {
 }
 
 /** IndexedDB `keyval-store` / `keyval` (idb-keyval's default store), key `kvor-rq-cache`. */
-export const cachePersister = createThrottledPersister({ get, set, del }, signedInUserId);
+// The cache is already saved once per burst of changes (see PersistedCache): the persister
+// only coalesces saves handed to it within one task.
+export const cachePersister = createThrottledPersister({ get, set, del }, signedInUserId, 0);
 
 /** Empties the cache in memory first, then drops pending saves and deletes the saved copy. */
 export async function clearQueryCache(): Promise<void> {

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   PERSIST_KEY,
   createThrottledPersister,
+  saveAfterChanges,
   isPersistableKey,
   shouldDehydrateQuery,
   type KeyValueStore,
@@ -129,5 +130,36 @@ describe("throttled persister", () => {
     expect(await persister.restoreClient()).toBeUndefined();
     owner = "7";
     expect(await persister.restoreClient()).toEqual(client("mine"));
+  });
+});
+
+describe("saveAfterChanges", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("saves once a delay after a burst of changes, and again after the next one", async () => {
+    vi.useFakeTimers();
+    const { QueryClient } = await import("@tanstack/react-query");
+    const client = new QueryClient();
+    const save = vi.fn();
+    const stop = saveAfterChanges(client, save, 1000);
+
+    for (let n = 0; n < 5; n++) client.setQueryData(["folders", n], { n });
+    client.removeQueries({ queryKey: ["folders", 0] });
+    expect(save).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(999);
+    expect(save).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(save).toHaveBeenCalledTimes(1);
+
+    client.setQueryData(["folders", 1], { n: 10 });
+    vi.advanceTimersByTime(1000);
+    expect(save).toHaveBeenCalledTimes(2);
+
+    // unsubscribing drops a pending save and hears no more changes
+    client.setQueryData(["folders", 2], { n: 20 });
+    stop();
+    client.setQueryData(["folders", 3], { n: 30 });
+    vi.advanceTimersByTime(5000);
+    expect(save).toHaveBeenCalledTimes(2);
   });
 });

@@ -1,4 +1,4 @@
-import type { Query } from "@tanstack/react-query";
+import type { Query, QueryClient } from "@tanstack/react-query";
 import type { PersistedClient, Persister } from "@tanstack/react-query-persist-client";
 
 export const PERSIST_KEY = "kvor-rq-cache";
@@ -133,4 +133,32 @@ export function createThrottledPersister(
     },
   };
   return persister;
+}
+
+/** Cache events that change what would be saved. */
+const SAVED_CHANGES = new Set(["added", "removed", "updated"]);
+
+/**
+ * Calls `save` once, `delayMs` after the first change to the query or mutation cache, however
+ * many changes follow meanwhile; returns the unsubscribe, which drops a pending call.
+ * Building the saved copy walks the whole cache, so it is done once per burst of changes (a
+ * card drop fires several), never inside the burst itself.
+ */
+export function saveAfterChanges(client: QueryClient, save: () => void, delayMs = PERSIST_THROTTLE_MS) {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const changed = (event: { type: string }) => {
+    if (timer !== null || !SAVED_CHANGES.has(event.type)) return;
+    timer = setTimeout(() => {
+      timer = null;
+      save();
+    }, delayMs);
+  };
+  const unsubscribeQueries = client.getQueryCache().subscribe(changed);
+  const unsubscribeMutations = client.getMutationCache().subscribe(changed);
+  return () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    unsubscribeQueries();
+    unsubscribeMutations();
+  };
 }
