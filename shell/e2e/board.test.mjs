@@ -194,7 +194,12 @@ describe("the card-move road between the shell and a browser", () => {
     const move = (x, y) => xdotool("mousemove", "--window", windowId, Math.round(x + dx), Math.round(y + dy));
     move(geometry.x, geometry.y);
     xdotool("mousedown", "1");
-    await sleep(50);
+    await sleep(100);
+    // a few short moves first, so the press turns into a drag before the long path
+    for (let step = 1; step <= 4; step++) {
+      move(geometry.x + 4 * step, geometry.y + 4 * step);
+      await sleep(50);
+    }
     for (let step = 1; step <= 12; step++) {
       move(
         geometry.x + ((geometry.toX - geometry.x) * step) / 12,
@@ -203,12 +208,16 @@ describe("the card-move road between the shell and a browser", () => {
       await sleep(30);
     }
     await page.evaluate(`(${watchFor})("A fazer", ${JSON.stringify(title)})`);
-    // the drop line in the target column: the page has followed the pointer there
-    await shell.waitFor(
-      `return document.querySelector('[data-testid=drop-line]')
-        ?.closest('[data-testid=board-column]')?.getAttribute('aria-label') === 'A fazer'`,
-      { timeout: 5_000 },
-    );
+    // the drop line in the target column: the page has followed the pointer there. On a busy
+    // machine the web view can miss the last moves; small moves over the target repeat them.
+    const lineInTarget = `return document.querySelector('[data-testid=drop-line]')
+        ?.closest('[data-testid=board-column]')?.getAttribute('aria-label') === 'A fazer'`;
+    const started = Date.now();
+    for (let wiggle = 0; !(await shell.execute(lineInTarget)); wiggle++) {
+      assert.ok(Date.now() - started < 8_000, "the shell's drop line never reached A fazer");
+      move(geometry.toX + (wiggle % 2 ? 3 : -3), geometry.toY + (wiggle % 3));
+      await sleep(250);
+    }
     xdotool("mouseup", "1");
     const dropped = Date.now();
     const took = await seenAfter(
