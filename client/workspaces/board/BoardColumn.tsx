@@ -19,6 +19,8 @@ import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Feedback";
 import { cn } from "../../ui/cn";
 import { Menu, Popover, Tooltip } from "../../ui/Overlays";
+import { iconEmoji } from "../icon/colors";
+import { IconBadge } from "../icon/IconPicker";
 import { columnColour } from "../model/card";
 import { dropIds } from "../model/drop";
 import type { ViewColumn } from "./boardData";
@@ -234,8 +236,8 @@ export function ColourPicker({
 }
 
 function ColumnMark({ column }: { column: Rec }) {
-  const photo = typeof column.photo === "string" && column.photo.trim() !== "" ? column.photo : null;
-  if (photo && !photo.includes("/")) return <span aria-hidden="true">{photo}</span>;
+  const photo = iconEmoji(column.photo);
+  if (photo) return <IconBadge emoji={photo} color={null} size={16} />;
   return (
     <span
       aria-hidden="true"

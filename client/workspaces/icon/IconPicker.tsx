@@ -29,7 +29,10 @@ function moveInGrid(event: KeyboardEvent<HTMLElement>, columns: number) {
   buttons[Math.max(0, Math.min(buttons.length - 1, next))]?.focus();
 }
 
-/** The icon itself: the emoji as text, else a dot of the colour (or the initial on it). */
+/**
+ * The icon itself: the emoji as text, else a dot of the colour (or the initial on it). The box
+ * has a fixed size and clips what it holds, so an icon never spills over the text beside it.
+ */
 export function IconBadge({
   color,
   emoji,
@@ -49,8 +52,12 @@ export function IconBadge({
     return (
       <span
         aria-hidden="true"
-        className={cn("inline-flex items-center justify-center leading-none", className)}
-        style={{ ...box, fontSize: Math.round(size * 0.85) }}
+        data-icon="emoji"
+        className={cn(
+          "inline-flex shrink-0 items-center justify-center overflow-hidden whitespace-nowrap leading-none",
+          className,
+        )}
+        style={{ ...box, maxWidth: size, fontSize: Math.round(size * 0.85) }}
       >
         {shown}
       </span>
@@ -60,7 +67,7 @@ export function IconBadge({
     <span
       aria-hidden="true"
       className={cn(
-        "inline-flex items-center justify-center rounded-full font-semibold leading-none text-white",
+        "inline-flex shrink-0 items-center justify-center overflow-hidden rounded-full font-semibold leading-none text-white",
         className,
       )}
       style={{ ...box, backgroundColor: safeColor(color), fontSize: Math.round(size * 0.55) }}
@@ -133,9 +140,7 @@ export function IconPicker({
             )}
           >
             {shownEmoji ? (
-              <span aria-hidden="true" className="text-lg leading-none">
-                {shownEmoji}
-              </span>
+              <IconBadge emoji={shownEmoji} color={null} size={22} />
             ) : (
               <span
                 aria-hidden="true"

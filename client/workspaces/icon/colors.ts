@@ -44,10 +44,17 @@ export function safeColor(value: unknown, fallback = DEFAULT_ICON_COLOR): string
   return isHexColor(value) ? value.trim() : fallback;
 }
 
-/** An emoji or other short text to show as an icon; blank and overlong values count as none. */
+const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
+const EMOJI_PART = /\p{Extended_Pictographic}|\p{Regional_Indicator}|\u20e3/u;
+
+/**
+ * The icon to draw: one emoji (a single grapheme cluster, so ZWJ families, flags, skin tones
+ * and keycaps count), else null. Words, several emoji and markup are never drawn as an icon;
+ * the server refuses them too, this only keeps older or foreign values out of the icon box.
+ */
 export function iconEmoji(value: unknown): string | null {
   if (typeof value !== "string") return null;
   const text = value.trim();
-  // an icon is one emoji (a few code units at most); longer texts are not icons
-  return text === "" || text.length > 32 ? null : text;
+  if (text === "" || text.length > 32 || !EMOJI_PART.test(text)) return null;
+  return [...graphemes.segment(text)].length === 1 ? text : null;
 }

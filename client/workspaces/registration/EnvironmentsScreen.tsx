@@ -45,7 +45,7 @@ import { Skeleton } from "../../ui/Feedback";
 import { FormError } from "../../ui/Field";
 import { Menu, type MenuItem } from "../../ui/Overlays";
 import { EnvironmentEditDialog } from "../environment/EnvironmentEditDialog";
-import { isHexColor } from "../icon/colors";
+import { iconEmoji, isHexColor } from "../icon/colors";
 import { IconBadge } from "../icon/IconPicker";
 import { useTreeActions } from "../tree/actions";
 import {
@@ -479,7 +479,7 @@ export function EnvironmentsScreen() {
                 <ChevronRight size={16} aria-hidden="true" />
               )}
             </span>
-            {folder.emoji ? (
+            {iconEmoji(folder.emoji) ? (
               <IconBadge emoji={folder.emoji} color={null} size={18} />
             ) : (
               <FolderIcon

@@ -13,6 +13,8 @@ import { normaliseEnvironment } from "../../core/context/model";
 import { loadLayoutMemory } from "../../core/frame/layout/layoutMemory";
 import type { Rec } from "../../core/query/cards";
 import { cn } from "../../ui/cn";
+import { iconEmoji } from "../icon/colors";
+import { IconBadge } from "../icon/IconPicker";
 import { searchApi } from "./api";
 import { Highlight } from "./Highlight";
 import { isPrivateTask, taskTitle, taskUuid, type PaletteEnvironment } from "./model";
@@ -46,18 +48,8 @@ function EnvironmentBadge({
   small?: boolean;
 }) {
   const size = small ? "h-3.5 w-3.5 text-[8px]" : "h-5 w-5 text-[10px]";
-  if (environment.photo)
-    return (
-      <span
-        aria-hidden="true"
-        className={cn(
-          "flex shrink-0 items-center justify-center leading-none",
-          small ? "h-3.5 w-3.5 text-xs" : "h-5 w-5 text-sm",
-        )}
-      >
-        {environment.photo}
-      </span>
-    );
+  const emoji = iconEmoji(environment.photo);
+  if (emoji) return <IconBadge emoji={emoji} color={null} size={small ? 14 : 20} />;
   return (
     <span
       aria-hidden="true"

@@ -16,6 +16,7 @@ import { cn } from "../../ui/cn";
 import { Skeleton } from "../../ui/Feedback";
 import { inputClass } from "../../ui/Field";
 import { Menu } from "../../ui/Overlays";
+import { iconEmoji } from "../icon/colors";
 import { IconBadge, IconPicker } from "../icon/IconPicker";
 import { copyLink, folderLink, useTreeActions } from "./actions";
 import {
@@ -131,8 +132,12 @@ export function FolderScreen() {
             onEmoji={(emoji) => saveIcon({ emoji, color: null })}
           />
         ) : (
-          <span className="inline-flex h-10 w-10 items-center justify-center text-2xl" aria-hidden="true">
-            {folder.emoji ?? <Folder size={24} />}
+          <span className="inline-flex h-10 w-10 items-center justify-center" aria-hidden="true">
+            {iconEmoji(folder.emoji) ? (
+              <IconBadge emoji={folder.emoji} color={null} size={28} />
+            ) : (
+              <Folder size={24} />
+            )}
           </span>
         )}
         <h1 className="min-w-0 flex-1 truncate text-2xl font-semibold">{folder.name}</h1>
@@ -215,7 +220,11 @@ export function FolderScreen() {
                   size="sm"
                   onClick={() => navigateTo(buildPath("/c/:e/f/:f", { e: uuid, f: child.id }))}
                 >
-                  <span aria-hidden="true">{child.emoji ?? <Folder size={14} />}</span>
+                  {iconEmoji(child.emoji) ? (
+                    <IconBadge emoji={child.emoji} color={null} size={16} />
+                  ) : (
+                    <Folder size={14} aria-hidden="true" />
+                  )}
                   {child.name}
                 </Button>
               </li>

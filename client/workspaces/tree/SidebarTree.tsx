@@ -31,6 +31,7 @@ import { buildPath } from "../../core/shared/paths";
 import { cn } from "../../ui/cn";
 import { Skeleton } from "../../ui/Feedback";
 import { Menu, type MenuItem } from "../../ui/Overlays";
+import { iconEmoji } from "../icon/colors";
 import { IconBadge, IconPicker } from "../icon/IconPicker";
 import { openEnvironmentRegistration } from "../registration/openRegistration";
 import { copyLink, environmentLink, useTreeActions, type TreeActions } from "./actions";
@@ -437,10 +438,8 @@ const FolderRow = memo(function FolderRow({
             className={cn("transition-transform", open && "rotate-90")}
           />
         </button>
-        {folder.emoji ? (
-          <span aria-hidden="true" className="w-4 text-center leading-none">
-            {folder.emoji}
-          </span>
+        {iconEmoji(folder.emoji) ? (
+          <IconBadge emoji={folder.emoji} color={null} size={16} />
         ) : (
           <IconBadgeFolder color={folder.color} Icon={Icon} />
         )}
@@ -826,7 +825,7 @@ export function SidebarTree({ uuid }: { uuid: string }) {
                   aria-busy="true"
                   className={cn(ROW, "animate-pulse pl-7 text-zinc-500 dark:text-zinc-400")}
                 >
-                  <span aria-hidden="true">{template.emoji ?? "⏳"}</span>
+                  <IconBadge emoji={iconEmoji(template.emoji) ?? "⏳"} color={null} size={16} />
                   <span className="truncate">{template.name || t("template_applying")}</span>
                 </li>
               ))}

@@ -16,6 +16,10 @@ class Pipeline {
            std::optional<http::StaticFiles> web_client, std::function<void(const std::string&)> log);
 
   http::Response handle(http::Request& req) const;
+  /// The security headers of the served web client; call before the listener starts.
+  void set_page_headers(std::vector<web::Header> headers) {
+    if (web_client_) web_client_->set_page_headers(std::move(headers));
+  }
   /// The envelope for a request refused before routing (e.g. a body over the limit), with
   /// CORS and the access-log line like any other answer.
   http::Response refuse(const http::Request& req, http::Status status, std::string_view message,

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/routes.hpp"
+#include "common/web_policy.hpp"
 #include "crypto/crypto.hpp"
 #include "db/migrations.hpp"
 #include "modules/presence/presence.hpp"
@@ -107,6 +108,11 @@ ServerApp::ServerApp(Options options, std::function<void(const std::string&)> lo
       io_, options_.host, options_.port, *main_pipeline_,
       [this](boost::beast::tcp_stream stream, http::Request req) { hub_->accept(std::move(stream), std::move(req)); });
   payments_ = listen_on(io_, options_.host, options_.effective_payments_port(), *payments_pipeline_);
+  // The served page may reach this server itself (API and push) and its payments port; a
+  // tag manager only when the client was configured with one.
+  main_pipeline_->set_page_headers(web::page_headers(
+      web::Peers{web::http_origin(options_.host, main_->port()), web::http_origin(options_.host, payments_->port()),
+                 web::socket_origin(options_.host, main_->port(), false), web::configured_peers().outside_scripts}));
 
   db_ = open_database(options_);
   try {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "common/web_policy.hpp"
 #include "testing/test_server.hpp"
 
 namespace kvor::app {
@@ -74,6 +75,31 @@ TEST(ServerApp, ServesTheWebClientWithTheSinglePageFallback) {
     EXPECT_NE(reply.header("content-type").find(c.type_part), std::string::npos) << c.target;
   }
   EXPECT_NE(server.get("/assets/app-1.js").header("cache-control").find("immutable"), std::string::npos);
+}
+
+TEST(ServerApp, ServesTheWebClientUnderThePagePolicyNamingItsOwnPorts) {
+  testing::TempDir web;
+  std::ofstream(web.path() / "index.html") << "<html>app</html>";
+  Options options;
+  options.web_root = web.path();
+  TestServer server(options);
+
+  const auto own = "http://127.0.0.1:" + std::to_string(server.port());
+  const auto payments = "http://127.0.0.1:" + std::to_string(server.payments_port());
+  const auto push = "ws://127.0.0.1:" + std::to_string(server.port());
+  for (const auto* target : {"/", "/c/123/e/456/k"}) {
+    auto page = server.get(target);
+    EXPECT_EQ(page.header("content-security-policy"),
+              web::content_security_policy({own, payments, push, web::configured_peers().outside_scripts}))
+        << target;
+    EXPECT_NE(page.header("content-security-policy").find("connect-src 'self' " + own + " " + payments + " " + push),
+              std::string::npos);
+    EXPECT_EQ(page.header("x-frame-options"), "DENY");
+    EXPECT_EQ(page.header("referrer-policy"), "no-referrer");
+    EXPECT_EQ(page.header("x-content-type-options"), "nosniff");
+  }
+  // The API's JSON answers are not pages and carry none of it.
+  EXPECT_EQ(server.get("/api/health").header("content-security-policy"), "");
 }
 
 TEST(ServerApp, RefusesATakenPortBeforeWritingAnything) {

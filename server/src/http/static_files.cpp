@@ -77,6 +77,7 @@ Response StaticFiles::serve(const Request& req, std::string_view raw_path) const
   bool hashed = !fallback && raw_path.rfind("/assets/", 0) == 0;
   res.set(bhttp::field::cache_control, hashed ? "public, max-age=31536000, immutable" : "no-cache");
   res.set("X-Content-Type-Options", "nosniff");
+  for (const auto& header : page_headers_) res.set(header.name, header.value);
   res.keep_alive(req.keep_alive());
   res.body() = req.method() == Verb::head ? std::string{} : std::move(content).str();
   res.prepare_payload();

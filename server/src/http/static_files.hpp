@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "common/web_policy.hpp"
 #include "http/types.hpp"
 
 namespace kvor::http {
@@ -17,10 +20,14 @@ class StaticFiles {
   /// Answers GET/HEAD for a raw request path: the file itself, else index.html.
   /// Paths that try to leave the root are refused with 404.
   [[nodiscard]] Response serve(const Request& req, std::string_view raw_path) const;
+  /// The security headers every answer carries (the page's policy, no framing). Set once,
+  /// before the server starts answering.
+  void set_page_headers(std::vector<web::Header> headers) { page_headers_ = std::move(headers); }
 
  private:
   [[nodiscard]] std::optional<std::filesystem::path> resolve(std::string_view raw_path) const;
   std::filesystem::path root_;
+  std::vector<web::Header> page_headers_;
 };
 
 }  // namespace kvor::http

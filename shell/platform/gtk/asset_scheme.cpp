@@ -2,18 +2,22 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "common/web_policy.hpp"
 #include "core/assets.hpp"
-#include "core/build_settings.hpp"
-#include "core/csp.hpp"
 
 namespace kvor::shell::gtk {
 
 namespace {
 
-const std::string& policy() {
-  static const std::string value = content_security_policy(
-      {build::kApiUrl, build::kPaymentsApiUrl, build::kPushHost, build::kPushPort, build::kPushTls});
+// The page's security headers. Inside the shell the page loads no outside script.
+const std::vector<web::Header>& page_headers() {
+  static const std::vector<web::Header> value = [] {
+    auto peers = web::configured_peers();
+    peers.outside_scripts = false;
+    return web::page_headers(peers);
+  }();
   return value;
 }
 
@@ -42,8 +46,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", policy().c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  for (const auto& header : page_headers())
+    soup_message_headers_append(headers, std::string{header.name}.c_str(), header.value.c_str());
   const bool hashed = std::string_view{asset->path}.rfind("assets/", 0) == 0;
   soup_message_headers_append(headers, "Cache-Control", hashed ? "public, max-age=31536000, immutable" : "no-cache");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "auth/sessions.hpp"
+#include "http/emoji.hpp"
 #include "http/input.hpp"
 #include "modules/workspace/access.hpp"
 #include "modules/workspace/events.hpp"
@@ -47,12 +48,11 @@ inline std::string colour(Fields& fields, const Json& body, std::string_view nam
   return value;
 }
 
-/// A short emoji or symbol shown instead of a colour: no markup or control characters.
+/// An icon shown instead of a colour: one emoji, or an empty text for none.
 inline std::string emoji(Fields& fields, std::string_view name) {
   auto value = fields.text(name, false, 16);
-  if (value.find_first_of("<>\"'`&\\/") != std::string::npos ||
-      std::any_of(value.begin(), value.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
-    fields.add(name, "Ícone inválido.");
+  if (!value.empty() && !fields.has(name) && !http::is_single_emoji(value))
+    fields.add(name, "O ícone deve ser um único emoji.");
   return value;
 }
 
