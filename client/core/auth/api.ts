@@ -19,10 +19,16 @@ export const authApi = {
     mainApi.get(buildPath("/enterprise/enjoy-by-mail/:invite", { invite })).then((r) => r.data),
   requestReset: (email: string, lang: string) =>
     mainApi.post("/auth/reset-password", { email, lang }).then((r) => r.data),
-  validateReset: (code: string) =>
-    mainApi.post("/auth/reset-password/validate", { token_reset_password: code }).then((r) => r.data),
-  changePassword: (code: string, password: string) =>
-    mainApi.post("/auth/change-password", { token_reset_password: code, password }).then((r) => r.data),
+  // The e-mail the code was requested for goes along when known: the code is then checked
+  // against that account's request only.
+  validateReset: (code: string, email?: string) =>
+    mainApi
+      .post("/auth/reset-password/validate", { token_reset_password: code, ...(email ? { email } : {}) })
+      .then((r) => r.data),
+  changePassword: (code: string, password: string, email?: string) =>
+    mainApi
+      .post("/auth/change-password", { token_reset_password: code, password, ...(email ? { email } : {}) })
+      .then((r) => r.data),
   verifyCode: (code: string) => mainApi.post("email/verify-code", { code }).then((r) => r.data),
   resendVerification: () => mainApi.post("email/verification-notification").then((r) => r.data),
   updateEmail: (email: string) => mainApi.put("user/email", { email }).then((r) => r.data),

@@ -1,8 +1,15 @@
 #include "app/options.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <thread>
 
 namespace kvor::app {
+
+unsigned Options::default_work_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 8u);
+}
 
 namespace {
 std::optional<unsigned short> parse_port(const std::string& text) {
@@ -30,6 +37,8 @@ Options:
   --client-origin URL  another origin allowed by CORS (repeatable)
   --threads N          I/O threads (default 4)
   --push-key KEY       push application key clients use in /app/<key> (default kvor-local)
+  --work-threads N     threads for slow work: password hashing, searches (default: cores - 1)
+  --session-days N     days a session lives without use (default 30)
   --help               show this text
 
        kvor-server release add --data-dir DIR --version V --archive A.tar.gz
@@ -50,9 +59,10 @@ std::variant<Options, ShowHelp, OptionsError> parse_options(const std::vector<st
     };
     auto need = value();
     if (!need) {
-      if (flag.rfind("--", 0) == 0 && (flag == "--port" || flag == "--payments-port" || flag == "--host" ||
-                                       flag == "--data-dir" || flag == "--web-root" || flag == "--seed" ||
-                                       flag == "--client-origin" || flag == "--threads" || flag == "--push-key"))
+      if (flag.rfind("--", 0) == 0 &&
+          (flag == "--port" || flag == "--payments-port" || flag == "--host" || flag == "--data-dir" ||
+           flag == "--web-root" || flag == "--seed" || flag == "--client-origin" || flag == "--threads" ||
+           flag == "--push-key" || flag == "--work-threads" || flag == "--session-days"))
         return OptionsError{flag + " needs a value"};
       return OptionsError{"unknown option " + flag + " (see --help)"};
     }
@@ -80,6 +90,14 @@ std::variant<Options, ShowHelp, OptionsError> parse_options(const std::vector<st
       auto n = parse_port(v);
       if (!n || *n > 64) return OptionsError{"--threads: expected 1 to 64"};
       options.threads = *n;
+    } else if (flag == "--work-threads") {
+      auto n = parse_port(v);
+      if (!n || *n > 64) return OptionsError{"--work-threads: expected 1 to 64"};
+      options.work_threads = *n;
+    } else if (flag == "--session-days") {
+      auto n = parse_port(v);
+      if (!n || *n > 3650) return OptionsError{"--session-days: expected 1 to 3650"};
+      options.session_lifetime = std::chrono::seconds(std::int64_t{*n} * 24 * 3600);
     } else {
       return OptionsError{"unknown option " + flag + " (see --help)"};
     }

@@ -25,6 +25,14 @@ struct Options {
   std::chrono::milliseconds push_activity_timeout{30'000};
   std::chrono::milliseconds push_pong_timeout{30'000};
   crypto::PasswordCost password_cost;  // Argon2id limits; tests lower them
+  // The worker pool for slow work (password hashing, searches): threads and waiting tasks.
+  unsigned work_threads = default_work_threads();
+  std::size_t work_queue = 64;
+  // A session ends after this long without use; each use pushes the end further.
+  std::chrono::seconds session_lifetime{30 * 24 * 3600};
+
+  /// One worker per core but one, so that hashing never takes every core from the I/O threads.
+  static unsigned default_work_threads();
 
   [[nodiscard]] unsigned short effective_payments_port() const {
     return payments_port.value_or(port == 0 ? 0 : static_cast<unsigned short>(port + 1));

@@ -12,11 +12,32 @@ namespace kvor::app {
 using namespace kvor::http;
 
 Pipeline::Pipeline(const Router& router, std::vector<std::string> allowed_origins,
-                   std::optional<StaticFiles> web_client, std::function<void(const std::string&)> log)
+                   std::optional<StaticFiles> web_client, std::function<void(const std::string&)> log, work::Pool* pool)
     : router_(router),
       allowed_origins_(std::move(allowed_origins)),
       web_client_(std::move(web_client)),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      pool_(pool) {}
+
+namespace {
+/// Runs fn, turning what a handler throws into the error envelope.
+template <typename Fn>
+Response guarded(const Request& req, std::string_view path, const std::function<void(const std::string&)>& log,
+                 Fn&& fn) {
+  try {
+    try {
+      return fn();
+    } catch (const HttpError& e) {
+      return error_response(req, e.status, e.message, e.errors, e.code, e.extra);
+    } catch (const Json::exception&) {
+      return error_response(req, Status::bad_request, "Invalid JSON body");
+    }
+  } catch (const std::exception& e) {
+    log("error " + std::string{req.method_string()} + " " + std::string{path} + ": " + e.what());
+    return error_response(req, Status::internal_server_error, "Erro interno do servidor");
+  }
+}
+}  // namespace
 
 void Pipeline::add_cors(const Request& req, Response& res) const {
   auto origin = req[bhttp::field::origin];
@@ -27,10 +48,11 @@ void Pipeline::add_cors(const Request& req, Response& res) const {
   // engine passes them (and their answers) only with this, and only for a named origin.
   res.set(bhttp::field::access_control_allow_credentials, "true");
   res.set(bhttp::field::vary, "Origin");
-  res.set(bhttp::field::access_control_expose_headers, "Content-Disposition");
+  res.set(bhttp::field::access_control_expose_headers, "Content-Disposition, Retry-After");
 }
 
-Response Pipeline::dispatch(Request& req, std::string_view path, std::string_view query) const {
+std::variant<Response, Pipeline::Pending> Pipeline::dispatch(Request& req, const std::string& peer,
+                                                             std::string_view path, std::string_view query) const {
   if (path.rfind("/api/", 0) != 0 && path != "/api") {
     if (web_client_ && (req.method() == Verb::get || req.method() == Verb::head)) return web_client_->serve(req, path);
     return error_response(req, Status::not_found, "Not found");
@@ -50,35 +72,71 @@ Response Pipeline::dispatch(Request& req, std::string_view path, std::string_vie
                : error_response(req, Status::not_found, "Not found");
   }
   auto& match = std::get<Router::Match>(found);
-  Context ctx{req, std::move(match.params), std::string{path}, std::string{query}, {}};
-  if (auto sender = http::header(req, "X-Socket-ID"); push::valid_socket_id(sender)) ctx.socket_id = std::move(sender);
-  try {
-    return (*match.handler)(ctx);
-  } catch (const HttpError& e) {
-    return error_response(req, e.status, e.message, e.errors, e.code, e.extra);
-  } catch (const Json::exception&) {
-    return error_response(req, Status::bad_request, "Invalid JSON body");
-  }
+  auto ctx =
+      std::make_shared<Context>(Context{req, std::move(match.params), std::string{path}, std::string{query}, {}, peer});
+  if (auto sender = http::header(req, "X-Socket-ID"); push::valid_socket_id(sender)) ctx->socket_id = std::move(sender);
+  std::optional<Deferred> deferred;
+  Response res = guarded(req, path, log_, [&]() -> Response {
+    auto reply = (*match.handler)(*ctx);
+    if (auto* later = std::get_if<Deferred>(&reply)) {
+      deferred = std::move(*later);
+      return {};
+    }
+    return std::move(std::get<Response>(reply));
+  });
+  if (deferred) return Pending{std::move(ctx), std::move(*deferred)};
+  return res;
 }
 
-Response Pipeline::handle(Request& req) const {
+Response Pipeline::finish(const Request& req, std::string_view path, Response res,
+                          std::chrono::steady_clock::time_point started) const {
+  add_cors(req, res);
+  log_line(req, path, res,
+           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  return res;
+}
+
+void Pipeline::run(Request& req, const std::string& peer, Respond respond, bool inline_work) const {
   const auto started = std::chrono::steady_clock::now();
   std::string_view target = req.target();
   auto question = target.find('?');
   std::string_view path = target.substr(0, question);
   std::string_view query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
 
-  Response res;
-  try {
-    res = dispatch(req, path, query);
-  } catch (const std::exception& e) {
-    log_("error " + std::string{req.method_string()} + " " + std::string{path} + ": " + e.what());
-    res = error_response(req, Status::internal_server_error, "Erro interno do servidor");
+  auto outcome = [&]() -> std::variant<Response, Pending> {
+    try {
+      return dispatch(req, peer, path, query);
+    } catch (const std::exception& e) {
+      log_("error " + std::string{req.method_string()} + " " + std::string{path} + ": " + e.what());
+      return error_response(req, Status::internal_server_error, "Erro interno do servidor");
+    }
+  }();
+  if (auto* res = std::get_if<Response>(&outcome)) return respond(finish(req, path, std::move(*res), started));
+
+  auto pending = std::make_shared<Pending>(std::move(std::get<Pending>(outcome)));
+  auto task = [this, pending, respond, started, path = std::string{path}] {
+    const Request& request = pending->context->request;
+    Response res = guarded(request, path, log_, [&] { return pending->deferred.work(*pending->context); });
+    respond(finish(request, path, std::move(res), started));
+  };
+  if (inline_work || !pool_) return task();
+  if (!pool_->submit(task)) {
+    auto res = error_response(req, Status::service_unavailable, "Servidor ocupado. Tente novamente em instantes.",
+                              Json::object(), "busy");
+    res.set(bhttp::field::retry_after, "1");
+    respond(finish(req, path, std::move(res), started));
   }
-  add_cors(req, res);
-  log_line(req, path, res,
-           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-  return res;
+}
+
+void Pipeline::handle(Request& req, const std::string& peer, Respond respond) const {
+  run(req, peer, std::move(respond), false);
+}
+
+Response Pipeline::handle(Request& req) const {
+  Response out;
+  run(
+      req, {}, [&out](Response res) { out = std::move(res); }, true);
+  return out;
 }
 
 Response Pipeline::refuse(const Request& req, Status status, std::string_view message, std::string_view code) const {

@@ -16,7 +16,6 @@ namespace kvor::app {
 void register_main_api(http::Router& router, ServerContext& ctx) {
   modules::health::register_routes(router, ctx);
   modules::auth::register_routes(router, ctx);
-  modules::auth::register_admin_routes(router, ctx);
   modules::enterprises::register_routes(router, ctx);
   modules::push::register_routes(router, ctx);
   modules::presence::register_routes(router, ctx);

@@ -1,9 +1,12 @@
 #include "app/server_app.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -20,8 +23,11 @@ namespace fs = std::filesystem;
 
 std::unique_ptr<db::Database> open_database(const Options& options) {
   std::error_code ec;
-  fs::create_directories(options.data_dir, ec);
+  // The folder holds the database, the push secret and the development outbox: a folder
+  // this start creates is its owner's alone (0700), and so is a new database (0600).
+  const bool created = fs::create_directories(options.data_dir, ec);
   if (ec) throw StartError("cannot create data folder " + options.data_dir.string() + ": " + ec.message());
+  if (created) fs::permissions(options.data_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (access(options.data_dir.c_str(), W_OK) != 0)
     throw StartError("data folder " + options.data_dir.string() + " is not writable");
 
@@ -33,6 +39,11 @@ std::unique_ptr<db::Database> open_database(const Options& options) {
     };
     try {
       {
+        // Created empty with the owner's rights before SQLite opens it; SQLite gives its
+        // -wal and -shm files the same rights as the database.
+        const int fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) throw std::runtime_error(std::string{"cannot create: "} + std::strerror(errno));
+        ::close(fd);
         db::Connection conn(partial);
         db::migrate(conn);
         if (options.seed == "demo") seed::demo(conn, options.password_cost);
@@ -80,7 +91,10 @@ std::shared_ptr<http::Listener> listen_on(boost::asio::io_context& io, const std
   try {
     auto address = boost::asio::ip::make_address(host);
     return std::make_shared<http::Listener>(
-        io, http::tcp::endpoint{address, port}, [&pipeline](http::Request& req) { return pipeline.handle(req); },
+        io, http::tcp::endpoint{address, port},
+        [&pipeline](http::Request& req, const std::string& peer, http::Respond respond) {
+          pipeline.handle(req, peer, std::move(respond));
+        },
         std::move(upgrade),
         [&pipeline](const http::Request& req, http::Status status, std::string_view message, std::string_view code) {
           return pipeline.refuse(req, status, message, code);
@@ -102,8 +116,9 @@ ServerApp::ServerApp(Options options, std::function<void(const std::string&)> lo
 
   std::optional<http::StaticFiles> web_client;
   if (options_.web_root) web_client.emplace(*options_.web_root);
-  main_pipeline_ = std::make_unique<Pipeline>(main_router_, origins, std::move(web_client), log_);
-  payments_pipeline_ = std::make_unique<Pipeline>(payments_router_, origins, std::nullopt, log_);
+  pool_ = std::make_unique<work::Pool>(options_.work_threads, options_.work_queue);
+  main_pipeline_ = std::make_unique<Pipeline>(main_router_, origins, std::move(web_client), log_, pool_.get());
+  payments_pipeline_ = std::make_unique<Pipeline>(payments_router_, origins, std::nullopt, log_, pool_.get());
   main_ = listen_on(
       io_, options_.host, options_.port, *main_pipeline_,
       [this](boost::beast::tcp_stream stream, http::Request req) { hub_->accept(std::move(stream), std::move(req)); });
@@ -131,6 +146,7 @@ ServerApp::ServerApp(Options options, std::function<void(const std::string&)> lo
 ServerApp::~ServerApp() {
   stop();
   wait();
+  pool_.reset();
 }
 
 void ServerApp::schedule_sweep() {

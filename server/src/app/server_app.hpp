@@ -11,6 +11,7 @@
 #include "app/options.hpp"
 #include "app/pipeline.hpp"
 #include "http/server.hpp"
+#include "work/pool.hpp"
 
 namespace kvor::app {
 
@@ -49,6 +50,7 @@ class ServerApp {
   std::function<void(const std::string&)> log_;
   boost::asio::io_context io_;
   std::unique_ptr<db::Database> db_;
+  std::unique_ptr<work::Pool> pool_;  // emptied first on destruction: its tasks use everything else
   std::unique_ptr<push::Hub> hub_;
   std::unique_ptr<ServerContext> ctx_;
   http::Router main_router_;

@@ -44,7 +44,18 @@ std::optional<CurrentUser> lookup(app::ServerContext& ctx, const http::Context& 
         {hash, kind});
   });
   if (!row) return std::nullopt;
-  if (auto expires = row->optional_text("expires_at"); expires && *expires <= utc_time()) return std::nullopt;
+  const auto expires = row->optional_text("expires_at");
+  if (expires && *expires <= utc_time()) return std::nullopt;
+  if (kind == "user") {
+    // Sliding lifetime: each use pushes the end to a full lifetime from now, written at
+    // most once an hour per session.
+    const auto lifetime = ctx.options.session_lifetime.count();
+    if (!expires || *expires < utc_time(lifetime - 3600)) {
+      ctx.db.with([&](db::Connection& db) {
+        db.exec("UPDATE sessions SET expires_at = ? WHERE id = ?", {utc_time(lifetime), row->integer("session_id")});
+      });
+    }
+  }
   CurrentUser user{row->integer("id"),
                    row->text("uuid"),
                    row->text("name"),

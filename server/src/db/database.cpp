@@ -1,5 +1,7 @@
 #include "db/database.hpp"
 
+#include "db/text.hpp"
+
 namespace kvor::db {
 
 namespace {
@@ -54,6 +56,7 @@ Connection::Connection(const std::filesystem::path& file) {
     throw Error(rc, "cannot open database " + file.string() + ": " + message);
   }
   sqlite3_busy_timeout(handle_, 5000);
+  register_text_functions(handle_);
   exec_script("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
 }
 

@@ -378,6 +378,22 @@ constexpr std::array kMigrations{
       );
       CREATE INDEX card_history_by_card ON card_history (card_id, id);
     )sql"},
+    Migration{9, "card_title_search", R"sql(
+      -- Card titles folded (lower case, no accents: kvor_fold) in a trigram index, so that a
+      -- substring search reads the index instead of every title. Kept in step by triggers;
+      -- the rowid is the card's id.
+      CREATE VIRTUAL TABLE card_search USING fts5(title, tokenize = 'trigram');
+      INSERT INTO card_search (rowid, title) SELECT id, kvor_fold(title) FROM cards;
+      CREATE TRIGGER cards_search_insert AFTER INSERT ON cards BEGIN
+        INSERT INTO card_search (rowid, title) VALUES (new.id, kvor_fold(new.title));
+      END;
+      CREATE TRIGGER cards_search_update AFTER UPDATE OF title ON cards BEGIN
+        UPDATE card_search SET title = kvor_fold(new.title) WHERE rowid = new.id;
+      END;
+      CREATE TRIGGER cards_search_delete AFTER DELETE ON cards BEGIN
+        DELETE FROM card_search WHERE rowid = old.id;
+      END;
+    )sql"},
 };
 }  // namespace
 

@@ -19,6 +19,7 @@ struct Context {
   std::string path;                                        // raw path without the query
   std::string query;                                       // raw query string, without "?"
   std::string socket_id;                                   // see sender_socket()
+  std::string peer;                                        // the connection's remote address
 
   /// A path parameter by name; empty when absent.
   [[nodiscard]] std::string_view param(std::string_view name) const;
@@ -28,7 +29,14 @@ struct Context {
   [[nodiscard]] std::string_view sender_socket() const { return socket_id; }
 };
 
-using Handler = std::function<Response(Context&)>;
+/// An answer computed later, off the I/O threads: the pipeline runs work on the worker pool
+/// with the same Context (kept alive until it returns) and treats what it throws like a
+/// handler's own errors. A full pool answers 503 without running it.
+struct Deferred {
+  std::function<Response(Context&)> work;
+};
+using Reply = std::variant<Response, Deferred>;
+using Handler = std::function<Reply(Context&)>;
 
 class Router {
  public:

@@ -44,13 +44,19 @@ class Session : public std::enable_shared_from_this<Session> {
       return write(std::move(res));
     }
     if (ec) return close();
-    Request req = parser_->release();
-    if (handlers_->upgrade && boost::beast::websocket::is_upgrade(req)) {
+    auto req = std::make_shared<Request>(parser_->release());
+    if (handlers_->upgrade && boost::beast::websocket::is_upgrade(*req)) {
       stream_.expires_never();
-      handlers_->upgrade(std::move(stream_), std::move(req));
+      handlers_->upgrade(std::move(stream_), std::move(*req));
       return;
     }
-    write(handlers_->request(req));
+    beast::error_code ignored;
+    const auto peer = stream_.socket().remote_endpoint(ignored).address().to_string();
+    // The answer may come from a worker thread: it is written on the connection's strand.
+    handlers_->request(*req, peer, [self = shared_from_this(), req](Response res) {
+      auto shared = std::make_shared<Response>(std::move(res));
+      asio::dispatch(self->stream_.get_executor(), [self, shared] { self->write(std::move(*shared)); });
+    });
   }
 
   void write(Response res) {

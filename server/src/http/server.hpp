@@ -13,8 +13,13 @@ namespace kvor::http {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-/// Answers one request. Called on an I/O thread; must not block for long.
-using RequestHandler = std::function<Response(Request&)>;
+/// Hands the answer to the connection. Called once, from any thread; the request given
+/// to the handler stays alive until then.
+using Respond = std::function<void(Response)>;
+/// Answers one request, at once or later through respond (slow work is handed to another
+/// thread and answered from there). Called on an I/O thread; must not block for long.
+/// peer is the connection's remote address.
+using RequestHandler = std::function<void(Request&, const std::string& peer, Respond respond)>;
 /// Takes over a connection whose request asked for a WebSocket upgrade.
 using UpgradeHandler = std::function<void(boost::beast::tcp_stream, Request)>;
 /// Answers a request refused before it reached the handler (only its header was read).

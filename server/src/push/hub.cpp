@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/write.hpp>
+#include <set>
 
 #include "crypto/crypto.hpp"
 #include "push/socket.hpp"
@@ -199,6 +200,81 @@ void Hub::leave_locked(const std::shared_ptr<Socket>& socket, const std::string&
     }
   }
   if (state.sockets.empty()) channels_.erase(it);
+}
+
+void Hub::grant(std::string_view socket_id, const std::string& channel, Grant grant) {
+  std::lock_guard lock(mutex_);
+  auto it = sockets_.find(std::string{socket_id});
+  if (it == sockets_.end()) return;
+  auto& grants = it->second->grants;
+  if (grants.size() >= kMaxGrants && !grants.count(channel)) {
+    // Keep the grants of subscribed channels; drop one that never became a subscription.
+    for (auto g = grants.begin(); g != grants.end(); ++g)
+      if (!it->second->channels.count(g->first)) {
+        grants.erase(g);
+        break;
+      }
+    if (grants.size() >= kMaxGrants) return;
+  }
+  grants[channel] = grant;
+}
+
+std::size_t Hub::end_sessions(const std::function<bool(const Grant&)>& ends) {
+  std::vector<std::shared_ptr<Socket>> ending;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, socket] : sockets_)
+      if (std::any_of(socket->grants.begin(), socket->grants.end(), [&](const auto& g) { return ends(g.second); }))
+        ending.push_back(socket);
+  }
+  Outbox out;
+  {
+    // Off the channels at once, so that no event reaches them while the close is on its way.
+    std::lock_guard lock(mutex_);
+    for (const auto& socket : ending) {
+      const auto held = socket->channels;
+      for (const auto& channel : held) leave_locked(socket, channel, out);
+      socket->grants.clear();
+    }
+  }
+  deliver(out);
+  for (const auto& socket : ending) socket->close(4009, "Session ended");
+  return ending.size();
+}
+
+std::size_t Hub::revoke(std::int64_t user_id, const std::function<bool(std::string_view)>& lost) {
+  Outbox out;
+  std::size_t ended = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, socket] : sockets_) {
+      for (auto g = socket->grants.begin(); g != socket->grants.end();) {
+        if (g->second.user_id != user_id || !lost(g->first)) {
+          ++g;
+          continue;
+        }
+        if (socket->channels.count(g->first)) {
+          leave_locked(socket, g->first, out);
+          ++ended;
+        }
+        g = socket->grants.erase(g);
+      }
+    }
+  }
+  deliver(out);
+  return ended;
+}
+
+std::vector<std::pair<std::int64_t, std::string>> Hub::granted(
+    const std::function<bool(std::string_view)>& within) const {
+  std::set<std::pair<std::int64_t, std::string>> found;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, socket] : sockets_)
+      for (const auto& [channel, g] : socket->grants)
+        if (socket->channels.count(channel) && within(channel)) found.emplace(g.user_id, channel);
+  }
+  return {found.begin(), found.end()};
 }
 
 void Hub::broadcast(const std::vector<std::string>& channels, std::string_view event, const Json& payload,

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "http/types.hpp"
+#include "push/grant.hpp"
 #include "push/protocol.hpp"
 
 namespace kvor::push {
@@ -61,6 +62,27 @@ class Hub {
   /// (written to the connection, or queued behind its earlier frames); for measurements.
   void broadcast(const std::vector<std::string>& channels, std::string_view event, const Json& payload,
                  std::string_view except_socket = {}, std::function<void()> handed_over = {});
+
+  /// Records that grant's session was given the signature of channel for socket_id, so
+  /// that revoking the session or the user's access later reaches the socket. An unknown
+  /// socket (not connected here) records nothing. A socket keeps at most kMaxGrants.
+  void grant(std::string_view socket_id, const std::string& channel, Grant grant);
+  static constexpr std::size_t kMaxGrants = 512;
+
+  /// Closes (4009, not to reconnect) every socket holding a grant that ends says has
+  /// ended: a signed-out session, every other session after a password change.
+  /// Returns how many sockets were closed.
+  std::size_t end_sessions(const std::function<bool(const Grant&)>& ends);
+
+  /// Unsubscribes every socket of user_id from each channel lost says the user lost, and
+  /// forgets those grants; the rest of the socket is left alone. Call after the change is
+  /// committed. Returns how many subscriptions ended.
+  std::size_t revoke(std::int64_t user_id, const std::function<bool(std::string_view channel)>& lost);
+
+  /// Each distinct (user, channel) of the granted subscriptions whose channel within
+  /// accepts: what to check again after a change of access rules.
+  [[nodiscard]] std::vector<std::pair<std::int64_t, std::string>> granted(
+      const std::function<bool(std::string_view channel)>& within) const;
 
   /// Takes over an HTTP connection that asked for a WebSocket upgrade on /app/<key>.
   void accept(boost::beast::tcp_stream stream, http::Request request);

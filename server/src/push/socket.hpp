@@ -14,6 +14,7 @@
 #include <string>
 
 #include "http/types.hpp"
+#include "push/grant.hpp"
 
 namespace kvor::push {
 
@@ -38,6 +39,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
   // Owned by the hub, read and written only under its mutex.
   std::set<std::string> channels;
   std::map<std::string, std::string> presence_user;  // presence channel → user id
+  std::map<std::string, Grant> grants;               // channel → who asked for its signature
 
  private:
   void read();

@@ -97,7 +97,7 @@ export function ForgotPasswordScreen() {
     setBusy(true);
     setError(null);
     try {
-      await authApi.validateReset(value);
+      await authApi.validateReset(value, form.getValues("email").trim());
       setStep("password");
     } catch (failure) {
       setError(t(statusOf(failure) === 410 ? "expired_code_error" : "invalid_code_error"));
@@ -117,7 +117,7 @@ export function ForgotPasswordScreen() {
 
   const change = async (password: string) => {
     try {
-      await authApi.changePassword(code, password);
+      await authApi.changePassword(code, password, form.getValues("email").trim());
       setStep("success");
     } catch (failure) {
       setError(t(statusToMessage(CHANGE_MESSAGES, "error_reset_message", statusOf(failure))));

@@ -5,6 +5,7 @@
 
 #include "auth/accounts.hpp"
 #include "auth/sessions.hpp"
+#include "auth/throttle.hpp"
 #include "crypto/crypto.hpp"
 #include "http/input.hpp"
 #include "modules/enterprises/store.hpp"
@@ -118,6 +119,68 @@ bool recoverable(const std::string& deleted_at) {
   return deleted_at > utc_time(-kRecoveryDays * 86400);
 }
 
+using namespace std::chrono_literals;
+
+/// The delays in front of guessable secrets, shared by every route of this module.
+struct Guards {
+  Throttle sign_in_account{{5, 1s, 15min}};   // wrong passwords of one e-mail
+  Throttle sign_in_address{{20, 1s, 15min}};  // wrong passwords from one address
+  Throttle reset_account{{3, 30s, 1h}};       // reset requests for one e-mail
+  Throttle reset_address{{10, 5s, 1h}};       // reset requests from one address
+  Throttle code_address{{10, 1s, 15min}};     // wrong reset codes from one address
+};
+
+std::string account_key(std::string_view email) {
+  std::string key{email};
+  for (auto& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return key;
+}
+
+/// 429 with Retry-After when any of the waits is running.
+std::optional<http::Response> too_many(const http::Request& req, std::initializer_list<std::int64_t> waits) {
+  const auto wait = std::max(waits);
+  if (wait <= 0) return std::nullopt;
+  const std::string message = "Muitas tentativas. Tente novamente em " + std::to_string(wait) + " segundos.";
+  auto res = http::error_response(req, Status::too_many_requests, message, Json::object(), "too_many_attempts",
+                                  Json{{"error", message}, {"retry_after", wait}});
+  res.set(http::bhttp::field::retry_after, std::to_string(wait));
+  return res;
+}
+
+/// A user session that lives for the configured time, pushed further by each use.
+std::string new_session(db::Connection& db, const app::ServerContext& ctx, const Context& c, std::int64_t user_id) {
+  return issue_session(db, user_id, "user", http::header(c.request, "X-App-Platform"),
+                       http::header(c.request, "X-App-Version"), utc_time(ctx.options.session_lifetime.count()));
+}
+
+/// Checks the caller's current password (on a worker: hashing is slow), throttled like a
+/// sign-in; 422 on the field "password" when missing or wrong.
+void require_password(app::ServerContext& ctx, Guards& guards, const Context& c, const CurrentUser& user,
+                      const std::string& password, std::string_view what) {
+  const std::string missing = "Informe sua senha atual para alterar " + std::string{what} + ".";
+  if (password.empty())
+    throw http::HttpError{Status::unprocessable_entity, missing, Json{{"password", {missing}}}, "password_required",
+                          Json{{"error", missing}}};
+  const auto key = account_key(user.email);
+  if (guards.sign_in_account.wait(key) > 0 || guards.sign_in_address.wait(c.peer) > 0) {
+    const std::string later = "Muitas tentativas. Tente novamente mais tarde.";
+    throw http::HttpError{Status::too_many_requests, later, Json::object(), "too_many_attempts",
+                          Json{{"error", later}}};
+  }
+  auto row = ctx.db.with([&](db::Connection& db) { return find_user(db, user.id); });
+  if (!row || !crypto::verify_password(password, row->text("password_hash"))) {
+    guards.sign_in_account.fail(key);
+    guards.sign_in_address.fail(c.peer);
+    const std::string wrong = "Senha atual incorreta.";
+    throw http::HttpError{Status::unprocessable_entity, wrong, Json{{"password", {wrong}}}, "wrong_password",
+                          Json{{"error", wrong}}};
+  }
+}
+
+}  // namespace
+
+namespace {
+void register_admin_routes(http::Router& router, app::ServerContext& ctx, const std::shared_ptr<Guards>& guards);
 }  // namespace
 
 std::string password_problem(std::string_view password) {
@@ -132,43 +195,57 @@ std::string password_problem(std::string_view password) {
 }
 
 void register_routes(http::Router& router, app::ServerContext& ctx) {
+  auto guards = std::make_shared<Guards>();
+  register_admin_routes(router, ctx, guards);
+
   // ---- sign-in ------------------------------------------------------------------------
-  router.add(Verb::post, "/api/auth", [&ctx](Context& c) {
+  // Checked on a worker: the password hash is slow on purpose. Wrong passwords slow down
+  // further tries of that e-mail and of that address.
+  router.add(Verb::post, "/api/auth", [&ctx, guards](Context& c) -> http::Reply {
     const Json body = http::json_body(c);
     Fields fields(body);
     const auto email = fields.text("email", true, 254);
     const auto password = fields.text("password", true, 1024);
     const auto invite = fields.text("invite", false, 64);
     fields.check();
-    auto row = ctx.db.with([&](db::Connection& db) { return find_user_by_email(db, email); });
-    const bool matches =
-        crypto::verify_password(password, row ? row->text("password_hash") : decoy_hash(ctx.options.password_cost));
-    if (!row || !matches) http::fail(Status::unauthorized, "E-mail ou senha incorretos.");
-    if (auto deleted = row->optional_text("deleted_at")) {
-      if (!recoverable(*deleted)) http::fail(Status::unauthorized, "E-mail ou senha incorretos.");
-      const auto left = days_left(*deleted);
-      const std::string message =
-          "Sua conta está em exclusão. Você ainda pode recuperá-la por " + std::to_string(left) + " dias.";
-      http::fail(Status::forbidden, message,
-                 Json{{"can_recover", true}, {"error", message}, {"deleted_at", *deleted}, {"days_left", left}});
-    }
-    const auto user_id = row->integer("id");
-    return ctx.db.with([&](db::Connection& db) {
-      return db.transaction([&] {
-        const auto token = issue_session(db, user_id, "user", http::header(c.request, "X-App-Platform"),
-                                         http::header(c.request, "X-App-Version"));
-        Json record = session_record(db, user_id, token);
-        record["invite_accepted"] = false;
-        if (!invite.empty()) {
-          auto invitation = pending_invitation(db, invite);
-          if (invitation && same_email(invitation->email, row->text("email")) && !row->is_null("email_verified_at")) {
-            record["invited_enterprise"] = accept_invitation(db, *invitation, user_id);
-            record["invite_accepted"] = true;
+    if (auto refused = too_many(
+            c.request, {guards->sign_in_account.wait(account_key(email)), guards->sign_in_address.wait(c.peer)}))
+      return std::move(*refused);
+    return http::Deferred{[&ctx, guards, email, password, invite](Context& later) {
+      auto row = ctx.db.with([&](db::Connection& db) { return find_user_by_email(db, email); });
+      const bool matches =
+          crypto::verify_password(password, row ? row->text("password_hash") : decoy_hash(ctx.options.password_cost));
+      if (!row || !matches) {
+        guards->sign_in_account.fail(account_key(email));
+        guards->sign_in_address.fail(later.peer);
+        http::fail(Status::unauthorized, "E-mail ou senha incorretos.");
+      }
+      guards->sign_in_account.clear(account_key(email));
+      if (auto deleted = row->optional_text("deleted_at")) {
+        if (!recoverable(*deleted)) http::fail(Status::unauthorized, "E-mail ou senha incorretos.");
+        const auto left = days_left(*deleted);
+        const std::string message =
+            "Sua conta está em exclusão. Você ainda pode recuperá-la por " + std::to_string(left) + " dias.";
+        http::fail(Status::forbidden, message,
+                   Json{{"can_recover", true}, {"error", message}, {"deleted_at", *deleted}, {"days_left", left}});
+      }
+      const auto user_id = row->integer("id");
+      return ctx.db.with([&](db::Connection& db) {
+        return db.transaction([&] {
+          const auto token = new_session(db, ctx, later, user_id);
+          Json record = session_record(db, user_id, token);
+          record["invite_accepted"] = false;
+          if (!invite.empty()) {
+            auto invitation = pending_invitation(db, invite);
+            if (invitation && same_email(invitation->email, row->text("email")) && !row->is_null("email_verified_at")) {
+              record["invited_enterprise"] = accept_invitation(db, *invitation, user_id);
+              record["invite_accepted"] = true;
+            }
           }
-        }
-        return http::json_response(c.request, Status::ok, record);
+          return http::json_response(later.request, Status::ok, record);
+        });
       });
-    });
+    }};
   });
 
   router.add(Verb::post, "/api/auth/exchange-code", [&ctx](Context& c) {
@@ -187,8 +264,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
             "UPDATE users SET email_verified_at = COALESCE(email_verified_at, ?) WHERE id = ? AND deleted_at IS NULL",
             {utc_time(), found.user_id});
         if (!find_user(db, found.user_id)->is_null("deleted_at")) http::fail(Status::unauthorized, "Link inválido.");
-        const auto token = issue_session(db, found.user_id, "user", http::header(c.request, "X-App-Platform"),
-                                         http::header(c.request, "X-App-Version"));
+        const auto token = new_session(db, ctx, c, found.user_id);
         return http::json_response(c.request, Status::ok, session_record(db, found.user_id, token));
       });
     });
@@ -204,11 +280,13 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   router.add(Verb::post, "/api/auth/logout", [&ctx](Context& c) {
     const auto user = require_user(ctx, c);
     ctx.db.with([&](db::Connection& db) { revoke_session(db, user.session_id); });
+    // The push sockets this token let into private channels end with it.
+    ctx.push.end_sessions([&](const kvor::push::Grant& g) { return g.session_id == user.session_id; });
     return http::json_response(c.request, Status::ok, Json{{"success", true}});
   });
 
   // ---- sign-up ------------------------------------------------------------------------
-  router.add(Verb::post, "/api/user", [&ctx](Context& c) {
+  router.add(Verb::post, "/api/user", [&ctx](Context& c) -> http::Reply {
     const Json body = http::json_body(c);
     Fields fields(body);
     const auto name = fields.text("name", true, 120);
@@ -246,31 +324,33 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     });
     if (!fields.ok()) refuse(fields.errors());
 
-    const auto hash = crypto::hash_password(password, ctx.options.password_cost);
-    return ctx.db.with([&](db::Connection& db) {
-      return db.transaction([&] {
-        std::int64_t id = 0;
-        try {
-          // An invitation arrives by e-mail, so signing up through it proves the address.
-          id = create_user(db, {name, email, phone.empty() ? std::nullopt : std::optional<std::string>{phone}, hash,
-                                invitation.has_value(), false});
-        } catch (const db::Error& e) {
-          if (!e.constraint()) throw;
-          Json errors{{"email", {"Este e-mail já está em uso."}}};
-          refuse(errors);
-        }
-        if (lang == "en") db.exec("UPDATE users SET language = 'en' WHERE id = ?", {id});
-        Json answer{{"success", true}};
-        if (invitation) {
-          answer["invited_enterprise"] = accept_invitation(db, *invitation, id);
-          answer["invite_accepted"] = true;
-        } else {
-          send_verification(db, ctx, id, email);
-        }
-        answer["user"] = user_json(*find_user(db, id));
-        return http::json_response(c.request, Status::created, answer);
+    return http::Deferred{[&ctx, refuse, invitation, name, email, phone, password, lang](Context& later) {
+      const auto hash = crypto::hash_password(password, ctx.options.password_cost);
+      return ctx.db.with([&](db::Connection& db) {
+        return db.transaction([&] {
+          std::int64_t id = 0;
+          try {
+            // An invitation arrives by e-mail, so signing up through it proves the address.
+            id = create_user(db, {name, email, phone.empty() ? std::nullopt : std::optional<std::string>{phone}, hash,
+                                  invitation.has_value(), false});
+          } catch (const db::Error& e) {
+            if (!e.constraint()) throw;
+            Json errors{{"email", {"Este e-mail já está em uso."}}};
+            refuse(errors);
+          }
+          if (lang == "en") db.exec("UPDATE users SET language = 'en' WHERE id = ?", {id});
+          Json answer{{"success", true}};
+          if (invitation) {
+            answer["invited_enterprise"] = accept_invitation(db, *invitation, id);
+            answer["invite_accepted"] = true;
+          } else {
+            send_verification(db, ctx, id, email);
+          }
+          answer["user"] = user_json(*find_user(db, id));
+          return http::json_response(later.request, Status::created, answer);
+        });
       });
-    });
+    }};
   });
 
   // ---- e-mail verification --------------------------------------------------------------
@@ -316,39 +396,50 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     });
   });
 
-  router.add(Verb::put, "/api/user/email", [&ctx](Context& c) {
+  // The address signs in and receives reset codes, so once it is proven a stolen token alone
+  // must not move it: the current password comes with the change. Before the first proof
+  // (just after sign-up, a mistyped address) the token is enough.
+  router.add(Verb::put, "/api/user/email", [&ctx, guards](Context& c) -> http::Reply {
     const auto user = require_user(ctx, c);
     const Json body = http::json_body(c);
     Fields fields(body);
     const auto email = fields.text("email", true, 254);
+    const auto password = fields.text("password", false, 1024);
     if (!fields.has("email") && !http::plausible_email(email)) fields.add("email", "Informe um e-mail válido.");
     fields.check();
-    return ctx.db.with([&](db::Connection& db) {
-      return db.transaction([&] {
-        if (auto other = find_user_by_email(db, email); other && other->integer("id") != user.id)
-          http::fail_validation(Json{{"email", {"Este e-mail já está em uso."}}});
-        if (!same_email(email, user.email)) {
-          db.exec("UPDATE users SET email = ?, email_verified_at = NULL, updated_at = ? WHERE id = ?",
-                  {email, utc_time(), user.id});
-          send_verification(db, ctx, user.id, email);
-        }
-        return http::json_response(c.request, Status::ok, Json{{"user", user_json(*find_user(db, user.id))}});
+    return http::Deferred{[&ctx, guards, user, email, password](Context& later) {
+      if (user.email_verified) require_password(ctx, *guards, later, user, password, "o e-mail");
+      return ctx.db.with([&](db::Connection& db) {
+        return db.transaction([&] {
+          if (auto other = find_user_by_email(db, email); other && other->integer("id") != user.id)
+            http::fail_validation(Json{{"email", {"Este e-mail já está em uso."}}});
+          if (!same_email(email, user.email)) {
+            db.exec("UPDATE users SET email = ?, email_verified_at = NULL, updated_at = ? WHERE id = ?",
+                    {email, utc_time(), user.id});
+            send_verification(db, ctx, user.id, email);
+          }
+          return http::json_response(later.request, Status::ok, Json{{"user", user_json(*find_user(db, user.id))}});
+        });
       });
-    });
+    }};
   });
 
-  router.add(Verb::put, "/api/user/phone", [&ctx](Context& c) {
+  router.add(Verb::put, "/api/user/phone", [&ctx, guards](Context& c) -> http::Reply {
     const auto user = require_user(ctx, c);
     const Json body = http::json_body(c);
     Fields fields(body);
     const auto phone = fields.text("phone", true, 32);
+    const auto password = fields.text("password", false, 1024);
     if (!fields.has("phone") && phone.find_first_not_of("+0123456789 ()-") != std::string::npos)
       fields.add("phone", "Informe um telefone válido.");
     fields.check();
-    return ctx.db.with([&](db::Connection& db) {
-      db.exec("UPDATE users SET phone = ?, updated_at = ? WHERE id = ?", {phone, utc_time(), user.id});
-      return http::json_response(c.request, Status::ok, Json{{"user", user_json(*find_user(db, user.id))}});
-    });
+    return http::Deferred{[&ctx, guards, user, phone, password](Context& later) {
+      if (user.email_verified) require_password(ctx, *guards, later, user, password, "o telefone");
+      return ctx.db.with([&](db::Connection& db) {
+        db.exec("UPDATE users SET phone = ?, updated_at = ? WHERE id = ?", {phone, utc_time(), user.id});
+        return http::json_response(later.request, Status::ok, Json{{"user", user_json(*find_user(db, user.id))}});
+      });
+    }};
   });
 
   // Only the caller's own record: user ids are sequential and must not open other accounts.
@@ -360,12 +451,18 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   });
 
   // ---- password reset -------------------------------------------------------------------
-  router.add(Verb::post, "/api/auth/reset-password", [&ctx](Context& c) {
+  // Every request counts, known address or not, so the answer tells nothing about accounts.
+  router.add(Verb::post, "/api/auth/reset-password", [&ctx, guards](Context& c) -> http::Reply {
     const Json body = http::json_body(c);
     Fields fields(body);
     const auto email = fields.text("email", true, 254);
     fields.text("lang", false, 16);
     fields.check();
+    if (auto refused =
+            too_many(c.request, {guards->reset_account.wait(account_key(email)), guards->reset_address.wait(c.peer)}))
+      return std::move(*refused);
+    guards->reset_account.fail(account_key(email));
+    guards->reset_address.fail(c.peer);
     ctx.db.with([&](db::Connection& db) {
       auto row = find_user_by_email(db, email);
       if (!row || !row->is_null("deleted_at")) return;  // same answer either way
@@ -380,63 +477,85 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
                                Json{{"message", "Se o e-mail estiver cadastrado, enviaremos um código."}});
   });
 
-  // A reset code is looked up by its value alone, so wrong guesses count against every live
-  // reset code: after a few, all of them die and have to be requested again.
-  auto find_reset = [](db::Connection& db, std::string code) {
+  // A typed reset code sent with its e-mail is checked against that account's own code, so a
+  // wrong guess counts against that request alone. Without the e-mail (and for the long link
+  // tokens) the code is looked up by its value. Wrong codes slow down their address.
+  auto find_reset = [guards](db::Connection& db, const Context& c, std::string code, const std::string& email) {
     const bool typed = code.size() == 6;
     for (auto& ch : code)
       ch = static_cast<char>(typed ? std::toupper(static_cast<unsigned char>(ch))
                                    : std::tolower(static_cast<unsigned char>(ch)));
-    auto found = find_code(db, typed ? purpose::reset : purpose::reset_link, code);
-    if (found.check == CodeCheck::invalid)
-      db.exec(
-          "UPDATE one_time_codes SET attempts = attempts + 1 WHERE purpose IN ('reset', 'reset_link') AND used_at IS "
-          "NULL");
+    CodeResult found;
+    if (typed && !email.empty()) {
+      auto row = find_user_by_email(db, email);
+      if (row && row->is_null("deleted_at")) found = check_user_code(db, row->integer("id"), purpose::reset, code);
+    } else {
+      found = find_code(db, typed ? purpose::reset : purpose::reset_link, code);
+    }
+    if (found.check == CodeCheck::invalid) guards->code_address.fail(c.peer);
     return found;
   };
+  auto reset_fields = [](Fields& fields) {
+    auto code = fields.text("token_reset_password", true, 128);
+    auto email = fields.text("email", false, 254);
+    return std::pair{std::move(code), std::move(email)};
+  };
 
-  router.add(Verb::post, "/api/auth/reset-password/validate", [&ctx, find_reset](Context& c) {
-    const Json body = http::json_body(c);
-    Fields fields(body);
-    const auto code = fields.text("token_reset_password", true, 128);
-    fields.check();
-    return ctx.db.with([&](db::Connection& db) {
-      auto found = find_reset(db, code);
-      if (found.check == CodeCheck::expired) http::fail(Status::gone, "Código expirado.");
-      if (found.check != CodeCheck::ok) http::fail(Status::not_found, "Código inválido.");
-      return http::json_response(c.request, Status::ok, Json{{"valid", true}});
-    });
-  });
+  router.add(Verb::post, "/api/auth/reset-password/validate",
+             [&ctx, guards, find_reset, reset_fields](Context& c) -> http::Reply {
+               const Json body = http::json_body(c);
+               Fields fields(body);
+               const auto typed = reset_fields(fields);
+               const std::string& code = typed.first;
+               const std::string& email = typed.second;
+               fields.check();
+               if (auto refused = too_many(c.request, {guards->code_address.wait(c.peer)})) return std::move(*refused);
+               return ctx.db.with([&](db::Connection& db) {
+                 auto found = find_reset(db, c, code, email);
+                 if (found.check == CodeCheck::expired) http::fail(Status::gone, "Código expirado.");
+                 if (found.check != CodeCheck::ok) http::fail(Status::not_found, "Código inválido.");
+                 return http::json_response(c.request, Status::ok, Json{{"valid", true}});
+               });
+             });
 
-  router.add(Verb::post, "/api/auth/change-password", [&ctx, find_reset](Context& c) {
-    const Json body = http::json_body(c);
-    Fields fields(body);
-    const auto code = fields.text("token_reset_password", true, 128);
-    const auto password = fields.text("password", true, 1024);
-    if (!fields.has("password"))
-      if (auto problem = password_problem(password); !problem.empty()) fields.add("password", problem);
-    fields.check();
-    auto found = ctx.db.with([&](db::Connection& db) { return find_reset(db, code); });
-    if (found.check == CodeCheck::expired) http::fail(Status::gone, "Código expirado.");
-    if (found.check != CodeCheck::ok) http::fail(Status::not_found, "Código inválido.");
-    const auto hash = crypto::hash_password(password, ctx.options.password_cost);
-    ctx.db.with([&](db::Connection& db) {
-      db.transaction([&] {
-        // Re-checked inside the transaction so that one code changes the password once.
-        if (db.exec("UPDATE one_time_codes SET used_at = ? WHERE id = ? AND used_at IS NULL",
-                    {utc_time(), found.code_id}) != 1)
-          http::fail(Status::not_found, "Código inválido.");
-        db.exec(
-            "UPDATE one_time_codes SET used_at = ? WHERE user_id = ? AND purpose IN ('reset', 'reset_link') AND "
-            "used_at IS NULL",
-            {utc_time(), found.user_id});
-        db.exec("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?", {hash, utc_time(), found.user_id});
-        // A new password ends every existing session.
-        db.exec("DELETE FROM sessions WHERE user_id = ?", {found.user_id});
+  router.add(
+      Verb::post, "/api/auth/change-password", [&ctx, guards, find_reset, reset_fields](Context& c) -> http::Reply {
+        const Json body = http::json_body(c);
+        Fields fields(body);
+        const auto typed = reset_fields(fields);
+        const std::string& code = typed.first;
+        const std::string& email = typed.second;
+        const auto password = fields.text("password", true, 1024);
+        if (!fields.has("password"))
+          if (auto problem = password_problem(password); !problem.empty()) fields.add("password", problem);
+        fields.check();
+        if (auto refused = too_many(c.request, {guards->code_address.wait(c.peer)})) return std::move(*refused);
+        auto found = ctx.db.with([&](db::Connection& db) { return find_reset(db, c, code, email); });
+        if (found.check == CodeCheck::expired) http::fail(Status::gone, "Código expirado.");
+        if (found.check != CodeCheck::ok) http::fail(Status::not_found, "Código inválido.");
+        return http::Deferred{[&ctx, found, password](Context& later) {
+          const auto hash = crypto::hash_password(password, ctx.options.password_cost);
+          ctx.db.with([&](db::Connection& db) {
+            db.transaction([&] {
+              // Re-checked inside the transaction so that one code changes the password once.
+              if (db.exec("UPDATE one_time_codes SET used_at = ? WHERE id = ? AND used_at IS NULL",
+                          {utc_time(), found.code_id}) != 1)
+                http::fail(Status::not_found, "Código inválido.");
+              db.exec(
+                  "UPDATE one_time_codes SET used_at = ? WHERE user_id = ? AND purpose IN ('reset', 'reset_link') AND "
+                  "used_at IS NULL",
+                  {utc_time(), found.user_id});
+              db.exec("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?",
+                      {hash, utc_time(), found.user_id});
+              // A new password ends every existing session.
+              db.exec("DELETE FROM sessions WHERE user_id = ?", {found.user_id});
+            });
+          });
+          // And every push socket those sessions opened.
+          ctx.push.end_sessions([&](const kvor::push::Grant& g) { return g.user_id == found.user_id; });
+          return http::json_response(later.request, Status::ok, Json{{"message", "Senha alterada."}});
+        }};
       });
-    });
-    return http::json_response(c.request, Status::ok, Json{{"message", "Senha alterada."}});
-  });
 
   // ---- account recovery (within 30 days of deletion) ------------------------------------
   router.add(Verb::post, "/api/account/request-recovery", [&ctx](Context& c) {
@@ -503,8 +622,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
             "used_at IS NULL",
             {utc_time(), result.user_id});
         db.exec("UPDATE users SET deleted_at = NULL, updated_at = ? WHERE id = ?", {utc_time(), result.user_id});
-        const auto token = issue_session(db, result.user_id, "user", http::header(c.request, "X-App-Platform"),
-                                         http::header(c.request, "X-App-Version"));
+        const auto token = new_session(db, ctx, c, result.user_id);
         return http::json_response(c.request, Status::ok, session_record(db, result.user_id, token));
       });
     });
@@ -560,30 +678,40 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   });
 }
 
-void register_admin_routes(http::Router& router, app::ServerContext& ctx) {
-  router.add(Verb::post, "/api/admin/auth/login", [&ctx](Context& c) {
+namespace {
+void register_admin_routes(http::Router& router, app::ServerContext& ctx, const std::shared_ptr<Guards>& guards) {
+  router.add(Verb::post, "/api/admin/auth/login", [&ctx, guards](Context& c) -> http::Reply {
     const Json body = http::json_body(c);
     Fields fields(body);
     const auto email = fields.text("email", true, 254);
     const auto password = fields.text("password", true, 1024);
     fields.check();
-    auto row = ctx.db.with([&](db::Connection& db) { return find_user_by_email(db, email); });
-    const bool matches =
-        crypto::verify_password(password, row ? row->text("password_hash") : decoy_hash(ctx.options.password_cost));
-    if (!row || !matches || !row->is_null("deleted_at"))
-      http::fail(Status::unauthorized, "E-mail ou senha incorretos.");
-    if (row->integer("is_staff") == 0) http::fail(Status::forbidden, "Acesso restrito à equipe.");
-    constexpr std::int64_t kLifetime = 8 * 3600;
-    return ctx.db.with([&](db::Connection& db) {
-      const auto token = issue_session(db, row->integer("id"), "admin", {}, {}, utc_time(kLifetime));
-      // ISO 8601 with "T" and "Z": every browser's Date parses it.
-      std::string expires = utc_time(kLifetime);
-      expires[10] = 'T';
-      expires += "Z";
-      return http::json_response(
-          c.request, Status::ok,
-          Json{{"token", token}, {"expires_at", expires}, {"user", me_json(*find_user(db, row->integer("id")))}});
-    });
+    if (auto refused = too_many(
+            c.request, {guards->sign_in_account.wait(account_key(email)), guards->sign_in_address.wait(c.peer)}))
+      return std::move(*refused);
+    return http::Deferred{[&ctx, guards, email, password](Context& later) {
+      auto row = ctx.db.with([&](db::Connection& db) { return find_user_by_email(db, email); });
+      const bool matches =
+          crypto::verify_password(password, row ? row->text("password_hash") : decoy_hash(ctx.options.password_cost));
+      if (!row || !matches || !row->is_null("deleted_at")) {
+        guards->sign_in_account.fail(account_key(email));
+        guards->sign_in_address.fail(later.peer);
+        http::fail(Status::unauthorized, "E-mail ou senha incorretos.");
+      }
+      guards->sign_in_account.clear(account_key(email));
+      if (row->integer("is_staff") == 0) http::fail(Status::forbidden, "Acesso restrito à equipe.");
+      constexpr std::int64_t kLifetime = 8 * 3600;
+      return ctx.db.with([&](db::Connection& db) {
+        const auto token = issue_session(db, row->integer("id"), "admin", {}, {}, utc_time(kLifetime));
+        // ISO 8601 with "T" and "Z": every browser's Date parses it.
+        std::string expires = utc_time(kLifetime);
+        expires[10] = 'T';
+        expires += "Z";
+        return http::json_response(
+            later.request, Status::ok,
+            Json{{"token", token}, {"expires_at", expires}, {"user", me_json(*find_user(db, row->integer("id")))}});
+      });
+    }};
   });
 
   router.add(Verb::get, "/api/admin/auth/me", [&ctx](Context& c) {
@@ -598,5 +726,6 @@ void register_admin_routes(http::Router& router, app::ServerContext& ctx) {
     return http::json_response(c.request, Status::ok, Json{{"success", true}});
   });
 }
+}  // namespace
 
 }  // namespace kvor::modules::auth

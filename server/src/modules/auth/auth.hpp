@@ -5,8 +5,8 @@
 
 namespace kvor::modules::auth {
 
+/// Registers the user routes and the admin console's sign-in (they share the sign-in delays).
 void register_routes(http::Router& router, app::ServerContext& ctx);
-void register_admin_routes(http::Router& router, app::ServerContext& ctx);
 
 /// Password rule for sign-up, reset and change: 8 to 128 characters with a letter and a digit.
 /// Returns the problem in words, or an empty text when acceptable.

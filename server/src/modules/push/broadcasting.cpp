@@ -53,6 +53,36 @@ bool may_subscribe(db::Connection& db, std::int64_t user_id, std::string_view ch
   return false;
 }
 
+std::size_t recheck(app::ServerContext& ctx, const std::function<bool(std::string_view)>& within,
+                    std::optional<std::int64_t> user_id) {
+  auto open = ctx.push.granted(within);
+  if (user_id) std::erase_if(open, [&](const auto& item) { return item.first != *user_id; });
+  if (open.empty()) return 0;
+  std::vector<std::pair<std::int64_t, std::string>> lost;
+  ctx.db.with([&](db::Connection& db) {
+    for (const auto& item : open)
+      if (!may_subscribe(db, item.first, item.second)) lost.push_back(item);
+  });
+  std::size_t ended = 0;
+  for (const auto& item : lost) {
+    const std::string& channel = item.second;
+    ended += ctx.push.revoke(item.first, [&channel](std::string_view name) { return name == channel; });
+  }
+  return ended;
+}
+
+std::function<bool(std::string_view)> enterprise_channels(std::int64_t enterprise_id) {
+  const std::string own = "private-enterprise." + std::to_string(enterprise_id);
+  const std::string under = own + ".";
+  return [own, under](std::string_view channel) { return channel == own || channel.rfind(under, 0) == 0; };
+}
+
+std::function<bool(std::string_view)> environment_channel(std::int64_t enterprise_id, std::int64_t environment_id) {
+  const std::string name =
+      "private-enterprise." + std::to_string(enterprise_id) + ".environment." + std::to_string(environment_id);
+  return [name](std::string_view channel) { return channel == name; };
+}
+
 void register_routes(http::Router& router, app::ServerContext& ctx) {
   router.add(http::Verb::post, "/api/broadcasting/auth", [&ctx](http::Context& c) {
     const auto user = auth::require_user(ctx, c);
@@ -76,6 +106,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     fields.check();
     const bool allowed = ctx.db.with([&](db::Connection& db) { return may_subscribe(db, user.id, channel); });
     if (!allowed) http::fail(Status::forbidden, "Acesso negado a este canal.");
+    ctx.push.grant(socket_id, channel, {user.id, user.session_id});
     if (kvor::push::channel_kind(channel) == kvor::push::ChannelKind::presence_channel) {
       const auto data =
           Json{{"user_id", std::to_string(user.id)}, {"user_info", {{"name", user.name}, {"avatar", nullptr}}}}.dump();

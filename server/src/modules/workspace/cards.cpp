@@ -1,4 +1,5 @@
 // Cards: create, read, update, trash, the move between and within columns, and column pages.
+#include "http/dates.hpp"
 #include "modules/enterprises/store.hpp"
 #include "modules/workspace/common.hpp"
 #include "modules/workspace/routes.hpp"
@@ -63,21 +64,15 @@ std::int64_t check_parent(db::Connection& db, std::int64_t user_id, std::int64_t
 
 namespace {
 
-const std::regex kDay(R"(\d{4}-\d{2}-\d{2})");
-const std::regex kDayTime(R"(\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}(:\d{2})?)");
-
 /// A date ("yyyy-MM-dd") or date-time field; stored as "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss".
 std::optional<std::string> date_field(Fields& fields, const Json& body, std::string_view name, bool with_time) {
   auto it = body.find(name);
   if (it == body.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty())) return std::nullopt;
   auto value = fields.text(name, false, 25);
   if (fields.has(name)) return std::nullopt;
-  if (std::regex_match(value, kDay)) return with_time ? value + " 00:00:00" : value;
-  if (with_time && std::regex_match(value, kDayTime)) {
-    value[10] = ' ';
-    if (value.size() == 16) value += ":00";
-    return value;
-  }
+  if (auto day = http::parse_day(value)) return with_time ? *day + " 00:00:00" : *day;
+  if (with_time)
+    if (auto moment = http::parse_day_time(value)) return moment;
   fields.add(name, with_time ? "Data inválida; use aaaa-mm-dd hh:mm:ss." : "Data inválida; use aaaa-mm-dd.");
   return std::nullopt;
 }

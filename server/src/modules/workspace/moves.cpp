@@ -4,10 +4,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <thread>
 
+#include "http/dates.hpp"
 #include "modules/enterprises/store.hpp"
 #include "modules/workspace/common.hpp"
 #include "modules/workspace/routes.hpp"
@@ -336,8 +336,7 @@ void register_move_routes(http::Router& router, app::ServerContext& ctx) {
     if (auto d = fields.text("description", false, 20000); !d.empty()) card.description = d;
     if (auto p = fields.text("priority", false, 32); !p.empty()) card.priority = p;
     if (auto d = fields.text("date", false, 10); !d.empty()) {
-      static const std::regex day(R"(\d{4}-\d{2}-\d{2})");
-      if (std::regex_match(d, day))
+      if (http::parse_day(d))
         card.date = card.due_date = d;
       else
         fields.add("date", "Data inválida; use aaaa-mm-dd.");

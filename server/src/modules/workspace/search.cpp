@@ -103,6 +103,38 @@ Json search_item(db::Connection& db, const db::Row& card, const std::vector<Plac
               {"created_at", card.text("created_at")}};
 }
 
+/// The live cards of the enterprise whose folded title contains the folded needle, by title.
+/// Needles of three characters or more are looked up in the trigram index as a phrase (a
+/// plain substring: quotes are doubled, nothing else is special); shorter ones, which the
+/// index cannot narrow, are compared over the folded titles it holds.
+std::vector<db::Row> matching_cards(db::Connection& db, std::int64_t enterprise_id, const std::string& needle) {
+  static const std::string columns =
+      "SELECT c.id, c.uuid, c.title, c.private, c.parent_card_id, c.created_at FROM cards c ";
+  static const std::string order = " ORDER BY c.title COLLATE NOCASE, c.id";
+  if (needle.empty())
+    return db.query(columns + "WHERE c.enterprise_id = ? AND c.deleted_at IS NULL" + order, {enterprise_id});
+  const auto characters = std::count_if(needle.begin(), needle.end(),
+                                        [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; });
+  if (characters >= 3) {
+    std::string phrase = "\"";
+    for (char ch : needle) {
+      if (ch == '"') phrase.push_back('"');
+      phrase.push_back(ch);
+    }
+    phrase.push_back('"');
+    return db.query(columns +
+                        "JOIN card_search s ON s.rowid = c.id WHERE card_search MATCH ? AND c.enterprise_id = ? AND "
+                        "c.deleted_at IS NULL" +
+                        order,
+                    {phrase, enterprise_id});
+  }
+  return db.query(columns +
+                      "JOIN card_search s ON s.rowid = c.id WHERE instr(s.title, ?) > 0 AND c.enterprise_id = ? AND "
+                      "c.deleted_at IS NULL" +
+                      order,
+                  {needle, enterprise_id});
+}
+
 }  // namespace
 
 void register_search_routes(http::Router& router, app::ServerContext& ctx) {
@@ -123,52 +155,51 @@ void register_search_routes(http::Router& router, app::ServerContext& ctx) {
               }));
   });
 
-  router.add(Verb::get, "/api/card/all-card/:enterpriseId", [&ctx](Context& c) {
+  // Runs on a worker: a broad search still walks many cards to decide which the caller sees.
+  router.add(Verb::get, "/api/card/all-card/:enterpriseId", [&ctx](Context& c) -> http::Reply {
     const auto user = auth::require_user(ctx, c);
     const auto ref = parse_ref(c.param("enterpriseId"), "enterpriseId");
     const auto search = search_text(c);
     std::int64_t page = 1;
     if (auto p = http::query_param(c.query, "page"); p && !p->empty()) page = parse_id(*p, "page");
-    return ok(
-        c, read(ctx, [&](db::Connection& db) {
-          const auto membership = ref.id ? enterprises::require_member_by_id(db, user.id, *ref.id)
-                                         : enterprises::require_member(db, user.id, ref.uuid);
-          const auto enterprise_id = membership.enterprise_id();
-          std::map<std::int64_t, Access> visible;
-          for (auto& access : visible_environments(db, user.id, enterprise_id, membership.role))
-            visible.emplace(access.environment.id, std::move(access));
-          static const std::string sql =
-              "SELECT id, uuid, title, private, parent_card_id, created_at FROM cards WHERE enterprise_id = ? "
-              "AND deleted_at IS NULL ORDER BY title COLLATE NOCASE, id";
-          const auto rows = db.query(sql, {enterprise_id});
-          const auto needle = fold(search);
-          // Visibility is decided per card, so the page is cut from the visible ones.
-          const auto first = (page - 1) * kCardsPerPage;
-          std::int64_t total = 0;
-          Json data = Json::array();
-          for (const auto& row : rows) {
-            if (!needle.empty() && !contains_folded(row.text("title"), needle)) continue;
-            const auto placements = visible_placements(db, user.id, row, visible);
-            if (placements.empty()) continue;
-            if (total >= first && total < first + kCardsPerPage) data.push_back(search_item(db, row, placements));
-            ++total;
-          }
-          const auto last_page = std::max<std::int64_t>(1, (total + kCardsPerPage - 1) / kCardsPerPage);
-          const auto url = [&](std::int64_t n) {
-            return "/api/card/all-card/" + std::to_string(enterprise_id) + "?search=" + url_encode(search) +
-                   "&page=" + std::to_string(n);
-          };
-          return Json{{"card",
-                       {{"data", data},
-                        {"current_page", page},
-                        {"last_page", last_page},
-                        {"per_page", kCardsPerPage},
-                        {"total", total},
-                        {"from", data.empty() ? Json(nullptr) : Json(first + 1)},
-                        {"to", data.empty() ? Json(nullptr) : Json(first + static_cast<std::int64_t>(data.size()))},
-                        {"next_page_url", page < last_page ? Json(url(page + 1)) : Json(nullptr)},
-                        {"prev_page_url", page > 1 ? Json(url(page - 1)) : Json(nullptr)}}}};
-        }));
+    return http::Deferred{[&ctx, user, ref, search, page](Context& later) {
+      return ok(
+          later, read(ctx, [&](db::Connection& db) {
+            const auto membership = ref.id ? enterprises::require_member_by_id(db, user.id, *ref.id)
+                                           : enterprises::require_member(db, user.id, ref.uuid);
+            const auto enterprise_id = membership.enterprise_id();
+            std::map<std::int64_t, Access> visible;
+            for (auto& access : visible_environments(db, user.id, enterprise_id, membership.role))
+              visible.emplace(access.environment.id, std::move(access));
+            const auto needle = fold(search);
+            const auto rows = matching_cards(db, enterprise_id, needle);
+            // Visibility is decided per card, so the page is cut from the visible ones.
+            const auto first = (page - 1) * kCardsPerPage;
+            std::int64_t total = 0;
+            Json data = Json::array();
+            for (const auto& row : rows) {
+              const auto placements = visible_placements(db, user.id, row, visible);
+              if (placements.empty()) continue;
+              if (total >= first && total < first + kCardsPerPage) data.push_back(search_item(db, row, placements));
+              ++total;
+            }
+            const auto last_page = std::max<std::int64_t>(1, (total + kCardsPerPage - 1) / kCardsPerPage);
+            const auto url = [&](std::int64_t n) {
+              return "/api/card/all-card/" + std::to_string(enterprise_id) + "?search=" + url_encode(search) +
+                     "&page=" + std::to_string(n);
+            };
+            return Json{{"card",
+                         {{"data", data},
+                          {"current_page", page},
+                          {"last_page", last_page},
+                          {"per_page", kCardsPerPage},
+                          {"total", total},
+                          {"from", data.empty() ? Json(nullptr) : Json(first + 1)},
+                          {"to", data.empty() ? Json(nullptr) : Json(first + static_cast<std::int64_t>(data.size()))},
+                          {"next_page_url", page < last_page ? Json(url(page + 1)) : Json(nullptr)},
+                          {"prev_page_url", page > 1 ? Json(url(page - 1)) : Json(nullptr)}}}};
+          }));
+    }};
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include "auth/accounts.hpp"
 #include "crypto/crypto.hpp"
+#include "http/dates.hpp"
 #include "http/input.hpp"
 
 namespace kvor::workspace {
@@ -515,10 +516,9 @@ std::optional<std::string> text_filter(std::string_view query, std::string_view 
 }
 
 std::optional<std::string> day_param(std::string_view query, const std::string& name) {
-  static const std::regex day(R"(\d{4}-\d{2}-\d{2})");
   auto value = http::query_param(query, name);
   if (!value || value->empty() || *value == "null") return std::nullopt;
-  if (!std::regex_match(*value, day)) bad_param(name, "Data inválida; use aaaa-mm-dd.");
+  if (!http::parse_day(*value)) bad_param(name, "Data inválida; use aaaa-mm-dd.");
   return value;
 }
 
