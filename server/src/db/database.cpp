@@ -166,4 +166,32 @@ std::int64_t Connection::last_insert_id() const {
   return sqlite3_last_insert_rowid(handle_);
 }
 
+Database::Lease::Lease(Database& database) : owner(database) {
+  std::unique_lock lock(owner.readers_mutex_);
+  owner.reader_free_.wait(lock, [&] { return !owner.idle_.empty() || owner.readers_ < owner.max_readers_; });
+  if (!owner.idle_.empty()) {
+    connection = std::move(owner.idle_.back());
+    owner.idle_.pop_back();
+    return;
+  }
+  ++owner.readers_;
+  lock.unlock();
+  try {
+    connection = std::make_unique<Connection>(owner.file_);
+  } catch (...) {
+    lock.lock();
+    --owner.readers_;
+    owner.reader_free_.notify_one();
+    throw;
+  }
+}
+
+Database::Lease::~Lease() {
+  {
+    std::lock_guard lock(owner.readers_mutex_);
+    owner.idle_.push_back(std::move(connection));
+  }
+  owner.reader_free_.notify_one();
+}
+
 }  // namespace kvor::db

@@ -3,6 +3,8 @@
 // cached by their SQL text, values bound by position. Nothing here builds SQL from data.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -107,10 +109,13 @@ class Connection {
   std::unordered_map<std::string, std::unique_ptr<Prepared>> statements_;
 };
 
-/// The process's database: one connection, used by one thread at a time.
+/// The process's database. One connection writes, used by one thread at a time (with());
+/// reads run on connections of their own (read()), so that in WAL mode they neither wait for
+/// the writer nor for each other: a small pool, opened on first use, at most `readers` at once.
 class Database {
  public:
-  explicit Database(const std::filesystem::path& file) : connection_(file) {}
+  explicit Database(const std::filesystem::path& file, std::size_t readers = 4)
+      : file_(file), connection_(file), max_readers_(std::max<std::size_t>(1, readers)) {}
 
   template <typename Fn>
   auto with(Fn&& fn) -> decltype(fn(std::declval<Connection&>())) {
@@ -118,9 +123,48 @@ class Database {
     return fn(connection_);
   }
 
+  /// Runs fn on a reading connection inside one read transaction, so that everything fn
+  /// reads comes from one committed state. fn must not write.
+  template <typename Fn>
+  auto read(Fn&& fn) -> decltype(fn(std::declval<Connection&>())) {
+    Lease lease(*this);
+    Connection& db = *lease.connection;
+    db.exec("BEGIN");
+    struct End {
+      Connection& db;
+      ~End() {
+        try {
+          db.exec("COMMIT");
+        } catch (...) {
+          try {
+            db.exec("ROLLBACK");
+          } catch (...) {
+          }
+        }
+      }
+    } end{db};
+    return fn(db);
+  }
+
  private:
+  struct Lease {
+    explicit Lease(Database& owner);
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Database& owner;
+    std::unique_ptr<Connection> connection;
+  };
+
+  std::filesystem::path file_;
   std::mutex mutex_;
   Connection connection_;
+  // The reading connections not in use, and how many exist.
+  std::mutex readers_mutex_;
+  std::condition_variable reader_free_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+  std::size_t readers_ = 0;
+  std::size_t max_readers_;
 };
 
 }  // namespace kvor::db

@@ -378,7 +378,22 @@ constexpr std::array kMigrations{
       );
       CREATE INDEX card_history_by_card ON card_history (card_id, id);
     )sql"},
-    Migration{9, "card_title_search", R"sql(
+    Migration{9, "event_sequences", R"sql(
+      -- The number of the last event published on each environment's channel and on each
+      -- user's channel (workspace events), given inside the transaction that made the change.
+      ALTER TABLE environments ADD COLUMN event_seq INTEGER NOT NULL DEFAULT 0;
+      CREATE TABLE user_event_seq (
+        user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+        seq INTEGER NOT NULL DEFAULT 0
+      );
+      -- An environment's switch that hides inputs without a value on its cards (present: on).
+      CREATE TABLE hidden_input_null (
+        id INTEGER PRIMARY KEY,
+        environment_id INTEGER NOT NULL UNIQUE REFERENCES environments(id) ON DELETE CASCADE,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+      );
+    )sql"},
+    Migration{10, "card_title_search", R"sql(
       -- Card titles folded (lower case, no accents: kvor_fold) in a trigram index, so that a
       -- substring search reads the index instead of every title. Kept in step by triggers;
       -- the rowid is the card's id.

@@ -277,24 +277,33 @@ std::vector<std::pair<std::int64_t, std::string>> Hub::granted(
   return {found.begin(), found.end()};
 }
 
-void Hub::broadcast(const std::vector<std::string>& channels, std::string_view event, const Json& payload,
-                    std::string_view except_socket, std::function<void()> handed_over) {
+Outbox Hub::receivers(const std::vector<std::string>& channels, std::string_view event, const Json& payload,
+                     std::string_view except_socket) {
   const auto name = wire_event_name(event);
   std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> frames;
   frames.reserve(channels.size());
   for (const auto& channel : channels) frames.emplace_back(channel, shared_frame(name, payload, channel));
   Outbox out;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [channel, text] : frames) {
-      auto it = channels_.find(channel);
-      if (it == channels_.end()) continue;
-      out.reserve(out.size() + it->second.sockets.size());
-      for (const auto& socket : it->second.sockets)
-        if (except_socket.empty() || socket->id() != except_socket) out.emplace_back(socket, text);
-    }
+  std::lock_guard lock(mutex_);
+  for (const auto& [channel, text] : frames) {
+    auto it = channels_.find(channel);
+    if (it == channels_.end()) continue;
+    out.reserve(out.size() + it->second.sockets.size());
+    for (const auto& socket : it->second.sockets)
+      if (except_socket.empty() || socket->id() != except_socket) out.emplace_back(socket, text);
   }
-  deliver_sliced(std::move(out), settings_.fanout_slices, io_, std::move(handed_over));
+  return out;
+}
+
+void Hub::broadcast(const std::vector<std::string>& channels, std::string_view event, const Json& payload,
+                    std::string_view except_socket, std::function<void()> handed_over) {
+  deliver_sliced(receivers(channels, event, payload, except_socket), settings_.fanout_slices, io_,
+                 std::move(handed_over));
+}
+
+void Hub::publish_in_order(const std::vector<std::string>& channels, std::string_view event, const Json& payload,
+                           std::string_view except_socket) {
+  deliver(receivers(channels, event, payload, except_socket));
 }
 
 void Hub::close_all(std::uint16_t code, std::chrono::milliseconds wait) {

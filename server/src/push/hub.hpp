@@ -84,6 +84,13 @@ class Hub {
   [[nodiscard]] std::vector<std::pair<std::int64_t, std::string>> granted(
       const std::function<bool(std::string_view channel)>& within) const;
 
+  /// Like broadcast, but every receiver's socket has taken its frame (written, or queued
+  /// behind its earlier frames) before this returns, all on the calling thread. A caller that
+  /// publishes its events one after another under its own lock thus delivers them to every
+  /// socket in that order.
+  void publish_in_order(const std::vector<std::string>& channels, std::string_view event, const Json& payload,
+                        std::string_view except_socket = {});
+
   /// Takes over an HTTP connection that asked for a WebSocket upgrade on /app/<key>.
   void accept(boost::beast::tcp_stream stream, http::Request request);
 
@@ -107,6 +114,10 @@ class Hub {
   };
 
   std::string next_socket_id();
+  /// The frames of an event and the sockets that receive them.
+  std::vector<std::pair<std::shared_ptr<Socket>, std::shared_ptr<const std::string>>> receivers(
+      const std::vector<std::string>& channels, std::string_view event, const Json& payload,
+      std::string_view except_socket);
   void add(const std::shared_ptr<Socket>& socket);
   void remove(const std::shared_ptr<Socket>& socket);
   void subscribe(const std::shared_ptr<Socket>& socket, const Json& data);

@@ -12,7 +12,7 @@ using http::Json;
 using http::Verb;
 
 // The demo boards are what the client's end-to-end tests rely on: found by name and uuid,
-// Marco only views "Quadro Demo" and never sees its private card, positions are 0..n-1.
+// Marco only views "Quadro Demo" and never sees its private card, every placement has its own position.
 TEST(DemoSeed, BoardsAccessLevelsAndPrivateCard) {
   app::Options options;
   options.seed = "demo";
@@ -55,7 +55,7 @@ TEST(DemoSeed, BoardsAccessLevelsAndPrivateCard) {
     auto bad = db.query_one(
         "SELECT COUNT(*) AS n FROM (SELECT pipeline_id FROM card_pivots WHERE sort_card IS NOT NULL GROUP BY "
         "pipeline_id "
-        "HAVING MIN(sort_card) <> 0 OR MAX(sort_card) <> COUNT(*) - 1)");
+        "HAVING COUNT(DISTINCT sort_card) <> COUNT(*))");
     EXPECT_EQ(bad->integer("n"), 0);
   });
 }

@@ -75,4 +75,11 @@ std::vector<std::int64_t> stored_positions(TestServer& server, std::int64_t pipe
   });
 }
 
+bool keyed(const std::vector<std::int64_t>& positions, std::size_t count) {
+  if (positions.size() != count) return false;
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    if (positions[i] == -1 || (i > 0 && positions[i] <= positions[i - 1])) return false;
+  return true;
+}
+
 }  // namespace kvor::testing

@@ -43,5 +43,7 @@ void assign(TestServer& server, const TestCard& card, const TestUser& user);
 std::vector<std::string> column_titles(TestServer& server, const TestUser& user, std::int64_t pipeline_id);
 /// The column's positions (sort_card) of every live placement, in order, straight from the database.
 std::vector<std::int64_t> stored_positions(TestServer& server, std::int64_t pipeline_id);
+/// Whether a column's stored positions are `count` distinct keys (every placement has one).
+bool keyed(const std::vector<std::int64_t>& positions, std::size_t count);
 
 }  // namespace kvor::testing

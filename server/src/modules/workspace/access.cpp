@@ -118,6 +118,36 @@ bool may_see_card(db::Connection& db, const Access& access, std::int64_t user_id
   return db.query_one("SELECT 1 FROM responsables WHERE card_id = ? AND user_id = ?", {card_id, user_id}).has_value();
 }
 
+Level assignee_level(std::string_view role) {
+  if (role == "edit_content") return Level::edit;
+  const auto level = parse_level(role).value_or(Level::view);
+  return std::min(level, Level::edit);
+}
+
+std::optional<PrivateTask> private_task(db::Connection& db, std::int64_t card_id) {
+  std::int64_t current = card_id;
+  std::optional<db::Row> root;
+  for (int depth = 0; depth < 32; ++depth) {
+    if (db.query_one("SELECT 1 FROM card_pivots WHERE card_id = ? LIMIT 1", {current})) return std::nullopt;
+    root = db.query_one("SELECT id, enterprise_id, user_id, parent_card_id, private FROM cards WHERE id = ?", {current});
+    if (!root || root->is_null("parent_card_id")) break;
+    current = root->integer("parent_card_id");
+  }
+  if (!root || root->integer("private") == 0) return std::nullopt;
+  PrivateTask task{root->integer("id"), root->integer("enterprise_id"), {}};
+  const auto member = [&](std::int64_t user) {
+    return enterprises::role_in(db, user, task.enterprise_id).has_value();
+  };
+  if (!root->is_null("user_id") && member(root->integer("user_id")))
+    task.people.emplace_back(root->integer("user_id"), Level::owner);
+  for (const auto& row : db.query("SELECT user_id, role FROM responsables WHERE card_id = ? ORDER BY rowid", {task.root_id})) {
+    const auto user = row.integer("user_id");
+    if (task.level_of(user) != Level::none || !member(user)) continue;
+    task.people.emplace_back(user, assignee_level(row.text("role")));
+  }
+  return task;
+}
+
 std::vector<std::int64_t> private_card_audience(db::Connection& db, const Environment& environment,
                                                 std::int64_t card_id) {
   std::set<std::int64_t> candidates;

@@ -69,6 +69,29 @@ void require_level(const Access& access, Level wanted);
 /// see every private card).
 bool may_see_card(db::Connection& db, const Access& access, std::int64_t user_id, std::int64_t card_id);
 
+/// A private task on no board (nor under a task that is on one): it belongs to its creator
+/// and its assignees alone. people: each of them with their level (the creator "owner", an
+/// assignee by role: "view", "comment", "edit" or "edit_content" → edit; no role → view),
+/// taken from the top task of the chain, limited to current members of the enterprise.
+struct PrivateTask {
+  std::int64_t root_id = 0;
+  std::int64_t enterprise_id = 0;
+  std::vector<std::pair<std::int64_t, Level>> people;
+  [[nodiscard]] Level level_of(std::int64_t user_id) const {
+    for (const auto& [user, level] : people)
+      if (user == user_id) return level;
+    return Level::none;
+  }
+  [[nodiscard]] std::vector<std::int64_t> audience() const {
+    std::vector<std::int64_t> out;
+    for (const auto& [user, level] : people) out.push_back(user);
+    return out;
+  }
+};
+std::optional<PrivateTask> private_task(db::Connection& db, std::int64_t card_id);
+/// The level an assignee role gives on a private task.
+Level assignee_level(std::string_view role);
+
 /// Everyone who may see a private card of the environment: its creator and assignees who
 /// still may view the environment, and those who see every private card.
 std::vector<std::int64_t> private_card_audience(db::Connection& db, const Environment& environment,

@@ -15,12 +15,6 @@ using Titles = std::vector<std::string>;
 
 constexpr const char* kPush = "/app/kvor-local?protocol=7";
 
-std::vector<std::int64_t> count_up(std::size_t n) {
-  std::vector<std::int64_t> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(i);
-  return out;
-}
-
 Reply move(TestServer& server, const TestUser& user, const TestCard& card, std::int64_t pipeline, std::int64_t position,
            const std::string& socket = {}) {
   std::map<std::string, std::string> headers = user.auth();
@@ -29,8 +23,8 @@ Reply move(TestServer& server, const TestUser& user, const TestCard& card, std::
               Json{{"pipeline_id", pipeline}, {"to_position", position}, {"card_pivots_id", card.pivot_id}}, headers);
 }
 
-// A table of moves, each checked against the whole board: order as read back, and stored
-// positions exactly 0..n-1 in every column.
+// A table of moves, each checked against the whole board: order as read back, and a distinct
+// stored key for every placement of every column.
 TEST(BoardMoves, PositionsStayConsistentThroughATableOfMoves) {
   TestServer server;
   auto b = make_board(server);
@@ -63,7 +57,7 @@ TEST(BoardMoves, PositionsStayConsistentThroughATableOfMoves) {
     EXPECT_EQ(column_titles(server, b.owner, e), step.b) << step.what;
     EXPECT_EQ(column_titles(server, b.owner, c), step.c) << step.what;
     for (auto [column, titles] : {std::pair{a, step.a}, std::pair{e, step.b}, std::pair{c, step.c}})
-      EXPECT_EQ(stored_positions(server, column), count_up(titles.size())) << step.what;
+      EXPECT_TRUE(keyed(stored_positions(server, column), titles.size())) << step.what;
   }
   // A negative position, a column of another environment and an unknown placement are refused.
   auto elsewhere = make_pipeline(server, make_environment(server, b.acme, b.owner, "Other"), "X");
@@ -72,8 +66,8 @@ TEST(BoardMoves, PositionsStayConsistentThroughATableOfMoves) {
   EXPECT_EQ(move(server, b.owner, TestCard{0, 987654, ""}, a, 0).status, 404u);
 }
 
-// Moves from several connections at once: every column still holds distinct positions
-// 0..n-1 and no card is lost or doubled.
+// Moves from several connections at once: every column still holds distinct keys and no card
+// is lost or doubled.
 TEST(BoardMoves, ConcurrentMovesLeaveDistinctPositions) {
   TestServer server;
   auto b = make_board(server);
@@ -98,7 +92,7 @@ TEST(BoardMoves, ConcurrentMovesLeaveDistinctPositions) {
   std::size_t total = 0;
   for (auto column : columns) {
     auto positions = stored_positions(server, column);
-    EXPECT_EQ(positions, count_up(positions.size()));
+    EXPECT_TRUE(keyed(positions, positions.size()));
     total += column_titles(server, b.owner, column).size();
   }
   EXPECT_EQ(total, cards.size());
@@ -173,7 +167,7 @@ TEST(BoardEvents, AMoveReachesOtherWindowsButNotTheActingOne) {
   EXPECT_EQ(deleted["event"], "card.deleted");
   EXPECT_EQ(deleted["data"]["card_id"], card.id);
   EXPECT_EQ(deleted["data"]["pipeline_id"], done);
-  EXPECT_EQ(stored_positions(server, done), count_up(1));
+  EXPECT_TRUE(keyed(stored_positions(server, done), 1));
 }
 
 // Columns: a column holding cards is not deleted (422); an empty one is, and the rest renumber.

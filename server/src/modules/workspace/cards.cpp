@@ -30,14 +30,28 @@ Access card_access(db::Connection& db, std::int64_t user_id, const db::Row& card
     }
   }
   if (!best) {
-    if (!enterprises::role_in(db, user_id, card.integer("enterprise_id")))
-      http::fail(Status::forbidden, "Você não tem acesso a esta tarefa.");
+    const auto role = enterprises::role_in(db, user_id, card.integer("enterprise_id"));
+    if (!role) http::fail(Status::forbidden, "Você não tem acesso a esta tarefa.");
+    if (auto task = private_task(db, card.integer("id"))) {
+      // A private task on no board: its creator and assignees, each by their role.
+      Access access{{0, "", task->enterprise_id, ""}, task->level_of(user_id), *role};
+      if (access.level == Level::none) http::fail(Status::not_found, "Tarefa não encontrada.");
+      require_level(access, wanted);
+      return access;
+    }
     http::fail(Status::forbidden, "Você não tem acesso ao ambiente desta tarefa.");
   }
   auto access = require_environment(db, user_id, *best);
   if (!may_see_card(db, access, user_id, card.integer("id"))) http::fail(Status::not_found, "Tarefa não encontrada.");
   require_level(access, wanted);
   return access;
+}
+
+db::Row visible_pipeline(db::Connection& db, std::int64_t user_id, std::int64_t pipeline_id) {
+  auto row = find_pipeline(db, pipeline_id);
+  if (!row || !sees_environment(db, user_id, row->integer("environment_id")))
+    http::fail(Status::not_found, "Coluna não encontrada.");
+  return std::move(*row);
 }
 
 /// A parent for the card: positive, visible and editable by the caller, in the same
@@ -132,7 +146,9 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
                 if (!pipeline) http::fail(Status::not_found, "Coluna não encontrada.");
                 auto access = require_environment(db, user.id, pipeline->integer("environment_id"));
                 Json page = column_page(db, access, user.id, pipeline_id, query);
-                return Json{{"card_pivot", page}, {"pipeline_id", pipeline_id}};
+                return Json{{"card_pivot", page},
+                            {"pipeline_id", pipeline_id},
+                            {"event_seq", event_seq(db, access.environment.id)}};
               }));
   });
 
@@ -141,9 +157,14 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
     const Json body = http::json_body(c);
     Fields fields(body);
     const auto pipeline_id = fields.integer("pipeline_id");
-    const auto position = fields.integer("to_position");
+    const auto given = [&](const char* name) { return body.contains(name) && !body[name].is_null(); };
+    const auto position = fields.integer("to_position", !given("after_card_id") && !given("before_card_id"));
     const auto pivot_id = fields.integer("card_pivots_id");
     if (position && *position < 0) fields.add("to_position", "A posição não pode ser negativa.");
+    // The cards the user saw on either side of the drop; they place the card in the whole
+    // column, including cards the user does not see (to_position then only serves old callers).
+    const auto after_card = fields.integer("after_card_id", false);
+    const auto before_card = fields.integer("before_card_id", false);
     fields.check();
     return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
                 auto pivot = find_pivot(db, *pivot_id);
@@ -153,12 +174,26 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
                 if (!may_see_card(db, access, user.id, card.integer("id")))
                   http::fail(Status::not_found, "Tarefa não encontrada.");
                 require_level(access, Level::edit);
-                auto destination = find_pipeline(db, *pipeline_id);
-                if (!destination) http::fail(Status::not_found, "Coluna não encontrada.");
-                if (destination->integer("environment_id") != access.environment.id)
+                auto destination = visible_pipeline(db, user.id, *pipeline_id);
+                if (destination.integer("environment_id") != access.environment.id)
                   http::fail_validation(Json{{"pipeline_id", {"A coluna é de outro ambiente."}}});
                 const auto from = pivot->is_null("pipeline_id") ? *pipeline_id : pivot->integer("pipeline_id");
-                const auto at = move(db, *pivot_id, *pipeline_id, *position);
+                // A neighbour must be a positioned card of the destination column, other than this one.
+                const auto neighbour = [&](const std::optional<std::int64_t>& card_id,
+                                           const char* field) -> std::optional<std::int64_t> {
+                  if (!card_id) return std::nullopt;
+                  auto row = db.query_one(
+                      "SELECT p.id FROM card_pivots p JOIN cards c ON c.id = p.card_id WHERE p.card_id = ? AND "
+                      "p.pipeline_id = ? AND p.sort_card IS NOT NULL AND c.deleted_at IS NULL",
+                      {*card_id, *pipeline_id});
+                  if (!row || row->integer("id") == *pivot_id)
+                    http::fail_validation(Json{{field, {"A tarefa vizinha não está na coluna de destino."}}});
+                  return row->integer("id");
+                };
+                const auto after = neighbour(after_card, "after_card_id");
+                const auto before = neighbour(before_card, "before_card_id");
+                const auto at = after || before ? move_beside(db, *pivot_id, *pipeline_id, after, before)
+                                                : move(db, *pivot_id, *pipeline_id, position.value_or(0));
                 if (pivot->integer("default_environment") != 0)
                   db.exec("UPDATE cards SET pipeline_id = ? WHERE id = ?", {*pipeline_id, card.integer("id")});
                 db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?",
@@ -211,8 +246,8 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
               card.enterprise_id = access.environment.enterprise_id;
               card.environment_id = access.environment.id;
               if (pipeline_id) {
-                auto pipeline = find_pipeline(db, *pipeline_id);
-                if (!pipeline || pipeline->integer("environment_id") != access.environment.id)
+                auto pipeline = visible_pipeline(db, user.id, *pipeline_id);
+                if (pipeline.integer("environment_id") != access.environment.id)
                   http::fail_validation(Json{{"pipeline_id", {"Coluna não encontrada neste ambiente."}}});
                 card.pipeline_id = *pipeline_id;
               }
@@ -223,8 +258,10 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
               for (auto id : responsables)
                 db.exec("INSERT OR IGNORE INTO responsables (card_id, user_id) VALUES (?, ?)", {created.card_id, id});
               for (auto id : labels) {
-                if (!db.query_one("SELECT 1 FROM label_cards WHERE id = ? AND environment_id = ?",
-                                  {id, access.environment.id}))
+                auto label = db.query_one("SELECT environment_id FROM label_cards WHERE id = ?", {id});
+                if (!label || !sees_environment(db, user.id, label->integer("environment_id")))
+                  http::fail(Status::not_found, "Etiqueta não encontrada.");
+                if (label->integer("environment_id") != access.environment.id)
                   http::fail_validation(Json{{"label_card_ids", {"Etiqueta de outro ambiente."}}});
                 db.exec("INSERT OR IGNORE INTO label_card_active (label_card_id, card_id) VALUES (?, ?)",
                         {id, created.card_id});
@@ -247,7 +284,17 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
                 event["sort_card"] = created.position;
                 event["position"] = created.position;
               }
-              out.card_event(db, access.environment, created.card_id, "card.created", event);
+              // A child of a private task stays with the task's people; any other card is told
+              // on its board.
+              auto task = card.parent_card_id && created.pivot_id == 0 ? private_task(db, *card.parent_card_id)
+                                                                       : std::nullopt;
+              if (task)
+                out.private_task_event(*task, "private_card.child_created",
+                                       Json{{"parent_card_id", *card.parent_card_id},
+                                            {"card_id", created.card_id},
+                                            {"card", shared_card(json)}});
+              else
+                out.card_event(db, access.environment, created.card_id, "card.created", event);
               return answer;
             }),
         Status::created);
@@ -351,6 +398,14 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
                       card.is_null("parent_card_id") ? Json(nullptr) : Json(card.integer("parent_card_id"))}});
             unplace(db, pivot.integer("id"));
           }
+          // A card on no board: a subtask (its parent's boards hear of it) or a private task.
+          if (pivots.empty())
+            out.card_everywhere(
+                db, id, "card.deleted",
+                Json{{"card_id", id},
+                     {"pipeline_id", nullptr},
+                     {"parent_card_id",
+                      card.is_null("parent_card_id") ? Json(nullptr) : Json(card.integer("parent_card_id"))}});
           db.exec(
               "UPDATE cards SET deleted_at = strftime('%Y-%m-%d %H:%M:%S', 'now'), updated_at = "
               "strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?",

@@ -20,19 +20,33 @@ using http::Json;
 using http::Status;
 using http::Verb;
 
-/// Runs fn(db, outbox) in one transaction; the gathered events are sent after the commit.
+/// Runs fn(db, outbox) in one transaction; the gathered events are numbered inside it and
+/// handed to the push hub after the commit, before the write lock is released, so that every
+/// socket gets them in commit order. The answer (an object) lists the numbers under
+/// "event_seqs", since the acting window does not receive its own events.
 template <typename Fn>
 http::Json change(app::ServerContext& ctx, const Context& c, Fn&& fn) {
   Outbox outbox;
-  Json result = ctx.db.with([&](db::Connection& db) { return db.transaction([&] { return fn(db, outbox); }); });
-  outbox.send(ctx.push, c.sender_socket());
+  Json result = ctx.db.with([&](db::Connection& db) {
+    Json answer = db.transaction([&] {
+      Json made = fn(db, outbox);
+      outbox.stamp(db);
+      return made;
+    });
+    outbox.send(ctx.push, c.sender_socket());
+    return answer;
+  });
+  if (result.is_object() && !outbox.empty()) {
+    auto seqs = outbox.sequences();
+    if (!seqs.empty()) result["event_seqs"] = std::move(seqs);
+  }
   return result;
 }
 
-/// Reads without a transaction.
+/// Reads on a reading connection of its own, in one snapshot: beside the writer, not behind it.
 template <typename Fn>
 http::Json read(app::ServerContext& ctx, Fn&& fn) {
-  return ctx.db.with([&](db::Connection& db) { return fn(db); });
+  return ctx.db.read([&](db::Connection& db) { return fn(db); });
 }
 
 inline http::Response ok(const Context& c, const Json& body, Status status = Status::ok) {
@@ -80,6 +94,14 @@ inline void same_enterprise(Fields& fields, const Json& body, const Access& acce
 /// the highest level; a subtask without placements belongs to its parent's), with the
 /// required level and the private-card rule. 404 for a card the caller may not see.
 Access card_access(db::Connection& db, std::int64_t user_id, const db::Row& card, Level wanted);
+
+/// A column on a board the caller may see; 404 for an unknown column or one on a board the
+/// caller cannot see, so that ids of other boards reveal nothing.
+db::Row visible_pipeline(db::Connection& db, std::int64_t user_id, std::int64_t pipeline_id);
+/// Whether the caller may see the environment at all.
+inline bool sees_environment(db::Connection& db, std::int64_t user_id, std::int64_t environment_id) {
+  return level_in(db, user_id, environment_id) != Level::none;
+}
 
 /// A parent for the card: positive, visible and editable by the caller, in the same
 /// enterprise, and not the card itself or one of its descendants (422 otherwise).

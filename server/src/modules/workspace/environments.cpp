@@ -88,6 +88,9 @@ void register_environment_routes(http::Router& router, app::ServerContext& ctx) 
           auto access = require_environment(db, user.id, ref, Level::complete_access);
           if (field.rfind("input_", 0) == 0) {
             const auto id = parse_id(std::string_view{field}.substr(6), "field");
+            auto input = db.query_one("SELECT environment_id FROM input_cards WHERE id = ?", {id});
+            if (!input || !sees_environment(db, user.id, input->integer("environment_id")))
+              http::fail(Status::not_found, "Campo não encontrado.");
             if (db.exec("UPDATE input_cards SET view_option = ? WHERE id = ? AND environment_id = ?",
                         {option, id, access.environment.id}) == 0)
               http::fail_validation(Json{{"field", {"Campo desconhecido."}}});
@@ -130,16 +133,60 @@ void register_environment_routes(http::Router& router, app::ServerContext& ctx) 
                 }
                 return Json{{"pipelines", pipelines},
                             {"environment_id", access.environment.id},
+                            {"event_seq", event_seq(db, access.environment.id)},
                             {"user_permission", {{"role_environment", level_name(access.level)}}}};
               }));
   });
 
-  router.add(Verb::get, "/api/hiddeninputnull", [&ctx](Context& c) {
+  // The environment's switch that hides inputs without a value: {ishidden, id}, where id names
+  // the switch while it is on (DELETE /hiddeninputnull/:id turns it off).
+  const auto hidden_state = [](db::Connection& db, std::int64_t environment_id) {
+    auto row = db.query_one("SELECT id FROM hidden_input_null WHERE environment_id = ?", {environment_id});
+    return Json{{"ishidden", row.has_value()},
+                {"id", row ? Json(row->integer("id")) : Json(nullptr)},
+                {"environment_id", environment_id}};
+  };
+  const auto hidden_changed = [hidden_state](db::Connection& db, Outbox& out, const Access& access) {
+    auto state = hidden_state(db, access.environment.id);
+    out.environment_event(access.environment, "environment.updated",
+                          Json{{"environment", {{"id", access.environment.id}, {"uuid", access.environment.uuid}}},
+                               {"change", "hidden_empty_inputs"},
+                               {"hiddeninputnull", state}});
+    return state;
+  };
+
+  router.add(Verb::get, "/api/hiddeninputnull", [&ctx, hidden_state](Context& c) {
     const auto user = auth::require_user(ctx, c);
     const auto ref = parse_ref(http::query_param(c.query, "environment_id").value_or(""), "environment_id");
     return ok(c, read(ctx, [&](db::Connection& db) {
-                require_environment(db, user.id, ref);
-                return Json{{"ishidden", false}, {"id", nullptr}};
+                const auto access = require_environment(db, user.id, ref);
+                return hidden_state(db, access.environment.id);
+              }));
+  });
+
+  router.add(Verb::post, "/api/hiddeninputnull", [&ctx, hidden_changed](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const Json body = http::json_body(c);
+    const auto ref = preference_environment(c, body);
+    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
+                const auto access = require_environment(db, user.id, ref, Level::complete_access);
+                db.exec("INSERT OR IGNORE INTO hidden_input_null (environment_id) VALUES (?)",
+                        {access.environment.id});
+                return hidden_changed(db, out, access);
+              }));
+  });
+
+  router.add(Verb::delete_, "/api/hiddeninputnull/:id", [&ctx, hidden_changed](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = parse_id(c.param("id"), "id");
+    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
+                auto row = db.query_one("SELECT environment_id FROM hidden_input_null WHERE id = ?", {id});
+                if (!row || !sees_environment(db, user.id, row->integer("environment_id")))
+                  http::fail(Status::not_found, "Configuração não encontrada.");
+                const auto access =
+                    require_environment(db, user.id, row->integer("environment_id"), Level::complete_access);
+                db.exec("DELETE FROM hidden_input_null WHERE id = ?", {id});
+                return hidden_changed(db, out, access);
               }));
   });
 }

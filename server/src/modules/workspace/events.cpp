@@ -1,6 +1,8 @@
 #include "modules/workspace/events.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 #include "modules/workspace/store.hpp"
 
@@ -56,6 +58,50 @@ Json shared_card(Json card) {
   return card;
 }
 
+Json on_board(Json card, std::int64_t environment_id) {
+  if (!card.is_object()) return card;
+  for (const auto* list : {"card_pivots", "card_pivots_filtered"}) {
+    auto it = card.find(list);
+    if (it == card.end() || !it->is_array()) continue;
+    Json kept = Json::array();
+    for (auto& pivot : *it)
+      if (pivot.value("environment_id", std::int64_t{0}) == environment_id) kept.push_back(std::move(pivot));
+    *it = std::move(kept);
+  }
+  if (auto it = card.find("column"); it != card.end() && it->is_object()) {
+    const auto& env = (*it)["environment"];
+    if (!env.is_object() || env.value("id", std::int64_t{0}) != environment_id) *it = nullptr;
+  }
+  return card;
+}
+
+void Outbox::private_task_event(const PrivateTask& task, std::string name, Json payload) {
+  payload["environment_id"] = nullptr;
+  if (payload.contains("card")) payload["card"] = on_board(std::move(payload["card"]), 0);
+  payload["visibility"] = {{"restricted", true}, {"allowed_user_ids", task.audience()}};
+  std::vector<std::string> channels;
+  for (auto user : task.audience()) channels.push_back(user_channel(user));
+  if (!channels.empty()) events_.push_back({std::move(channels), std::move(name), std::move(payload)});
+}
+
+void Outbox::card_everywhere(db::Connection& db, std::int64_t card_id, const std::string& name, const Json& payload) {
+  if (auto task = private_task(db, card_id)) return private_task_event(*task, name, payload);
+  for (const auto& env : card_environments(db, card_id)) card_event(db, env, card_id, name, payload);
+}
+
+void Outbox::role_updated(db::Connection& db, std::int64_t card_id, std::int64_t user_id, const Json& role) {
+  const Json payload{{"card_id", card_id}, {"user_id", user_id}, {"role", role}};
+  if (auto task = private_task(db, card_id)) return private_task_event(*task, "private_card.role_updated", payload);
+  std::set<std::int64_t> people{user_id};
+  for (const auto& env : card_environments(db, card_id))
+    for (auto user : private_card_audience(db, env, card_id)) people.insert(user);
+  std::vector<std::string> channels;
+  for (auto user : people) channels.push_back(user_channel(user));
+  Json told = payload;
+  told["environment_id"] = nullptr;
+  events_.push_back({std::move(channels), "private_card.role_updated", std::move(told)});
+}
+
 void Outbox::environment_event(const Environment& environment, std::string name, Json payload) {
   payload["environment_id"] = environment.id;
   events_.push_back(
@@ -65,6 +111,7 @@ void Outbox::environment_event(const Environment& environment, std::string name,
 void Outbox::card_event(db::Connection& db, const Environment& environment, std::int64_t card_id, std::string name,
                         Json payload) {
   payload["environment_id"] = environment.id;
+  if (payload.contains("card")) payload["card"] = on_board(std::move(payload["card"]), environment.id);
   auto card = db.query_one("SELECT private FROM cards WHERE id = ?", {card_id});
   if (card && card->integer("private") != 0) {
     const auto audience = private_card_audience(db, environment, card_id);
@@ -81,6 +128,11 @@ void Outbox::card_event(db::Connection& db, const Environment& environment, std:
 
 void Outbox::card_updated(db::Connection& db, std::int64_t card_id, std::int64_t viewer_id) {
   const auto card = card_json(db, card_id, viewer_id);
+  if (auto task = private_task(db, card_id)) {
+    private_task_event(*task, "card.updated",
+                       Json{{"pipeline_id", nullptr}, {"card_id", card_id}, {"card", shared_card(card)}});
+    return;
+  }
   for (const auto& row :
        db.query("SELECT p.id, p.environment_id, p.pipeline_id, e.enterprise_id, e.uuid, e.name FROM card_pivots p JOIN "
                 "environments e ON e.id = p.environment_id WHERE p.card_id = ? AND e.deleted_at IS NULL",
@@ -115,9 +167,8 @@ std::vector<Environment> card_environments(db::Connection& db, std::int64_t card
 void Outbox::history_appended(db::Connection& db, std::int64_t card_id, const Json& entry) {
   auto card = db.query_one("SELECT uuid FROM cards WHERE id = ?", {card_id});
   if (!card) return;
-  for (const auto& env : card_environments(db, card_id))
-    card_event(db, env, card_id, "card.history_appended",
-               Json{{"card_id", card_id}, {"card_uuid", card->text("uuid")}, {"entry", entry}});
+  card_everywhere(db, card_id, "card.history_appended",
+                  Json{{"card_id", card_id}, {"card_uuid", card->text("uuid")}, {"entry", entry}});
 }
 
 void Outbox::batch_updated(db::Connection& db, const Environment& environment, const std::vector<Json>& updates) {
@@ -141,6 +192,19 @@ void Outbox::batch_updated(db::Connection& db, const Environment& environment, c
 void Outbox::private_card_reach(db::Connection& db, std::int64_t card_id, std::int64_t user_id, bool now_sees,
                                 std::int64_t viewer_id) {
   const auto card = card_json(db, card_id, viewer_id);
+  if (auto task = private_task(db, card_id)) {
+    if ((task->level_of(user_id) != Level::none) != now_sees) return;
+    Json payload{{"environment_id", nullptr},
+                 {"pipeline_id", nullptr},
+                 {"card_id", card_id},
+                 {"visibility", {{"restricted", true}, {"allowed_user_ids", task->audience()}}}};
+    if (now_sees) {
+      payload["card"] = on_board(shared_card(card), 0);
+      payload["top"] = false;
+    }
+    events_.push_back({{user_channel(user_id)}, now_sees ? "card.created" : "card.deleted", std::move(payload)});
+    return;
+  }
   for (const auto& row :
        db.query("SELECT p.id, p.environment_id, p.pipeline_id, e.enterprise_id, e.uuid, e.name FROM card_pivots p JOIN "
                 "environments e ON e.id = p.environment_id WHERE p.card_id = ? AND e.deleted_at IS NULL",
@@ -156,7 +220,7 @@ void Outbox::private_card_reach(db::Connection& db, std::int64_t card_id, std::i
                  {"card_pivot_id", row.integer("id")},
                  {"visibility", {{"restricted", true}, {"allowed_user_ids", audience}}}};
     if (now_sees) {
-      payload["card"] = shared_card(card);
+      payload["card"] = on_board(shared_card(card), env.id);
       payload["top"] = false;
     }
     events_.push_back({{user_channel(user_id)}, now_sees ? "card.created" : "card.deleted", std::move(payload)});
@@ -187,9 +251,66 @@ void Outbox::environment_lifecycle(db::Connection& db, std::int64_t environment_
                               Json{{"environment", {{"id", environment_id}, {"uuid", env->text("uuid")}}}}});
 }
 
+namespace {
+
+/// The id after a fixed prefix of a channel name ("private-user.<id>"), if the rest is digits.
+std::optional<std::int64_t> trailing_id(std::string_view channel, std::string_view prefix) {
+  if (channel.size() <= prefix.size() || channel.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const auto rest = channel.substr(prefix.size());
+  if (rest.size() > 18 || rest.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return std::stoll(std::string{rest});
+}
+
+/// The environment of "private-enterprise.<E>.environment.<V>".
+std::optional<std::int64_t> environment_of_channel(std::string_view channel) {
+  constexpr std::string_view marker = ".environment.";
+  const auto at = channel.find(marker);
+  if (at == std::string_view::npos || channel.substr(0, 19) != "private-enterprise.") return std::nullopt;
+  return trailing_id(channel.substr(at), marker);
+}
+
+}  // namespace
+
+void Outbox::stamp(db::Connection& db) {
+  std::vector<Event> split;
+  split.reserve(events_.size());
+  for (auto& event : events_) {
+    if (event.channels.size() <= 1) {
+      split.push_back(std::move(event));
+      continue;
+    }
+    for (auto& channel : event.channels) split.push_back({{channel}, event.name, event.payload});
+  }
+  events_ = std::move(split);
+  for (auto& event : events_) {
+    if (event.channels.empty()) continue;
+    const auto& channel = event.channels.front();
+    std::optional<db::Row> row;
+    if (auto environment = environment_of_channel(channel)) {
+      row = db.query_one("UPDATE environments SET event_seq = event_seq + 1 WHERE id = ? RETURNING event_seq AS seq",
+                         {*environment});
+    } else if (auto user = trailing_id(channel, "private-user.")) {
+      row = db.query_one(
+          "INSERT INTO user_event_seq (user_id, seq) VALUES (?, 1) ON CONFLICT (user_id) DO UPDATE SET seq = seq + 1 "
+          "RETURNING seq",
+          {*user});
+    }
+    if (!row) continue;
+    event.seq = row->integer("seq");
+    event.payload["seq"] = event.seq;
+  }
+}
+
+Json Outbox::sequences() const {
+  Json out = Json::object();
+  for (const auto& event : events_)
+    if (event.seq != 0) out[event.channels.front()].push_back(event.seq);
+  return out;
+}
+
 void Outbox::send(push::Hub& hub, std::string_view except_socket) const {
-  for (const auto& event : events_) hub.broadcast(event.channels, event.name, event.payload, except_socket);
-  for (const auto& event : to_every_window_) hub.broadcast(event.channels, event.name, event.payload);
+  for (const auto& event : events_) hub.publish_in_order(event.channels, event.name, event.payload, except_socket);
+  for (const auto& event : to_every_window_) hub.publish_in_order(event.channels, event.name, event.payload);
 }
 
 }  // namespace kvor::workspace

@@ -22,6 +22,9 @@ std::vector<std::int64_t> environment_audience(db::Connection& db, std::int64_t 
 /// A card as broadcast to many people: the placements the reader may see and the reader's
 /// own access level are per reader, so they are left out (the receiver keeps its own).
 Json shared_card(Json card);
+/// The card as told on one environment's channel: only its placement on that board (and its
+/// home column only when that is on the board), since readers may not see the others.
+Json on_board(Json card, std::int64_t environment_id);
 
 /// The environments where a card shows: its placements, or for a subtask without any, those
 /// of its nearest placed ancestor.
@@ -35,6 +38,13 @@ class Outbox {
   /// Adds environment_id and visibility to the payload.
   void card_event(db::Connection& db, const Environment& environment, std::int64_t card_id, std::string name,
                   Json payload);
+  /// An event about a private task on no board, to each of its people on their own channel.
+  void private_task_event(const PrivateTask& task, std::string name, Json payload);
+  /// An event about a card wherever it shows: in each environment holding it (a subtask: its
+  /// nearest placed ancestor's), or to the people of the private task it is or belongs to.
+  void card_everywhere(db::Connection& db, std::int64_t card_id, const std::string& name, const Json& payload);
+  /// private_card.role_updated {card_id, user_id, role} to everyone who may see the private card.
+  void role_updated(db::Connection& db, std::int64_t card_id, std::int64_t user_id, const Json& role);
   /// card.updated in every environment holding the card (each with its own column).
   void card_updated(db::Connection& db, std::int64_t card_id, std::int64_t viewer_id);
 
@@ -58,6 +68,18 @@ class Outbox {
   /// carries just its id and uuid, so that the others refresh a tree that still hides it.
   void environment_lifecycle(db::Connection& db, std::int64_t environment_id, std::string name);
 
+  /// Gives each event of an environment channel or a user channel the next number of that
+  /// channel (+1 per event, stored with the change), as "seq" in its data. An event meant for
+  /// several user channels becomes one event per channel, each with that user's number.
+  /// Runs inside the write transaction, after the change itself.
+  void stamp(db::Connection& db);
+  /// The numbers given by stamp: {channel: [seq, ...]}, for the acting window, which does not
+  /// receive its own events.
+  [[nodiscard]] Json sequences() const;
+
+  /// Hands the events to the hub in order (each socket has taken one before the next is
+  /// handed over). Called while the database's write lock is still held, events of
+  /// successive changes reach every socket in commit order.
   void send(push::Hub& hub, std::string_view except_socket) const;
   [[nodiscard]] bool empty() const { return events_.empty() && to_every_window_.empty(); }
 
@@ -66,6 +88,7 @@ class Outbox {
     std::vector<std::string> channels;
     std::string name;
     Json payload;
+    std::int64_t seq = 0;  // 0: the channel is not numbered
   };
   std::vector<Event> events_;
   std::vector<Event> to_every_window_;  // the acting window gets these too

@@ -77,6 +77,11 @@ Json nullable_id(const db::Row& row, std::string_view column) {
 void child_changed(db::Connection& db, Outbox& out, std::int64_t parent_id, std::int64_t child_id,
                    std::int64_t viewer_id) {
   const auto card = card_json(db, child_id, viewer_id);
+  if (auto task = private_task(db, parent_id)) {
+    out.private_task_event(*task, "private_card.child_created",
+                           Json{{"parent_card_id", parent_id}, {"card_id", child_id}, {"card", shared_card(card)}});
+    return;
+  }
   for (const auto& env : card_environments(db, parent_id)) {
     auto pivot = pivot_of(db, parent_id, env.id);
     out.card_event(db, env, child_id, "card.created",
@@ -187,14 +192,15 @@ void register_move_routes(http::Router& router, app::ServerContext& ctx) {
             auto destination = require_environment(db, user.id, *destination_id, Level::edit);
             if (destination.environment.enterprise_id != card.integer("enterprise_id"))
               http::fail(Status::forbidden, "O ambiente de destino é de outra empresa.");
-            auto column = find_pipeline(db, *pipeline_id);
-            if (!column || column->integer("environment_id") != destination.environment.id)
+            auto column = visible_pipeline(db, user.id, *pipeline_id);
+            if (column.integer("environment_id") != destination.environment.id)
               http::fail_validation(Json{{"pipeline_id", {"Coluna não encontrada no ambiente de destino."}}});
 
             // The placement that moves: the one on the origin board, else the one already
             // in the destination, else the card's home placement.
             std::optional<db::Row> pivot;
             if (origin_id) {
+              require_environment(db, user.id, *origin_id);
               pivot = pivot_of(db, id, *origin_id);
               if (!pivot) http::fail_validation(Json{{"origin_environment_id", {"A tarefa não está neste ambiente."}}});
             }
@@ -351,7 +357,7 @@ void register_move_routes(http::Router& router, app::ServerContext& ctx) {
     card.is_private = true;
     return ok(c,
               change(ctx, c,
-                     [&](db::Connection& db, Outbox&) {
+                     [&](db::Connection& db, Outbox& out) {
                        if (!enterprises::role_in(db, user.id, *enterprise_id))
                          http::fail(Status::forbidden, "Acesso negado.");
                        card.enterprise_id = *enterprise_id;
@@ -361,7 +367,14 @@ void register_move_routes(http::Router& router, app::ServerContext& ctx) {
                        if (assignee && *assignee != user.id)
                          db.exec("INSERT INTO responsables (card_id, user_id, role) VALUES (?, ?, ?)",
                                  {created.card_id, *assignee, role.empty() ? std::string{"view"} : role});
-                       return Json{{"card", card_json(db, created.card_id, user.id)}};
+                       const auto json = card_json(db, created.card_id, user.id);
+                       if (auto task = private_task(db, created.card_id))
+                         out.private_task_event(*task, "card.created",
+                                                Json{{"pipeline_id", nullptr},
+                                                     {"card_id", created.card_id},
+                                                     {"card", shared_card(json)},
+                                                     {"top", false}});
+                       return Json{{"card", json}};
                      }),
               Status::created);
   });
@@ -452,15 +465,16 @@ void register_move_routes(http::Router& router, app::ServerContext& ctx) {
       try {
         if (auto& hook = clear_hook()) hook(environment_id);
         ctx.db.with([&](db::Connection& db) {
-          return db.transaction([&] {
+          db.transaction([&] {
             // Access is checked again: it may have changed while the job waited.
             auto still = require_environment(db, user_id, environment_id, Level::complete_access);
             clear_environment(db, environment_id, parts);
             out.environment_event(still.environment, "environment.updated",
                                   Json{{"environment", {{"id", environment_id}, {"uuid", still.environment.uuid}}},
                                        {"change", "cleared"}});
-            return 0;
+            out.stamp(db);
           });
+          out.send(ctx.push, "");
         });
       } catch (const http::HttpError& error) {
         failure = error.message;
@@ -468,16 +482,20 @@ void register_move_routes(http::Router& router, app::ServerContext& ctx) {
         failure = error.what();
       }
       if (failure) {
-        out = Outbox{};
-        auto env = ctx.db.with([&](db::Connection& db) {
-          return db.query_one("SELECT id, uuid, enterprise_id, name FROM environments WHERE id = ?", {environment_id});
+        ctx.db.with([&](db::Connection& db) {
+          Outbox failed;
+          db.transaction([&] {
+            auto env =
+                db.query_one("SELECT id, uuid, enterprise_id, name FROM environments WHERE id = ?", {environment_id});
+            if (!env) return;
+            failed.environment_event(
+                Environment{env->integer("id"), env->text("uuid"), env->integer("enterprise_id"), env->text("name")},
+                "environment.clear-failed", Json{{"message", *failure}});
+            failed.stamp(db);
+          });
+          failed.send(ctx.push, "");
         });
-        if (env)
-          out.environment_event(
-              Environment{env->integer("id"), env->text("uuid"), env->integer("enterprise_id"), env->text("name")},
-              "environment.clear-failed", Json{{"message", *failure}});
       }
-      out.send(ctx.push, "");
     });
     return ok(c, Json{{"success", true}, {"queued", true}, {"message", "A limpeza do ambiente foi iniciada."}},
               Status::accepted);

@@ -175,8 +175,8 @@ TEST(MoveEnvironment, AccessPositionsAndEventsOnBothBoards) {
   EXPECT_EQ(reply.json()["card"]["pipeline_id"], t.inbox);
   EXPECT_EQ(column_titles(server, t.b.owner, t.todo), (Titles{"b", "c"}));
   EXPECT_EQ(column_titles(server, t.b.owner, t.inbox), (Titles{"a", "x"}));
-  EXPECT_EQ(stored_positions(server, t.todo), (std::vector<std::int64_t>{0, 1}));
-  EXPECT_EQ(stored_positions(server, t.inbox), (std::vector<std::int64_t>{0, 1}));
+  EXPECT_TRUE(keyed(stored_positions(server, t.todo), 2));
+  EXPECT_TRUE(keyed(stored_positions(server, t.inbox), 2));
 
   auto left = source.ws.next();
   EXPECT_EQ(left["event"], "card.deleted");

@@ -47,43 +47,94 @@ struct Placement {
   std::optional<std::int64_t> pipeline_id;
 };
 
+/// The enterprise's live cards with their placements and private-card people, read with a few
+/// queries for the whole enterprise rather than a few per card.
+struct Catalogue {
+  std::map<std::int64_t, db::Row> cards;  // by id
+  std::map<std::int64_t, std::vector<db::Row>> pivots;  // by card id, home placement first
+  std::map<std::int64_t, std::vector<std::int64_t>> assignees;  // private cards only
+};
+
+Catalogue catalogue(db::Connection& db, std::int64_t enterprise_id, const std::vector<db::Row>& rows) {
+  Catalogue all;
+  for (const auto& row : rows) all.cards.emplace(row.integer("id"), row);
+  // The parents of matched subtasks, for their chain and the placements they inherit: only
+  // those, one lookup each, never the whole enterprise.
+  std::vector<std::int64_t> wanted;
+  const auto want_parent = [&](const db::Row& row) {
+    if (!row.is_null("parent_card_id") && !all.cards.contains(row.integer("parent_card_id")))
+      wanted.push_back(row.integer("parent_card_id"));
+  };
+  for (const auto& row : rows) want_parent(row);
+  for (int depth = 0; depth < 32 && !wanted.empty(); ++depth) {
+    auto level = std::move(wanted);
+    wanted.clear();
+    for (auto id : level) {
+      if (all.cards.contains(id)) continue;
+      auto parent = db.query_one(
+          "SELECT id, uuid, title, private, user_id, parent_card_id, created_at FROM cards WHERE id = ?",
+          {id});
+      if (!parent) continue;
+      want_parent(*parent);
+      all.cards.emplace(id, std::move(*parent));
+    }
+  }
+  for (auto& row : db.query(
+           "SELECT p.card_id, p.environment_id, p.pipeline_id FROM card_pivots p JOIN cards c ON c.id = p.card_id "
+           "WHERE c.enterprise_id = ? AND c.deleted_at IS NULL ORDER BY p.card_id, p.default_environment DESC, p.id",
+           {enterprise_id}))
+    all.pivots[row.integer("card_id")].push_back(std::move(row));
+  for (const auto& row : db.query(
+           "SELECT r.card_id, r.user_id FROM responsables r JOIN cards c ON c.id = r.card_id WHERE c.enterprise_id = ? "
+           "AND c.private = 1 AND c.deleted_at IS NULL",
+           {enterprise_id}))
+    all.assignees[row.integer("card_id")].push_back(row.integer("user_id"));
+  return all;
+}
+
 /// The placements of the card in environments the caller may view; a subtask without any
 /// has those of its nearest placed ancestor. Empty when the caller may not see the card.
-std::vector<Placement> visible_placements(db::Connection& db, std::int64_t user_id, const db::Row& card,
+std::vector<Placement> visible_placements(const Catalogue& all, std::int64_t user_id, const db::Row& card,
                                           const std::map<std::int64_t, Access>& visible) {
-  std::vector<db::Row> pivots;
+  static const std::vector<db::Row> none;
+  const std::vector<db::Row>* pivots = &none;
   std::int64_t current = card.integer("id");
   for (int depth = 0; depth < 32; ++depth) {
-    pivots = db.query(
-        "SELECT environment_id, pipeline_id FROM card_pivots WHERE card_id = ? ORDER BY "
-        "default_environment DESC, id",
-        {current});
-    if (!pivots.empty()) break;
-    auto parent = db.query_one("SELECT parent_card_id FROM cards WHERE id = ?", {current});
-    if (!parent || parent->is_null("parent_card_id")) break;
-    current = parent->integer("parent_card_id");
+    if (auto it = all.pivots.find(current); it != all.pivots.end()) {
+      pivots = &it->second;
+      break;
+    }
+    auto up = all.cards.find(current);
+    if (up == all.cards.end() || up->second.is_null("parent_card_id")) break;
+    current = up->second.integer("parent_card_id");
   }
+  const auto sees_private = [&](const Access& access) {
+    if (access.sees_private_cards() || card.integer("user_id") == user_id) return true;
+    auto it = all.assignees.find(card.integer("id"));
+    return it != all.assignees.end() && std::find(it->second.begin(), it->second.end(), user_id) != it->second.end();
+  };
   std::vector<Placement> out;
-  for (const auto& pivot : pivots) {
+  for (const auto& pivot : *pivots) {
     const auto it = visible.find(pivot.integer("environment_id"));
     if (it == visible.end()) continue;
-    if (card.integer("private") != 0 && !may_see_card(db, it->second, user_id, card.integer("id"))) continue;
+    if (card.integer("private") != 0 && !sees_private(it->second)) continue;
     out.push_back({it->first, it->second.environment.uuid,
                    pivot.is_null("pipeline_id") ? std::nullopt : std::optional{pivot.integer("pipeline_id")}});
   }
   return out;
 }
 
-Json search_item(db::Connection& db, const db::Row& card, const std::vector<Placement>& placements) {
+Json search_item(const Catalogue& all, const db::Row& card, const std::vector<Placement>& placements) {
   // The chain of parents, the root first.
   Json parents = Json::array();
   std::int64_t parent = card.is_null("parent_card_id") ? 0 : card.integer("parent_card_id");
   for (int depth = 0; parent != 0 && depth < 32; ++depth) {
-    auto row = db.query_one("SELECT id, uuid, title, parent_card_id FROM cards WHERE id = ?", {parent});
-    if (!row) break;
+    auto it = all.cards.find(parent);
+    if (it == all.cards.end()) break;
+    const auto& row = it->second;
     parents.insert(parents.begin(),
-                   Json{{"id", row->integer("id")}, {"uuid", row->text("uuid")}, {"title", row->text("title")}});
-    parent = row->is_null("parent_card_id") ? 0 : row->integer("parent_card_id");
+                   Json{{"id", row.integer("id")}, {"uuid", row.text("uuid")}, {"title", row.text("title")}});
+    parent = row.is_null("parent_card_id") ? 0 : row.integer("parent_card_id");
   }
   Json where = Json::array();
   for (const auto& p : placements)
@@ -109,7 +160,7 @@ Json search_item(db::Connection& db, const db::Row& card, const std::vector<Plac
 /// index cannot narrow, are compared over the folded titles it holds.
 std::vector<db::Row> matching_cards(db::Connection& db, std::int64_t enterprise_id, const std::string& needle) {
   static const std::string columns =
-      "SELECT c.id, c.uuid, c.title, c.private, c.parent_card_id, c.created_at FROM cards c ";
+      "SELECT c.id, c.uuid, c.title, c.private, c.user_id, c.parent_card_id, c.created_at FROM cards c ";
   static const std::string order = " ORDER BY c.title COLLATE NOCASE, c.id";
   if (needle.empty())
     return db.query(columns + "WHERE c.enterprise_id = ? AND c.deleted_at IS NULL" + order, {enterprise_id});
@@ -172,15 +223,16 @@ void register_search_routes(http::Router& router, app::ServerContext& ctx) {
             for (auto& access : visible_environments(db, user.id, enterprise_id, membership.role))
               visible.emplace(access.environment.id, std::move(access));
             const auto needle = fold(search);
-            const auto rows = matching_cards(db, enterprise_id, needle);
+            auto rows = matching_cards(db, enterprise_id, needle);
+            const auto all = catalogue(db, enterprise_id, rows);
             // Visibility is decided per card, so the page is cut from the visible ones.
             const auto first = (page - 1) * kCardsPerPage;
             std::int64_t total = 0;
             Json data = Json::array();
             for (const auto& row : rows) {
-              const auto placements = visible_placements(db, user.id, row, visible);
+              const auto placements = visible_placements(all, user.id, row, visible);
               if (placements.empty()) continue;
-              if (total >= first && total < first + kCardsPerPage) data.push_back(search_item(db, row, placements));
+              if (total >= first && total < first + kCardsPerPage) data.push_back(search_item(all, row, placements));
               ++total;
             }
             const auto last_page = std::max<std::int64_t>(1, (total + kCardsPerPage - 1) / kCardsPerPage);

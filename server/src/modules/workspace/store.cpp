@@ -79,6 +79,11 @@ Json pipeline_json(const db::Row& row) {
               {"updated_at", row.text("updated_at")}};
 }
 
+std::int64_t event_seq(db::Connection& db, std::int64_t environment_id) {
+  auto row = db.query_one("SELECT event_seq FROM environments WHERE id = ?", {environment_id});
+  return row ? row->integer("event_seq") : 0;
+}
+
 std::optional<db::Row> find_pipeline(db::Connection& db, std::int64_t id) {
   return db.query_one("SELECT * FROM pipelines WHERE id = ?", {id});
 }
@@ -692,6 +697,59 @@ Json column_page(db::Connection& db, const Access& access, std::int64_t user_id,
 }
 
 // ---- positions --------------------------------------------------------------------------
+//
+// A column's order is its placements' sort_card keys, ascending. Keys leave gaps (kGap apart
+// when the column is numbered), so a move writes one row: the moved placement takes a key
+// between its new neighbours'. Only when two neighbours' keys touch is the column numbered
+// again, which is rare. A placement out of any order (in the trash, or on no column) has none.
+
+namespace {
+
+constexpr std::int64_t kGap = 1024;
+
+std::optional<std::int64_t> key_at(db::Connection& db, std::int64_t pipeline_id, std::int64_t index) {
+  auto row = db.query_one(
+      "SELECT sort_card FROM card_pivots WHERE pipeline_id = ? AND sort_card IS NOT NULL ORDER BY sort_card LIMIT 1 "
+      "OFFSET ?",
+      {pipeline_id, index});
+  if (!row) return std::nullopt;
+  return row->integer("sort_card");
+}
+
+std::int64_t positioned(db::Connection& db, std::int64_t pipeline_id) {
+  return db.query_one("SELECT COUNT(*) AS n FROM card_pivots WHERE pipeline_id = ? AND sort_card IS NOT NULL",
+                      {pipeline_id})
+      ->integer("n");
+}
+
+/// Gives a placement (already in the column, without a key) a key between lo and hi, the keys
+/// of its neighbours at index - 1 and index; numbers the column again when they touch.
+void insert_between(db::Connection& db, std::int64_t pivot_id, std::int64_t pipeline_id, std::optional<std::int64_t> lo,
+                    std::optional<std::int64_t> hi, std::int64_t index) {
+  std::optional<std::int64_t> key;
+  if (!lo && !hi)
+    key = kGap;
+  else if (!hi)
+    key = *lo + kGap;
+  else if (!lo)
+    key = *hi - kGap;
+  else if (*hi - *lo >= 2)
+    key = *lo + (*hi - *lo) / 2;
+  if (key) {
+    db.exec("UPDATE card_pivots SET sort_card = ? WHERE id = ?", {*key, pivot_id});
+    return;
+  }
+  auto order = column_order(db, pipeline_id);
+  order.insert(order.begin() + std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(order.size())), pivot_id);
+  write_order(db, pipeline_id, order);
+}
+
+/// Takes a placement out of its column's order and into the given column, without a key yet.
+void detach(db::Connection& db, std::int64_t pivot_id, std::int64_t pipeline_id) {
+  db.exec("UPDATE card_pivots SET pipeline_id = ?, sort_card = NULL WHERE id = ?", {pipeline_id, pivot_id});
+}
+
+}  // namespace
 
 std::vector<std::int64_t> column_order(db::Connection& db, std::int64_t pipeline_id) {
   std::vector<std::int64_t> ids;
@@ -703,39 +761,63 @@ std::vector<std::int64_t> column_order(db::Connection& db, std::int64_t pipeline
 }
 
 void write_order(db::Connection& db, std::int64_t pipeline_id, const std::vector<std::int64_t>& pivots) {
-  // Positions are unique per column, so the column is first moved out of the way (every
-  // position becomes a distinct negative number) and then numbered 0..n-1.
-  db.exec("UPDATE card_pivots SET sort_card = -1 - sort_card WHERE pipeline_id = ? AND sort_card >= 0", {pipeline_id});
-  std::int64_t position = 0;
+  // Keys are unique per column, so the column first lets go of its keys, then takes new ones.
+  db.exec("UPDATE card_pivots SET sort_card = NULL WHERE pipeline_id = ? AND sort_card IS NOT NULL", {pipeline_id});
+  std::int64_t key = 0;
   for (auto id : pivots)
-    db.exec("UPDATE card_pivots SET sort_card = ? WHERE id = ? AND pipeline_id = ?", {position++, id, pipeline_id});
+    db.exec("UPDATE card_pivots SET sort_card = ? WHERE id = ? AND pipeline_id = ?", {key += kGap, id, pipeline_id});
 }
 
 std::int64_t place(db::Connection& db, std::int64_t pivot_id, std::int64_t pipeline_id, std::int64_t index) {
-  auto order = column_order(db, pipeline_id);
-  std::erase(order, pivot_id);
-  const auto at = index < 0 ? static_cast<std::int64_t>(order.size())
-                            : std::min<std::int64_t>(index, static_cast<std::int64_t>(order.size()));
-  order.insert(order.begin() + at, pivot_id);
-  db.exec("UPDATE card_pivots SET pipeline_id = ?, sort_card = NULL WHERE id = ?", {pipeline_id, pivot_id});
-  write_order(db, pipeline_id, order);
+  detach(db, pivot_id, pipeline_id);
+  const auto count = positioned(db, pipeline_id);
+  const auto at = index < 0 ? count : std::min(index, count);
+  const auto lo = at > 0 ? key_at(db, pipeline_id, at - 1) : std::nullopt;
+  const auto hi = at < count ? key_at(db, pipeline_id, at) : std::nullopt;
+  insert_between(db, pivot_id, pipeline_id, lo, hi, at);
   return at;
 }
 
 std::int64_t move(db::Connection& db, std::int64_t pivot_id, std::int64_t pipeline_id, std::int64_t index) {
-  auto pivot = find_pivot(db, pivot_id);
-  const auto from = pivot && !pivot->is_null("pipeline_id") ? pivot->integer("pipeline_id") : 0;
-  const auto at = place(db, pivot_id, pipeline_id, std::max<std::int64_t>(index, 0));
-  if (from != 0 && from != pipeline_id) write_order(db, from, column_order(db, from));
+  return place(db, pivot_id, pipeline_id, std::max<std::int64_t>(index, 0));
+}
+
+std::int64_t index_in_column(db::Connection& db, std::int64_t pivot_id) {
+  return db
+      .query_one(
+          "SELECT COUNT(*) AS n FROM card_pivots o JOIN card_pivots p ON p.id = ? WHERE o.pipeline_id = p.pipeline_id "
+          "AND o.sort_card < p.sort_card",
+          {pivot_id})
+      ->integer("n");
+}
+
+std::int64_t move_beside(db::Connection& db, std::int64_t pivot_id, std::int64_t pipeline_id,
+                         std::optional<std::int64_t> after, std::optional<std::int64_t> before) {
+  detach(db, pivot_id, pipeline_id);
+  const auto key_of = [&](std::int64_t id) { return find_pivot(db, id)->integer("sort_card"); };
+  std::optional<std::int64_t> lo, hi;
+  std::int64_t at = 0;
+  if (after) {
+    lo = key_of(*after);
+    if (auto next = db.query_one(
+            "SELECT MIN(sort_card) AS k FROM card_pivots WHERE pipeline_id = ? AND sort_card > ?", {pipeline_id, *lo});
+        next && !next->is_null("k"))
+      hi = next->integer("k");
+    at = index_in_column(db, *after) + 1;
+  } else {
+    hi = key_of(*before);
+    if (auto previous = db.query_one(
+            "SELECT MAX(sort_card) AS k FROM card_pivots WHERE pipeline_id = ? AND sort_card < ?", {pipeline_id, *hi});
+        previous && !previous->is_null("k"))
+      lo = previous->integer("k");
+    at = index_in_column(db, *before);
+  }
+  insert_between(db, pivot_id, pipeline_id, lo, hi, at);
   return at;
 }
 
 void unplace(db::Connection& db, std::int64_t pivot_id) {
-  auto pivot = find_pivot(db, pivot_id);
-  if (!pivot || pivot->is_null("pipeline_id")) return;
   db.exec("UPDATE card_pivots SET sort_card = NULL WHERE id = ?", {pivot_id});
-  const auto column = pivot->integer("pipeline_id");
-  write_order(db, column, column_order(db, column));
 }
 
 CreatedCard create_card(db::Connection& db, const NewCard& c) {
@@ -750,11 +832,10 @@ CreatedCard create_card(db::Connection& db, const NewCard& c) {
     // At the end the next free position is taken directly; at the top the column is renumbered.
     db.exec(
         "INSERT INTO card_pivots (card_id, environment_id, pipeline_id, sort_card, default_environment) VALUES "
-        "(?, ?, ?, (SELECT COALESCE(MAX(sort_card) + 1, 0) FROM card_pivots WHERE pipeline_id = ?), 1)",
-        {created.card_id, c.environment_id, *c.pipeline_id, *c.pipeline_id});
+        "(?, ?, ?, NULL, 1)",
+        {created.card_id, c.environment_id, *c.pipeline_id});
     created.pivot_id = db.last_insert_id();
-    created.position =
-        c.top ? place(db, created.pivot_id, *c.pipeline_id, 0) : find_pivot(db, created.pivot_id)->integer("sort_card");
+    created.position = place(db, created.pivot_id, *c.pipeline_id, c.top ? 0 : -1);
   }
   return created;
 }

@@ -16,6 +16,8 @@ bool valid_view_option(std::string_view option);
 
 Json environment_json(db::Connection& db, const Access& access, std::int64_t user_id);
 Json pipeline_json(const db::Row& row);
+/// The number of the last event published on the environment's channel.
+std::int64_t event_seq(db::Connection& db, std::int64_t environment_id);
 std::optional<db::Row> find_pipeline(db::Connection& db, std::int64_t id);
 /// The environment's columns by sort (hidden ones included).
 std::vector<db::Row> pipelines_of(db::Connection& db, std::int64_t environment_id);
@@ -82,6 +84,12 @@ void write_order(db::Connection& db, std::int64_t pipeline_id, const std::vector
 std::int64_t place(db::Connection& db, std::int64_t pivot_id, std::int64_t pipeline_id, std::int64_t index);
 /// Moves a placement to index of another (or the same) column; returns the final index.
 std::int64_t move(db::Connection& db, std::int64_t pivot_id, std::int64_t pipeline_id, std::int64_t index);
+/// Moves a placement into a column right after the placement `after` (or, without one, right
+/// before `before`; both must be positioned in that column); returns the final index.
+std::int64_t move_beside(db::Connection& db, std::int64_t pivot_id, std::int64_t pipeline_id,
+                         std::optional<std::int64_t> after, std::optional<std::int64_t> before);
+/// The index of a positioned placement in its column.
+std::int64_t index_in_column(db::Connection& db, std::int64_t pivot_id);
 /// Takes a placement out of its column's order (the card went to the trash).
 void unplace(db::Connection& db, std::int64_t pivot_id);
 
