@@ -13,7 +13,6 @@ import {
   type ReactNode,
 } from "react";
 import { useTranslation } from "react-i18next";
-import { isRec, type Rec } from "../../core/query/cards";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Feedback";
@@ -22,6 +21,7 @@ import { Menu, Popover, Tooltip } from "../../ui/Overlays";
 import { columnColour } from "../model/card";
 import { dropIds } from "../model/drop";
 import type { ViewColumn } from "./boardData";
+import type { Pipeline, Placement } from "../model/records";
 import type { DragView } from "./dragView";
 
 export const COLUMN_SWATCHES = [
@@ -81,11 +81,11 @@ export interface ColumnProps {
   /** The highlight and drop line of the card being carried. */
   dragView: DragView;
   loadingMore: boolean;
-  renderCard: (item: Rec, view: ViewColumn) => ReactNode;
+  renderCard: (item: Placement, view: ViewColumn) => ReactNode;
   actions: ColumnActions;
 }
 
-const itemId = (item: Rec) => String(item.card_id ?? (isRec(item.card) ? item.card.id : ""));
+const itemId = (item: Placement) => String(item.card_id);
 
 /**
  * The space before a card (or after the last one), where a drop line shows. Always 12 px with
@@ -233,7 +233,7 @@ export function ColourPicker({
   );
 }
 
-function ColumnMark({ column }: { column: Rec }) {
+function ColumnMark({ column }: { column: Pipeline }) {
   const photo = typeof column.photo === "string" && column.photo.trim() !== "" ? column.photo : null;
   if (photo && !photo.includes("/")) return <span aria-hidden="true">{photo}</span>;
   return (
@@ -430,7 +430,7 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
       </section>
     );
 
-  const renderRow = (item: Rec, index: number) => {
+  const renderRow = (item: Placement, index: number) => {
     const id = itemId(item);
     return (
       <div
