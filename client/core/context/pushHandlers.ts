@@ -201,7 +201,7 @@ export function enterprisePushHandlers(
     "private_card.child_created": (payload) => {
       const parent = idText(payload.parent_card_id);
       if (parent === null) return;
-      invalidate(["subtasks", parent]);
+      invalidate(["subtask", parent]);
       invalidate(["checklist", parent]);
     },
   };

@@ -5,11 +5,9 @@ import {
   assembleCardUpdate,
   boardKeys,
   cardIndexOf,
-  insertCardInColumn,
   keysForCard,
   optimisticUpdate,
   patchCardEverywhere,
-  removeCardFromColumn,
   restoreSnapshot,
   snapshotBoardQueries,
 } from "./board";
@@ -187,35 +185,6 @@ describe("applyServerCard", () => {
     const before = client.getQueryData(["environment-board", "1"]);
     applyServerCard(client, payload);
     expect(client.getQueryData(["environment-board", "1"])).toBe(before);
-  });
-});
-
-describe("column helpers", () => {
-  it.each([
-    [0, [9, 1, 2]],
-    [1, [1, 9, 2]],
-    [99, [1, 2, 9]],
-    [-1, [1, 2, 9]],
-    [undefined, [1, 2, 9]],
-  ])("inserts at %s", (position, order) => {
-    client.setQueryData(["environment-board", "1"], board(1, 2));
-    insertCardInColumn(client, 1, 1, item(9), position);
-    const data = client.getQueryData<Board>(["environment-board", "1"])!;
-    expect(data.pipelines[0]!.cards.data.map((i) => i.card_id)).toEqual(order);
-    expect(data.pipelines[0]!.cards.total).toBe(3);
-  });
-  it("removes and never lowers the total below zero", () => {
-    client.setQueryData(["environment-board", "1"], {
-      pipelines: [{ id: 1, cards: { data: [item(1)], total: 0 } }],
-    });
-    client.setQueryData(["pipeline-cards-by-column", "1", "1"], { pages: [{ cards: [item(1)], total: 1 }] });
-    removeCardFromColumn(client, 1, 1, { id: 1 });
-    expect(client.getQueryData(["environment-board", "1"])).toEqual({
-      pipelines: [{ id: 1, cards: { data: [], total: 0 } }],
-    });
-    expect(client.getQueryData(["pipeline-cards-by-column", "1", "1"])).toEqual({
-      pages: [{ cards: [], total: 0 }],
-    });
   });
 });
 

@@ -6,11 +6,9 @@ import {
   type CardTarget,
   type Rec,
   familyItems,
-  idText,
   isRec,
   itemMatches,
   makeTarget,
-  patchColumnCards,
   patchFamilyLists,
   patchMatchingItems,
 } from "./cards";
@@ -267,127 +265,3 @@ export async function optimisticUpdate<R>(
     void (steps.invalidate ?? (() => invalidateBoards(client, steps.extraKeys)))();
   }
 }
-
-// Column-level helpers for the board event handlers.
-
-const clampTotal = (value: unknown, delta: number) =>
-  typeof value === "number" ? Math.max(0, value + delta) : value;
-
-function withTotal(holder: Rec, delta: number): Rec {
-  const next: Rec = { ...holder };
-  if (typeof holder.total === "number") next.total = clampTotal(holder.total, delta);
-  if (isRec(holder.cards) && typeof holder.cards.total === "number")
-    next.cards = { ...holder.cards, total: clampTotal(holder.cards.total, delta) };
-  return next;
-}
-
-export function insertAt<T>(list: T[], item: T, position?: number | null): T[] {
-  const next = [...list];
-  const at = typeof position === "number" && position >= 0 ? Math.min(position, list.length) : list.length;
-  next.splice(at, 0, item);
-  return next;
-}
-
-const sameId = (a: unknown, b: string | number) => idText(a) !== null && idText(a) === String(b);
-
-type ColumnChange =
-  | { kind: "remove"; target: CardTarget }
-  | { kind: "insert"; item: unknown; position?: number | null }
-  | { kind: "replace"; target: CardTarget; item: unknown };
-
-function changeList(list: unknown[], change: ColumnChange): { list: unknown[]; delta: number } {
-  if (change.kind === "insert") return { list: insertAt(list, change.item, change.position), delta: 1 };
-  const index = list.findIndex((item) => itemMatches(item, change.target));
-  if (index < 0) return { list, delta: 0 };
-  const next = [...list];
-  if (change.kind === "remove") {
-    next.splice(index, 1);
-    return { list: next, delta: -1 };
-  }
-  next[index] = change.item;
-  return { list: next, delta: 0 };
-}
-
-function changeColumn(
-  client: QueryClient,
-  environmentId: string | number,
-  columnId: string | number,
-  change: ColumnChange,
-): void {
-  for (const query of client
-    .getQueryCache()
-    .findAll({ queryKey: ["environment-board", String(environmentId)] })) {
-    patchEntry(client, query.queryKey, (data) => {
-      const columns = (list: unknown[]) =>
-        list.map((column) => {
-          if (!isRec(column) || !sameId(column.id, columnId)) return column;
-          let delta = 0;
-          const patched = patchColumnCards(column, (cards) => {
-            const result = changeList(cards, change);
-            delta = result.delta;
-            return result.list;
-          });
-          return delta === 0 || !isRec(patched) ? patched : withTotal(patched, delta);
-        });
-      if (Array.isArray(data)) return columns(data);
-      if (isRec(data) && Array.isArray(data.pipelines))
-        return { ...data, pipelines: columns(data.pipelines) };
-      if (isRec(data) && Array.isArray(data.columns)) return { ...data, columns: columns(data.columns) };
-      return data;
-    });
-  }
-  for (const query of client
-    .getQueryCache()
-    .findAll({ queryKey: ["pipeline-cards-by-column", String(environmentId), String(columnId)] })) {
-    patchEntry(client, query.queryKey, (data) => {
-      if (!isRec(data) || !Array.isArray(data.pages)) return data;
-      const pages = [...(data.pages as unknown[])];
-      const pageIndex =
-        change.kind === "insert"
-          ? 0
-          : pages.findIndex(
-              (page) =>
-                isRec(page) &&
-                Array.isArray(page.cards ?? page.data) &&
-                ((page.cards ?? page.data) as unknown[]).some((item) => itemMatches(item, change.target)),
-            );
-      const page = pages[pageIndex];
-      if (!isRec(page)) return data;
-      const field = Array.isArray(page.cards) ? "cards" : "data";
-      const result = changeList(Array.isArray(page[field]) ? (page[field] as unknown[]) : [], change);
-      pages[pageIndex] = { ...page, [field]: result.list };
-      const first = pages[0];
-      if (result.delta !== 0 && isRec(first)) pages[0] = withTotal(first, result.delta);
-      return { ...data, pages };
-    });
-  }
-}
-
-export const removeCardFromColumn = (
-  client: QueryClient,
-  environmentId: string | number,
-  columnId: string | number,
-  card: { id?: unknown; uuid?: unknown },
-) =>
-  changeColumn(client, environmentId, columnId, { kind: "remove", target: makeTarget(card.id, card.uuid) });
-
-export const insertCardInColumn = (
-  client: QueryClient,
-  environmentId: string | number,
-  columnId: string | number,
-  item: unknown,
-  position?: number | null,
-) => changeColumn(client, environmentId, columnId, { kind: "insert", item, position: position ?? null });
-
-export const replaceCardInColumn = (
-  client: QueryClient,
-  environmentId: string | number,
-  columnId: string | number,
-  card: { id?: unknown; uuid?: unknown },
-  item: unknown,
-) =>
-  changeColumn(client, environmentId, columnId, {
-    kind: "replace",
-    target: makeTarget(card.id, card.uuid),
-    item,
-  });

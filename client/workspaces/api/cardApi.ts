@@ -137,8 +137,14 @@ const rawCardApi = {
   pendingChildren: (cardId: number) => get(apiPath`card/${id(cardId)}/pending-children`),
   savePriority: (body: { card_id: number; priority: string; parent_card_id: number | null }) =>
     put("/card/priority", body),
-  moveCard: (body: { pipeline_id: number; to_position: number; card_pivots_id: number }) =>
-    put<{ card?: unknown }>("/card/order", body),
+  /** `after_card_id`/`before_card_id`: the neighbours the user saw; the server places the card between them. */
+  moveCard: (body: {
+    pipeline_id: number;
+    to_position: number;
+    card_pivots_id: number;
+    after_card_id?: number | null;
+    before_card_id?: number | null;
+  }) => put<{ card?: unknown }>("/card/order", body),
   addCardPivot: (body: Body) => post("/card/addcardpivot", body),
   deleteCardPivot: (pivotId: number) => del(apiPath`/card/deletepivot/${id(pivotId)}`),
   updatePivotPipeline: (pivotId: number, body: { pipeline_id: number; sort_card: number }) =>

@@ -17,6 +17,22 @@ export interface BoardArgs {
 
 export const BOARD_PAGE_SIZE = 20;
 
+/** The listing arguments a board key was built from (the inverse of `environmentBoard`). */
+export function boardArgsOfKey(key: QueryKey): BoardArgs {
+  const [, environmentId, page, perPage, search, order, sortBy, filters, from, to] = key;
+  return {
+    environmentId: String(environmentId),
+    page: typeof page === "number" ? page : 1,
+    perPage: typeof perPage === "number" ? perPage : BOARD_PAGE_SIZE,
+    search: typeof search === "string" ? search : "",
+    order: order === "desc" ? "desc" : "asc",
+    sortBy: typeof sortBy === "string" ? sortBy : "sort",
+    filters: filters !== null && typeof filters === "object" ? (filters as Record<string, unknown>) : {},
+    from: typeof from === "string" ? from : null,
+    to: typeof to === "string" ? to : null,
+  };
+}
+
 /** How long an "allCards" answer stays fresh, wherever that key is read. */
 export const ALL_CARDS_STALE_MS = 60_000;
 
@@ -33,18 +49,21 @@ export const workspaceKeys = {
     args.from ?? null,
     args.to ?? null,
   ],
-  columnPage: (args: BoardArgs & { pipelineId: number | string; cursor?: string | null }): QueryKey => [
+  /**
+   * The later pages of one column under one listing (search, order, filters, dates): an
+   * infinite query whose `pages` follow the board's first page, so its first page is page 2
+   * (or the page after the board's cursor).
+   */
+  columnPages: (args: BoardArgs, pipelineId: number | string): QueryKey => [
     "pipeline-cards-by-column",
     text(args.environmentId),
-    text(args.pipelineId),
-    args.page ?? 1,
+    text(pipelineId),
     args.search ?? "",
     args.order ?? "asc",
     args.sortBy ?? "sort",
-    args.filters ?? { responsible: "", priority: "", tags: "" },
+    args.filters ?? {},
     { from: args.from ?? null, to: args.to ?? null },
     args.perPage ?? BOARD_PAGE_SIZE,
-    args.cursor ?? null,
   ],
   pipelinesList: (environmentId: number | string) => ["pipelines-list", text(environmentId)],
   pipelines: (environmentId: number | string) => ["pipelines", text(environmentId)],

@@ -1,8 +1,12 @@
 /** Reading one card by its uuid, through the fallback routes when the main one fails. */
 import { mainApi } from "../../core/api/instances";
-import { isRec } from "../../core/query/cards";
+import { z } from "zod";
 import { isCardUuid } from "../model/card";
+import { cardSchema, type Card } from "../model/records";
 import { apiPath, uuid } from "./path";
+
+/** The answer `{card}`; some routes give the card itself. */
+const wrappedCardSchema = z.looseObject({ card: cardSchema });
 
 type Getter = (path: string, params?: Record<string, string>) => Promise<unknown>;
 
@@ -10,10 +14,13 @@ const defaultGetter: Getter = async (path, params) => (await mainApi.get(path, {
 
 /**
  * GET `/card/<uuid>`, else `/v1/card/by-uuid/<uuid>`, `/card/by-uuid/<uuid>` and
- * `/card/resolve?uuid=<uuid>` in turn; null when all fail. Anything but a strict uuid
- * yields null without a request.
+ * `/card/resolve?uuid=<uuid>` in turn (a route whose answer is not a card counts as failed);
+ * null when all fail. Anything but a strict uuid yields null without a request.
  */
-export async function readCardByUuid(cardUuid: unknown, getter: Getter = defaultGetter): Promise<unknown> {
+export async function readCardByUuid(
+  cardUuid: unknown,
+  getter: Getter = defaultGetter,
+): Promise<Card | null> {
   if (!isCardUuid(typeof cardUuid === "string" ? cardUuid.trim() : cardUuid)) return null;
   const segment = uuid(cardUuid);
   const attempts: [string, Record<string, string>?][] = [
@@ -25,8 +32,10 @@ export async function readCardByUuid(cardUuid: unknown, getter: Getter = default
   for (const [path, params] of attempts) {
     try {
       const answer = await getter(path, params);
-      if (answer === null || answer === undefined || answer === "") continue;
-      return isRec(answer) && isRec(answer.card) ? answer.card : answer;
+      const wrapped = wrappedCardSchema.safeParse(answer);
+      if (wrapped.success) return wrapped.data.card;
+      const bare = cardSchema.safeParse(answer);
+      if (bare.success) return bare.data;
     } catch {
       // the next route
     }

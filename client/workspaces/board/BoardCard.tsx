@@ -13,7 +13,7 @@ import {
 } from "lucide-react";
 import { memo, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { isRec, type Rec } from "../../core/query/cards";
+import { z } from "zod";
 import { letterColour } from "../../core/shared/avatar";
 import { parseServerDate } from "../../core/shared/dates";
 import { cn } from "../../ui/cn";
@@ -28,18 +28,19 @@ import {
   textOf,
 } from "../model/card";
 import { boardCardInputs } from "../model/inputs";
+import { labelSchema, type Card, type InputDefinition, type Placement } from "../model/records";
 import type { FieldVisibility } from "./fieldVisibility";
 
 export interface ContentProps {
-  item: Rec;
+  item: Placement;
   canEdit: boolean;
   columnColor: string;
   fields: FieldVisibility;
-  inputDefinitions: Rec[];
+  inputDefinitions: InputDefinition[];
   environmentId: number;
-  onOpen: (item: Rec, tab?: string) => void;
-  onMove: (item: Rec) => void;
-  onDelete: (item: Rec) => void;
+  onOpen: (item: Placement, tab?: string) => void;
+  onMove: (item: Placement) => void;
+  onDelete: (item: Placement) => void;
   onOpenPlacement: (environmentUuid: string) => void;
 }
 
@@ -53,20 +54,21 @@ export interface CardLabels {
 
 export interface CardProps {
   labels: CardLabels;
-  item: Rec;
+  item: Placement;
   columnColor: string;
   canEdit: boolean;
   selected: boolean;
   fields: FieldVisibility;
-  inputDefinitions: Rec[];
+  inputDefinitions: InputDefinition[];
   environmentId: number;
-  onOpen: (item: Rec, tab?: string) => void;
-  onMove: (item: Rec) => void;
-  onDelete: (item: Rec) => void;
+  onOpen: (item: Placement, tab?: string) => void;
+  onMove: (item: Placement) => void;
+  onDelete: (item: Placement) => void;
   onOpenPlacement: (environmentUuid: string) => void;
 }
 
-const list = (value: unknown): Rec[] => (Array.isArray(value) ? value.filter(isRec) : []);
+const labelListSchema = z.array(labelSchema.partial());
+const parentSchema = z.looseObject({ uuid: z.string().nullish(), title: z.string().nullish() });
 const count = (value: unknown) => (typeof value === "number" && value > 0 ? value : 0);
 
 function dateText(value: unknown, withTime: boolean): string | null {
@@ -74,29 +76,31 @@ function dateText(value: unknown, withTime: boolean): string | null {
   return date ? format(date, withTime ? "dd/MM/yyyy HH:mm" : "dd/MM/yyyy") : null;
 }
 
-function labelsOf(card: Rec): Rec[] {
-  const active = list(card.label_cards_active)
-    .map((entry) => (isRec(entry.label_card) ? entry.label_card : null))
-    .filter(isRec);
-  if (active.length > 0 || Array.isArray(card.label_cards_active)) return active;
-  return list(card.label_cards ?? card.labels ?? card.tags);
+type ShownLabel = { id?: number | null; name?: string | null; color?: string | null };
+
+/** The card's labels: the applied ones (entries without a label are ignored), else an older list. */
+function labelsOf(card: Card): ShownLabel[] {
+  if (card.label_cards_active)
+    return card.label_cards_active.flatMap((entry) => (entry.label_card ? [entry.label_card] : []));
+  const older = labelListSchema.safeParse(card.label_cards ?? card.labels ?? card.tags);
+  return older.success ? older.data : [];
 }
 
 /** What a card shows; re-rendered only when its own data or settings change. */
 const CardContent = memo(function CardContent(props: ContentProps) {
   const { item, canEdit, fields } = props;
   const { t } = useTranslation();
-  const card = isRec(item.card) ? item.card : {};
+  const card = item.card;
   const title = typeof card.title === "string" && card.title.trim() !== "" ? card.title : t("untitled_task");
   const status = STATUS_STYLE[taskStatus(card)];
   const priority = priorityOf(card.priority);
-  const cover = isRec(card.last_annex) ? safeImageUrl(card.last_annex.url) : null;
-  const parent = isRec(card.parent_card) ? card.parent_card : isRec(card.parent) ? card.parent : null;
-  const placements = list(card.card_pivots_filtered ?? card.card_pivots).filter(
+  const cover = card.last_annex ? safeImageUrl(card.last_annex.url) : null;
+  const parent = card.parent_card ?? parentSchema.safeParse(card.parent).data ?? null;
+  const placements = (card.card_pivots_filtered ?? card.card_pivots ?? []).filter(
     (pivot) => Number(pivot.environment_id) !== props.environmentId,
   );
   const labels = labelsOf(card);
-  const assignees = list(card.responsable);
+  const assignees = card.responsable ?? [];
   const inputs = fields.inputs ? boardCardInputs(card.inputs, props.inputDefinitions, fields.map) : [];
   const due = dateText(card.due_date ?? card.date, false);
   const counters: {
@@ -164,9 +168,9 @@ const CardContent = memo(function CardContent(props: ContentProps) {
         {placements.length > 0 && (
           <div className="flex gap-1">
             {placements.map((pivot, index) => {
-              const environment = isRec(pivot.environment) ? pivot.environment : {};
-              const column = isRec(pivot.column) ? pivot.column : {};
-              const name = `${textOf(environment.name)} / ${textOf(column.name)}`;
+              const environment = pivot.environment;
+              const column = pivot.column ?? {};
+              const name = `${textOf(environment?.name)} / ${textOf(pivot.column?.name)}`;
               return (
                 <Tooltip key={index} content={name}>
                   <button
@@ -176,7 +180,7 @@ const CardContent = memo(function CardContent(props: ContentProps) {
                     style={{ backgroundColor: columnColour(column) }}
                     onClick={(event) => {
                       event.stopPropagation();
-                      if (typeof environment.uuid === "string") props.onOpenPlacement(environment.uuid);
+                      if (typeof environment?.uuid === "string") props.onOpenPlacement(environment.uuid);
                     }}
                   />
                 </Tooltip>
@@ -293,14 +297,14 @@ const CardContent = memo(function CardContent(props: ContentProps) {
             (assignees.length > 0 ? (
               <span className="flex -space-x-1.5" aria-label={t("responsible_text")}>
                 {assignees.slice(0, 3).map((entry, index) => {
-                  const user = isRec(entry.user) ? entry.user : {};
-                  const name = typeof user.name === "string" ? user.name : "";
+                  const user = entry.user;
+                  const name = typeof user?.name === "string" ? user.name : "";
                   return (
                     <span
                       key={textOf(entry.user_id) || String(index)}
                       title={name}
                       className="flex size-5 items-center justify-center rounded-full text-[10px] font-semibold text-white ring-2 ring-white dark:ring-zinc-900"
-                      style={{ backgroundColor: safeHex(user.color) ?? letterColour(name) }}
+                      style={{ backgroundColor: safeHex(user?.color) ?? letterColour(name) }}
                     >
                       {name.charAt(0).toUpperCase()}
                     </span>
@@ -376,8 +380,8 @@ const CardContent = memo(function CardContent(props: ContentProps) {
  */
 export const BoardCard = memo(function BoardCard(props: CardProps) {
   const { item, canEdit, selected, labels, ...rest } = props;
-  const card = isRec(item.card) ? item.card : {};
-  const cardId = String(item.card_id ?? card.id);
+  const card = item.card;
+  const cardId = String(item.card_id);
   const title = typeof card.title === "string" && card.title.trim() !== "" ? card.title : labels.untitled;
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.target !== event.currentTarget) return;

@@ -13,7 +13,6 @@ import {
   type ReactNode,
 } from "react";
 import { useTranslation } from "react-i18next";
-import { isRec, type Rec } from "../../core/query/cards";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Feedback";
@@ -24,6 +23,7 @@ import { IconBadge } from "../icon/IconPicker";
 import { columnColour } from "../model/card";
 import { dropIds } from "../model/drop";
 import type { ViewColumn } from "./boardData";
+import type { Pipeline, Placement } from "../model/records";
 import type { DragView } from "./dragView";
 
 export const COLUMN_SWATCHES = [
@@ -83,11 +83,11 @@ export interface ColumnProps {
   /** The highlight and drop line of the card being carried. */
   dragView: DragView;
   loadingMore: boolean;
-  renderCard: (item: Rec, view: ViewColumn) => ReactNode;
+  renderCard: (item: Placement, view: ViewColumn) => ReactNode;
   actions: ColumnActions;
 }
 
-const itemId = (item: Rec) => String(item.card_id ?? (isRec(item.card) ? item.card.id : ""));
+const itemId = (item: Placement) => String(item.card_id);
 
 /**
  * The space before a card (or after the last one), where a drop line shows. Always 12 px with
@@ -235,7 +235,7 @@ export function ColourPicker({
   );
 }
 
-function ColumnMark({ column }: { column: Rec }) {
+function ColumnMark({ column }: { column: Pipeline }) {
   const photo = iconEmoji(column.photo);
   if (photo) return <IconBadge emoji={photo} color={null} size={16} />;
   return (
@@ -432,7 +432,7 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
       </section>
     );
 
-  const renderRow = (item: Rec, index: number) => {
+  const renderRow = (item: Placement, index: number) => {
     const id = itemId(item);
     return (
       <div

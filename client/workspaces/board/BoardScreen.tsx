@@ -19,7 +19,7 @@ import {
 } from "@dnd-kit/core";
 import { useQueryClient } from "@tanstack/react-query";
 import { Eye, Plus, Search } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams, useSearchParams } from "react-router";
 import { toast } from "sonner";
@@ -27,7 +27,7 @@ import { statusOf } from "../../core/api/errors";
 import { useAuth } from "../../core/auth/AuthProvider";
 import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
 import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
-import { isRec, makeTarget, type Rec } from "../../core/query/cards";
+import { makeTarget } from "../../core/query/cards";
 import { onWindowEvent } from "../../core/shared/events";
 import { buildPath } from "../../core/shared/paths";
 import { useEnvironmentChannel } from "../../realtime/connection/hooks";
@@ -38,8 +38,10 @@ import { Popover } from "../../ui/Overlays";
 import { cn } from "../../ui/cn";
 import type { BoardArgs } from "../api/keys";
 import { BOARD_VIEW_EVENTS, boardEventHandlers, refreshBoards } from "../events/boardEvents";
+import { resyncAfterReconnect } from "../events/eventSequence";
 import { columnColour, isCardUuid, textOf } from "../model/card";
-import { columnHolding } from "../model/columnCache";
+import { columnHolding, type BoardColumnData } from "../model/columnCache";
+import type { Placement } from "../model/records";
 import {
   arrayMove,
   collisionRank,
@@ -56,7 +58,8 @@ import { useEnvironmentPermission } from "../model/usePermission";
 import * as actions from "./actions";
 import { BoardCard, OverlayCard } from "./BoardCard";
 import { BoardColumn, ColourPicker, type ColumnActions } from "./BoardColumn";
-import { fetchColumnPage, nextPageOf, useBoardQuery, viewColumns, type ViewColumn } from "./boardData";
+import { fetchNextColumnPage, nextPageOf, useBoardQuery, viewColumns, type ViewColumn } from "./boardData";
+import { overlayMoves, pendingMovesOf } from "./pendingMoves";
 import { NATIVE_FIELDS, fieldVisibility, listedInMenu } from "./fieldVisibility";
 import { createDragView } from "./dragView";
 import { BOARD_SEARCH_PARAM, paramsOnEnter, readBoardState, saveBoardState } from "./filterState";
@@ -78,7 +81,7 @@ const AUTO_SCROLL = {
 /** The drag-and-drop context's id, which is also the id of its read-out instructions. */
 const BOARD_DND_ID = "board-dnd";
 
-const itemId = (item: Rec) => String(item.card_id ?? (isRec(item.card) ? item.card.id : ""));
+const itemId = (item: Placement) => String(item.card_id);
 
 type Point = { x: number; y: number };
 
@@ -340,15 +343,22 @@ export function BoardScreen() {
       onClearFailed: () => toast.error(t("environment_clear_failed_async")),
     });
     return Object.fromEntries(
-      BOARD_VIEW_EVENTS.map((name) => [name, (payload: unknown) => isRec(payload) && map[name]?.(payload)]),
+      BOARD_VIEW_EVENTS.map((name) => [name, (payload: unknown) => map[name]?.(payload)]),
     );
   }, [client, user, t]);
   useEnvironmentChannel(enterpriseId, environmentId, viewHandlers);
-  useEffect(() => onWindowEvent("kvor:ws-reconnected", () => refreshBoards(client)), [client]);
+  useEffect(
+    () =>
+      onWindowEvent("kvor:ws-reconnected", () => {
+        resyncAfterReconnect(client);
+        refreshBoards(client);
+      }),
+    [client],
+  );
 
   // drag state
   const scroller = useRef<HTMLDivElement | null>(null);
-  const [drag, setDrag] = useState<(DragState & { item: Rec; frozen: ViewColumn[] }) | null>(null);
+  const [drag, setDrag] = useState<(DragState & { item: Placement; frozen: ViewColumn[] }) | null>(null);
   const [draggingColumn, setDraggingColumn] = useState<string | null>(null);
   const [dragView] = useState(createDragView);
   // the last target of the current drag, read by the collision test
@@ -369,14 +379,19 @@ export function BoardScreen() {
   const dragging = drag !== null || draggingColumn !== null;
   useCardWindowEvents(client, environmentId, dragging);
 
-  const liveColumns = useMemo(() => viewColumns(board.data, pages), [board.data, pages]);
+  const moves = pendingMovesOf(client);
+  const pendingMoves = useSyncExternalStore(moves.subscribe, moves.list, moves.list);
+  const liveColumns = useMemo(
+    () => overlayMoves(viewColumns(board.data, pages), pendingMoves, environmentId),
+    [board.data, pages, pendingMoves, environmentId],
+  );
   const matcher = useMemo(() => localTitleMatcher(term), [term]);
   const columns = useMemo(() => {
     const source = drag?.frozen ?? liveColumns;
     if (!matcher) return source;
     return source.map((view) => ({
       ...view,
-      items: view.items.filter((item) => matcher(textOf(isRec(item.card) ? item.card.title : ""))),
+      items: view.items.filter((item) => matcher(textOf(item.card.title))),
     }));
   }, [drag, liveColumns, matcher]);
 
@@ -411,7 +426,7 @@ export function BoardScreen() {
       if (requested.current.has(marker) || Object.values(loadingMore).some(Boolean)) return;
       requested.current.add(marker);
       setLoadingMore((current) => ({ ...current, [view.key]: true }));
-      fetchColumnPage(client, { ...args, pipelineId: view.id, page, cursor })
+      fetchNextColumnPage(client, args, view.id, { page, cursor })
         .catch(() => requested.current.delete(marker))
         .finally(() => setLoadingMore((current) => ({ ...current, [view.key]: false })));
     },
@@ -498,9 +513,9 @@ export function BoardScreen() {
       const nextVisible = arrayMove(visible, from, to);
       const full = [...board.data.pipelines]
         .map((column, index) => ({ column, index }))
-        .sort((a, b) => Number(a.column.sort ?? 0) - Number(b.column.sort ?? 0) || a.index - b.index)
+        .sort((a, b) => (a.column.sort ?? 0) - (b.column.sort ?? 0) || a.index - b.index)
         .map(({ column }) => column);
-      const keyOf = (column: Rec) =>
+      const keyOf = (column: BoardColumnData) =>
         columns.find((view) => view.column === column)?.key ?? `hidden-${String(column.id)}`;
       const index = fullOrderIndex(
         full.map((column) => ({ key: keyOf(column), hidden: Number(column.hide ?? 0) === 1 })),
@@ -512,7 +527,7 @@ export function BoardScreen() {
         void actions.reorderColumn(
           ctx,
           movedColumn,
-          full.map((column) => Number(column.id)),
+          full.map((column) => column.id),
           index,
         );
       return;
@@ -525,12 +540,16 @@ export function BoardScreen() {
     const fromView = columns.find((view) => view.key === state.sourceColumn);
     const toView = columns.find((view) => view.key === resolved.column);
     if (!fromView || !toView) return console.error("Card not found in destination after drag");
-    const currentIndex = fromView.items.findIndex((item) => itemId(item) === state.cardId);
-    if (fromView.key === toView.key && currentIndex === resolved.index) {
-      void actions.moveCard(ctx, state.item, fromView.id, toView.id, resolved.index);
-      return;
-    }
-    void actions.moveCard(ctx, state.item, fromView.id, toView.id, resolved.index);
+    // the neighbours the user saw at the drop place: the server puts the card between them
+    // in the whole column, whatever the search hides
+    const seen = toView.items.filter((item) => itemId(item) !== state.cardId);
+    const after = resolved.index > 0 ? seen[resolved.index - 1] : undefined;
+    const before = seen[resolved.index];
+    void actions.moveCard(ctx, state.item, fromView.id, toView.id, {
+      index: resolved.index,
+      after: after ? after.card_id : null,
+      before: before ? before.card_id : null,
+    });
   };
 
   const accessibility = useMemo(() => {
@@ -547,10 +566,10 @@ export function BoardScreen() {
 
   // the open task
   const openTask = params.get("task_id");
-  const [moveItem, setMoveItem] = useState<Rec | null>(null);
+  const [moveItem, setMoveItem] = useState<Placement | null>(null);
   const openCard = useCallback(
-    (item: Rec, tab?: string) => {
-      const card = isRec(item.card) ? item.card : {};
+    (item: Placement, tab?: string) => {
+      const card = item.card;
       if (!enterprise || !environment || !isCardUuid(card.uuid)) return;
       const path = buildPath(
         "/c/:e/e/:v/t/:task/k",
@@ -572,12 +591,10 @@ export function BoardScreen() {
   // page title
   useEffect(() => {
     const selected = openTask
-      ? columns.flatMap((view) => view.items).find((item) => isRec(item.card) && item.card.uuid === openTask)
+      ? columns.flatMap((view) => view.items).find((item) => item.card.uuid === openTask)
       : null;
     const selectedTitle =
-      selected && isRec(selected.card) && typeof selected.card.title === "string"
-        ? selected.card.title.trim()
-        : "";
+      selected && typeof selected.card.title === "string" ? selected.card.title.trim() : "";
     document.title = openTask
       ? `${selectedTitle || t("board_task_title")} | Kvor`
       : `${environment?.name || t("board_environment_title")} | Kvor`;
@@ -589,13 +606,9 @@ export function BoardScreen() {
   }, [environmentId]);
 
   const deleteItem = useCallback(
-    (item: Rec) => {
+    (item: Placement) => {
       if (!ctx) return;
-      const column = columnHolding(
-        client,
-        ctx.environmentId,
-        makeTarget(item.card_id, isRec(item.card) ? item.card.uuid : null),
-      );
+      const column = columnHolding(client, ctx.environmentId, makeTarget(item.card_id, item.card.uuid));
       if (column !== null) void actions.deleteCard(ctx, item, Number(column));
     },
     [client, ctx],
@@ -605,7 +618,7 @@ export function BoardScreen() {
     [t],
   );
   const renderCard = useCallback(
-    (item: Rec, view: ViewColumn) => (
+    (item: Placement, view: ViewColumn) => (
       <BoardCard
         item={item}
         labels={cardLabels}
@@ -613,7 +626,7 @@ export function BoardScreen() {
           typeof view.column.color === "string" && view.column.color ? columnColour(view.column) : "#9ca3af"
         }
         canEdit={canEdit}
-        selected={openTask !== null && isRec(item.card) && item.card.uuid === openTask}
+        selected={openTask !== null && item.card.uuid === openTask}
         fields={fields}
         inputDefinitions={inputDefinitions}
         environmentId={environmentId ?? 0}

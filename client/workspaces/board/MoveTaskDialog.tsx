@@ -2,7 +2,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { isRec, type Rec } from "../../core/query/cards";
+import { z } from "zod";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { inputClass } from "../../ui/Field";
@@ -10,28 +10,43 @@ import { cn } from "../../ui/cn";
 import { cardApi } from "../api/cardApi";
 import { workspaceKeys } from "../api/keys";
 import { requestId, textOf } from "../model/card";
+import { cardSchema, type Card, type Placement } from "../model/records";
 import { moveTaskElsewhere } from "./actions";
 
-const listOf = (answer: unknown, ...fields: string[]): Rec[] => {
-  if (Array.isArray(answer)) return answer.filter(isRec);
-  if (!isRec(answer)) return [];
-  for (const field of fields) {
-    const value = answer[field];
-    if (Array.isArray(value)) return value.filter(isRec);
-    if (isRec(value) && Array.isArray(value.data)) return value.data.filter(isRec);
+/** A list answer (bare, or under one of `fields`, possibly paged under `data`), entries that fit kept. */
+function listOf<S extends z.ZodType>(schema: S, answer: unknown, ...fields: string[]): z.infer<S>[] {
+  const holder = z.looseObject({ data: z.array(z.unknown()).optional() });
+  let raw: unknown[] = [];
+  if (Array.isArray(answer)) raw = answer;
+  else if (answer !== null && typeof answer === "object") {
+    for (const field of fields) {
+      const value = (answer as { [field: string]: unknown })[field];
+      if (Array.isArray(value)) raw = value;
+      else raw = holder.safeParse(value).data?.data ?? [];
+      if (raw.length > 0) break;
+    }
   }
-  return [];
-};
+  return raw.flatMap((entry) => {
+    const parsed = schema.safeParse(entry);
+    return parsed.success ? [parsed.data] : [];
+  });
+}
+
+const namedSchema = z.looseObject({ id: z.number(), name: z.string().nullish() });
+
+type Ancestry = { id?: unknown; parent_card_id?: unknown; parent_card?: unknown; parent?: unknown };
+const ancestry = (value: unknown): Ancestry | null =>
+  value !== null && typeof value === "object" ? value : null;
 
 /** True when `candidate` is the card itself or sits anywhere under it (as far as the answer tells). */
-export function isSelfOrDescendant(candidate: Rec, card: Rec): boolean {
+export function isSelfOrDescendant(candidate: Card, card: { id?: unknown }): boolean {
   const id = String(card.id);
   if (String(candidate.id) === id) return true;
-  let parent: unknown = candidate;
-  for (let depth = 0; depth < 20 && isRec(parent); depth++) {
-    const parentId = parent.parent_card_id ?? (isRec(parent.parent_card) ? parent.parent_card.id : undefined);
+  let parent = ancestry(candidate);
+  for (let depth = 0; depth < 20 && parent; depth++) {
+    const parentId = parent.parent_card_id ?? ancestry(parent.parent_card)?.id;
     if (parentId !== undefined && parentId !== null && textOf(parentId) === id) return true;
-    parent = parent.parent_card ?? parent.parent;
+    parent = ancestry(parent.parent_card ?? parent.parent);
   }
   return false;
 }
@@ -43,14 +58,14 @@ export function MoveTaskDialog({
   environmentId,
   onClose,
 }: {
-  item: Rec | null;
+  item: Placement | null;
   enterpriseId: number;
   environmentId: number;
   onClose: () => void;
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const card = item && isRec(item.card) ? item.card : {};
+  const card: Partial<Card> = item?.card ?? {};
   const [filter, setFilter] = useState("");
   const [shown, setShown] = useState(6);
   const [target, setTarget] = useState<number | null>(null);
@@ -67,19 +82,25 @@ export function MoveTaskDialog({
   const environments = useQuery({
     queryKey: workspaceKeys.moveDialogEnvironments(enterpriseId),
     enabled: item !== null,
-    queryFn: async () => listOf(await cardApi.userEnvironments(enterpriseId), "environments", "data"),
+    queryFn: async () =>
+      listOf(namedSchema, await cardApi.userEnvironments(enterpriseId), "environments", "data"),
   });
   const columns = useQuery({
     queryKey: workspaceKeys.pipelinesList(target ?? 0),
     enabled: target !== null,
     staleTime: 0,
-    queryFn: async () => listOf(await cardApi.allPipelines(target ?? 0), "pipelines", "data"),
+    queryFn: async () => listOf(namedSchema, await cardApi.allPipelines(target ?? 0), "pipelines", "data"),
   });
   const tasks = useQuery({
     queryKey: workspaceKeys.enterpriseCards(enterpriseId, debounced),
     enabled: item !== null && debounced !== "",
     queryFn: async () =>
-      listOf(await cardApi.allCards(enterpriseId, { search: debounced, page: 1 }), "card", "data"),
+      listOf(
+        cardSchema,
+        await cardApi.allCards(enterpriseId, { search: debounced, page: 1 }),
+        "card",
+        "data",
+      ),
   });
 
   // the card's current column when the environment has it, else the first

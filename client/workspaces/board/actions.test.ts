@@ -1,7 +1,7 @@
 import { QueryClient } from "@tanstack/react-query";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { workspaceKeys } from "../api/keys";
-import { boardColumns, columnCards, columnTotal } from "../model/columnCache";
+import { columnCards, columnTotal, type BoardData } from "../model/columnCache";
 
 const api = vi.hoisted(() => ({
   createCard: vi.fn(),
@@ -15,6 +15,7 @@ vi.mock("../api/cardApi", () => ({ cardApi: api }));
 vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn() } }));
 const { toast } = await import("sonner");
 const { createCardInline, moveCard, moveTaskElsewhere } = await import("./actions");
+const { pendingMovesOf } = await import("./pendingMoves");
 const { onCardEvent } = await import("../events/windowEvents");
 
 const key = workspaceKeys.environmentBoard({ environmentId: 7 });
@@ -28,16 +29,19 @@ function setup() {
   const client = new QueryClient();
   client.setQueryData(key, {
     pipelines: [
-      { id: 1, cards: { data: [item(10), item(11)], total: 2 } },
-      { id: 2, cards: { data: [item(20)], total: 1 } },
+      { id: 1, name: "A", cards: { data: [item(10), item(11)], total: 2 } },
+      { id: 2, name: "B", cards: { data: [item(20)], total: 1 } },
     ],
   });
   const ctx = { client, t: (text: string) => text, environmentId: 7, enterpriseId: 3, user: { id: 5 } };
   return { client, ctx };
 }
 
-const column = (client: QueryClient, id: number) =>
-  boardColumns(client.getQueryData(key)).find((entry) => (entry as { id: number }).id === id);
+const column = (client: QueryClient, id: number) => {
+  const found = client.getQueryData<BoardData>(key)?.pipelines.find((entry) => entry.id === id);
+  if (!found) throw new Error(`no column ${id}`);
+  return found;
+};
 const ids = (client: QueryClient, id: number) =>
   columnCards(column(client, id)).map((entry) => entry.card_id);
 
@@ -105,29 +109,49 @@ describe("inline creation", () => {
     const done = createCardInline(ctx, 1, "Nova", true);
     const temp = columnCards(column(client, 1))[0];
     if (!temp) throw new Error("no temporary card");
-    await moveCard(ctx, temp, 1, 2, 1);
+    await moveCard(ctx, temp, 1, 2, { index: 1 });
     expect(api.moveCard).not.toHaveBeenCalled();
     expect(ids(client, 2)).toHaveLength(2);
     answer({ card: { id: 99, uuid: "u-99" }, card_id: 99, card_pivot_id: 199 });
     await done;
-    expect(api.moveCard).toHaveBeenCalledWith({ pipeline_id: 2, to_position: 1, card_pivots_id: 199 });
+    expect(api.moveCard).toHaveBeenCalledWith({
+      pipeline_id: 2,
+      to_position: 1,
+      card_pivots_id: 199,
+      after_card_id: null,
+      before_card_id: null,
+    });
     expect(ids(client, 2)).toEqual([20, 99]);
   });
 });
 
 describe("moving a card", () => {
-  it("patches at once and puts everything back with the message when refused", async () => {
+  it("lies over the cache while pending; refused, it leaves the cache as the server has it and says so", async () => {
     const { client, ctx } = setup();
     const before = client.getQueryData(key);
     let refuse: (reason: unknown) => void = () => undefined;
     api.moveCard.mockReturnValue(new Promise((_, reject) => (refuse = reject)));
-    const done = moveCard(ctx, item(10), 1, 2, 0);
-    await vi.waitFor(() => expect(ids(client, 2)).toEqual([10, 20]));
-    expect(columnTotal(column(client, 1))).toBe(1);
+    const done = moveCard(ctx, item(10), 1, 2, { index: 0, before: 20 });
+    await vi.waitFor(() => expect(api.moveCard).toHaveBeenCalledTimes(1));
+    expect(pendingMovesOf(client).list()).toMatchObject([{ cardId: "10", toColumn: 2 }]);
+    expect(client.getQueryData(key)).toBe(before);
     refuse({ status: 422, message: "no" });
     await done;
-    expect(client.getQueryData(key)).toEqual(before);
+    expect(pendingMovesOf(client).list()).toEqual([]);
+    expect(client.getQueryData(key)).toBe(before);
     expect(toast.error).toHaveBeenCalledWith("board_move_failed");
+  });
+
+  it("taken by the server, the cached copies hold the card beside its neighbours", async () => {
+    const { client, ctx } = setup();
+    api.moveCard.mockResolvedValue({ card: { id: 10, uuid: "u-10", pipeline_id: 2, title: "Moved" } });
+    await moveCard(ctx, item(10), 1, 2, { index: 1, after: 20 });
+    expect(api.moveCard.mock.calls[0]?.[0]).toMatchObject({ after_card_id: 20, before_card_id: null });
+    expect(ids(client, 1)).toEqual([11]);
+    expect(ids(client, 2)).toEqual([20, 10]);
+    expect([columnTotal(column(client, 1)), columnTotal(column(client, 2))]).toEqual([1, 2]);
+    expect(columnCards(column(client, 2))[1]?.card).toMatchObject({ title: "Moved", pipeline_id: 2 });
+    expect(pendingMovesOf(client).list()).toEqual([]);
   });
 });
 

@@ -1,14 +1,14 @@
-/** The board's writes: optimistic over the cached copies, restored on failure. */
-import type { QueryClient } from "@tanstack/react-query";
+/**
+ * The board's writes. Card moves lie over the board as pending moves until they settle;
+ * other changes are made at once in the cached copies and, on failure, only what they
+ * changed is put back.
+ */
+import type { QueryClient, QueryKey } from "@tanstack/react-query";
 import { toast } from "sonner";
+import { z } from "zod";
 import { statusOf } from "../../core/api/errors";
-import {
-  applyServerCard,
-  optimisticUpdate,
-  restoreSnapshot,
-  snapshotBoardQueries,
-} from "../../core/query/board";
-import { isRec, makeTarget, type Rec } from "../../core/query/cards";
+import { applyServerCard, optimisticUpdate } from "../../core/query/board";
+import { makeTarget } from "../../core/query/cards";
 import { cardApi } from "../api/cardApi";
 import { isTemporaryCard, requestId } from "../model/card";
 import {
@@ -17,8 +17,24 @@ import {
   insertIntoColumn,
   removeFromColumn,
   replaceInColumn,
+  targetOfItem,
+  type Anchor,
+  type BoardColumnData,
+  type BoardData,
 } from "../model/columnCache";
+import { cardSchema, pipelineSchema, type Card, type Pipeline, type Placement } from "../model/records";
 import { emitCardEvent } from "../events/windowEvents";
+import { pendingMovesOf } from "./pendingMoves";
+
+const isObject = (value: unknown): value is { [field: string]: unknown } =>
+  value !== null && typeof value === "object" && !Array.isArray(value);
+
+/** The creation answer: `{card, card_id, card_pivot_id}`, the card possibly wrapped once more. */
+const creationAnswerSchema = z.looseObject({
+  card: z.looseObject({ card: z.unknown().optional() }).nullish(),
+  card_id: z.union([z.number(), z.string()]).nullish(),
+  card_pivot_id: z.union([z.number(), z.string()]).nullish(),
+});
 
 type T = (key: string) => string;
 
@@ -30,32 +46,28 @@ export interface BoardActionContext {
   user: { id: number; name?: string } | null;
 }
 
-const targetOfItem = (item: Rec) =>
-  makeTarget(
-    item.card_id ?? (isRec(item.card) ? item.card.id : undefined),
-    isRec(item.card) ? item.card.uuid : undefined,
-  );
-
 /** Moves remembered while a card is still being created, by client key. */
-const pendingMoves = new Map<string, { toColumn: number; index: number }>();
+const rememberedMoves = new Map<string, { toColumn: number; anchor: Anchor }>();
 
-const boardKey = (environmentId: number) => [["environment-board", String(environmentId)]];
+/** The move requests of each card, one after another. */
+const cardChains = new Map<string, Promise<void>>();
 
-function withColumn(item: Rec, columnId: number): Rec {
-  const card = isRec(item.card) ? item.card : {};
-  return { ...item, pipeline_id: columnId, card: { ...card, pipeline_id: columnId } };
+function withColumn(item: Placement, columnId: number): Placement {
+  return { ...item, pipeline_id: columnId, card: { ...item.card, pipeline_id: columnId } };
 }
 
-/** Points the card's detail copies at the new column. */
-function moveDetails(client: QueryClient, cardId: unknown, columnId: number) {
-  for (const [key, data] of client.getQueriesData<Rec>({ queryKey: ["cardDataV2"] })) {
-    if (!isRec(data) || !isRec(data.card) || String(data.card.id) !== String(cardId)) continue;
+type DetailsData = { card: Card; [field: string]: unknown };
+
+/** Points the card's detail copies at the new column; returns what puts back just that card. */
+function moveDetails(client: QueryClient, cardId: unknown, columnId: number): () => void {
+  const before: { key: QueryKey; card: Card }[] = [];
+  for (const [key, data] of client.getQueriesData<DetailsData>({ queryKey: ["cardDataV2"] })) {
+    if (!data?.card || String(data.card.id) !== String(cardId)) continue;
     const card = data.card;
-    const repoint = (list: unknown): unknown =>
-      Array.isArray(list)
-        ? (list as unknown[]).map((pivot) => (isRec(pivot) ? { ...pivot, pipeline_id: columnId } : pivot))
-        : list;
-    client.setQueryData(key, {
+    before.push({ key, card });
+    const repoint = (list: Card["card_pivots"]) =>
+      list?.map((pivot) => ({ ...pivot, pipeline_id: columnId }));
+    client.setQueryData<DetailsData>(key, {
       ...data,
       card: {
         ...card,
@@ -65,50 +77,113 @@ function moveDetails(client: QueryClient, cardId: unknown, columnId: number) {
       },
     });
   }
+  return () => {
+    for (const { key, card } of before) {
+      const now = client.getQueryData<DetailsData>(key);
+      if (!now?.card) continue;
+      client.setQueryData<DetailsData>(key, {
+        ...now,
+        card: {
+          ...now.card,
+          pipeline_id: card.pipeline_id,
+          card_pivots: card.card_pivots,
+          card_pivots_filtered: card.card_pivots_filtered,
+        },
+      });
+    }
+  };
 }
 
-/** Cancel → snapshot → patch → send → apply the server card → mark stale; restore and tell on failure. */
-export async function moveCard(
+const neighbourId = (value: Anchor["after"]) => {
+  const id = requestId(value);
+  return id === null ? null : id;
+};
+
+/**
+ * Moves a card to `anchor` of a column (beside the neighbours the user saw, at their index).
+ * The move lies over the board as a pending move until its request settles, so that no read
+ * or push meanwhile takes the card back; the requests of one card go one after another. On
+ * success the cached copies take the card's new place and are read again; on failure only
+ * this move is taken away and "Erro ao mover card!" shows.
+ */
+export function moveCard(
   ctx: BoardActionContext,
-  item: Rec,
+  item: Placement,
   fromColumn: number,
   toColumn: number,
-  index: number,
+  anchor: Anchor & { index: number },
 ): Promise<void> {
   const { client, environmentId } = ctx;
   const target = targetOfItem(item);
   if (isTemporaryCard(item)) {
     // only remembered: sent once the card has its real ids
     removeFromColumn(client, environmentId, fromColumn, target);
-    insertIntoColumn(client, environmentId, toColumn, withColumn(item, toColumn), index);
-    if (typeof item.client_key === "string") pendingMoves.set(item.client_key, { toColumn, index });
-    return;
+    insertIntoColumn(client, environmentId, toColumn, withColumn(item, toColumn), anchor);
+    if (typeof item.client_key === "string") rememberedMoves.set(item.client_key, { toColumn, anchor });
+    return Promise.resolve();
   }
   const pivotId = requestId(item.card_pivot_id);
-  if (pivotId === null) return;
-  await optimisticUpdate(client, {
-    extraKeys: [],
-    patch: () => {
-      removeFromColumn(client, environmentId, fromColumn, target);
-      insertIntoColumn(client, environmentId, toColumn, withColumn(item, toColumn), index);
-      moveDetails(client, target.id, toColumn);
-    },
-    request: () => cardApi.moveCard({ pipeline_id: toColumn, to_position: index, card_pivots_id: pivotId }),
-    applyResult: (answer) => {
-      const card = isRec(answer) && isRec(answer.card) ? answer.card : null;
-      if (card) applyServerCard(client, { card_id: card.id ?? target.id, card });
-    },
-    onError: () => toast.error(ctx.t("board_move_failed")),
-    invalidate: async () => {
-      for (const queryKey of [
-        ["environment-board", String(environmentId)],
-        ["pipeline-cards-by-column", String(environmentId), String(fromColumn)],
-        ["pipeline-cards-by-column", String(environmentId), String(toColumn)],
-        ["cardDataV2"],
-      ])
-        await client.invalidateQueries({ queryKey, refetchType: "none" });
-    },
-  }).catch(() => undefined);
+  if (pivotId === null) return Promise.resolve();
+  const cardId = String(item.card_id);
+  const moves = pendingMovesOf(client);
+  const move = moves.add({ environmentId, cardId, item, toColumn, anchor });
+  const undoDetails = moveDetails(client, item.card_id, toColumn);
+  const send = async () => {
+    try {
+      const answer = await cardApi.moveCard({
+        pipeline_id: toColumn,
+        to_position: anchor.index,
+        card_pivots_id: pivotId,
+        after_card_id: neighbourId(anchor.after),
+        before_card_id: neighbourId(anchor.before),
+      });
+      settleMove(ctx, item, fromColumn, toColumn, anchor);
+      const card = parseCard(answer);
+      if (card) applyServerCard(client, { card_id: card.id, card });
+    } catch {
+      if (moves.othersOf(move).length === 0) undoDetails();
+      toast.error(ctx.t("board_move_failed"));
+    } finally {
+      moves.remove(move);
+    }
+  };
+  const run = (cardChains.get(cardId) ?? Promise.resolve()).then(send);
+  cardChains.set(cardId, run);
+  void run.finally(() => {
+    if (cardChains.get(cardId) === run) cardChains.delete(cardId);
+  });
+  return run;
+}
+
+function parseCard(answer: unknown): Card | null {
+  const body = answer !== null && typeof answer === "object" ? (answer as { card?: unknown }) : {};
+  const parsed = cardSchema.safeParse(body.card);
+  return parsed.success ? parsed.data : null;
+}
+
+/**
+ * A move the server took: reads begun before it are cancelled (their answers would not hold
+ * it), every cached copy takes the card's new place, and the boards are read again.
+ */
+function settleMove(
+  ctx: BoardActionContext,
+  item: Placement,
+  fromColumn: number,
+  toColumn: number,
+  anchor: Anchor,
+) {
+  const { client, environmentId } = ctx;
+  const env = String(environmentId);
+  const target = targetOfItem(item);
+  void client.cancelQueries({ queryKey: ["environment-board", env] });
+  void client.cancelQueries({ queryKey: ["pipeline-cards-by-column", env] });
+  const current = findItem(client, environmentId, target) ?? item;
+  const holding = columnHolding(client, environmentId, target);
+  for (const column of new Set([String(fromColumn), holding, String(toColumn)]))
+    if (column !== null) removeFromColumn(client, environmentId, column, target);
+  insertIntoColumn(client, environmentId, toColumn, withColumn(current, toColumn), anchor);
+  void client.refetchQueries({ queryKey: ["environment-board", env], type: "active" });
+  void client.invalidateQueries({ queryKey: ["cardDataV2"], refetchType: "none" });
 }
 
 /** Inline creation: an optimistic card with temporary ids until the server answers. */
@@ -122,7 +197,7 @@ export async function createCardInline(
   const tempId = Date.now() + Math.random();
   const now = new Date().toISOString();
   const clientKey = `ck-${tempId}`;
-  const item: Rec = {
+  const item: Placement = {
     card_id: tempId,
     card_pivot_id: tempId,
     client_key: clientKey,
@@ -147,7 +222,6 @@ export async function createCardInline(
       ],
     },
   };
-  const snapshot = snapshotBoardQueries(client, boardKey(environmentId));
   insertIntoColumn(client, environmentId, columnId, item, top ? 0 : null);
   try {
     const answer = await cardApi.createCard({
@@ -164,16 +238,18 @@ export async function createCardInline(
       // a new task is not completed
       date_conclusion: null,
     });
-    const body = isRec(answer) ? answer : {};
-    const card = isRec(body.card) ? (isRec(body.card.card) ? body.card.card : body.card) : {};
+    const body = creationAnswerSchema.parse(answer ?? {});
+    const card = cardSchema
+      .partial()
+      .parse(body.card && "card" in body.card && body.card.card ? body.card.card : (body.card ?? {}));
     const realId = requestId(body.card_id ?? card.id);
     const pivotId = requestId(body.card_pivot_id);
     if (realId === null) throw new Error("creation answer without a card id");
     const temp = makeTarget(tempId, `temp-${tempId}`);
     const current = findItem(client, environmentId, temp);
     // the column moved on meanwhile (a remembered move)
-    const pending = pendingMoves.get(clientKey);
-    pendingMoves.delete(clientKey);
+    const pending = rememberedMoves.get(clientKey);
+    rememberedMoves.delete(clientKey);
     const column = pending?.toColumn ?? columnId;
     if (findItem(client, environmentId, makeTarget(realId))) {
       // the pushed creation arrived first: keep that copy only
@@ -183,24 +259,31 @@ export async function createCardInline(
         ...old,
         card_id: realId,
         card_pivot_id: pivotId ?? old.card_pivot_id,
-        card: { ...(isRec(old.card) ? old.card : {}), ...card, id: realId, uuid: card.uuid ?? null },
+        card: { ...old.card, ...card, id: realId, uuid: card.uuid ?? null },
       }));
     }
     emitCardEvent("card-updated", { card_id: realId, temp_id: tempId, uuid: card.uuid });
     toast.success(ctx.t("task_created_successfully"));
     if (pending && pivotId !== null && current) {
       const real = findItem(client, environmentId, makeTarget(realId));
-      if (real) await moveCard(ctx, real, column, pending.toColumn, pending.index);
+      if (real)
+        await moveCard(ctx, real, column, pending.toColumn, {
+          ...pending.anchor,
+          index: pending.anchor.index ?? 0,
+        });
     }
   } catch {
-    restoreSnapshot(client, snapshot);
-    pendingMoves.delete(clientKey);
+    // only the optimistic card leaves, wherever it was moved meanwhile
+    const temp = makeTarget(tempId, `temp-${tempId}`);
+    const column = columnHolding(client, environmentId, temp);
+    if (column !== null) removeFromColumn(client, environmentId, column, temp);
+    rememberedMoves.delete(clientKey);
     toast.error(ctx.t("board_create_task_failed"));
   }
 }
 
 /** Deletion to the trash; the card leaves the board first and comes back on failure. */
-export async function deleteCard(ctx: BoardActionContext, item: Rec, columnId: number): Promise<void> {
+export async function deleteCard(ctx: BoardActionContext, item: Placement, columnId: number): Promise<void> {
   const { client, environmentId } = ctx;
   const target = targetOfItem(item);
   const cardId = requestId(target.id);
@@ -219,16 +302,32 @@ export async function deleteCard(ctx: BoardActionContext, item: Rec, columnId: n
 
 // Columns
 
-function editColumns(client: QueryClient, environmentId: number, edit: (columns: Rec[]) => Rec[]) {
-  for (const [key, data] of client.getQueriesData<{ pipelines: Rec[] }>({
+/** Changes the environment's cached boards' column lists. */
+function editColumns(
+  client: QueryClient,
+  environmentId: number,
+  edit: (columns: BoardColumnData[]) => BoardColumnData[],
+) {
+  for (const [key, data] of client.getQueriesData<BoardData>({
     queryKey: ["environment-board", String(environmentId)],
   })) {
-    if (isRec(data) && Array.isArray(data.pipelines))
-      client.setQueryData(key, { ...data, pipelines: edit(data.pipelines) });
+    if (data && Array.isArray(data.pipelines))
+      client.setQueryData<BoardData>(key, { ...data, pipelines: edit(data.pipelines) });
   }
 }
 
-const sameColumn = (column: Rec, id: number) => Number(column.id) === id;
+/** Changes one column in every cached board. */
+const editColumn = (
+  client: QueryClient,
+  environmentId: number,
+  id: number,
+  edit: (column: BoardColumnData) => BoardColumnData,
+) =>
+  editColumns(client, environmentId, (columns) =>
+    columns.map((column) => (sameColumn(column, id) ? edit(column) : column)),
+  );
+
+const sameColumn = (column: Pipeline, id: number) => column.id === id;
 
 export async function createColumn(
   ctx: BoardActionContext,
@@ -237,13 +336,12 @@ export async function createColumn(
   const { client, environmentId, enterpriseId } = ctx;
   const now = Date.now();
   await client.cancelQueries({ queryKey: ["environment-board", String(environmentId)] });
-  const snapshot = snapshotBoardQueries(client, boardKey(environmentId));
   editColumns(client, environmentId, (columns) => [
     ...columns,
     {
       id: now,
       client_key: now,
-      sort: Math.max(now, ...columns.map((column) => Number(column.sort ?? 0) + 1)),
+      sort: Math.max(now, ...columns.map((column) => (column.sort ?? 0) + 1)),
       is_optimistic: true,
       hide: 0,
       only_responsable_card: 0,
@@ -262,26 +360,22 @@ export async function createColumn(
       hide: 0,
       photo: draft.photo,
     });
-    const created = isRec(answer) && isRec(answer.pipeline) ? answer.pipeline : isRec(answer) ? answer : {};
-    editColumns(client, environmentId, (columns) =>
-      columns.map((column) =>
-        sameColumn(column, now)
-          ? {
-              ...column,
-              ...created,
-              id: created.id ?? column.id,
-              sort: created.sort ?? column.sort,
-              client_key: now,
-              is_optimistic: false,
-              cards: column.cards,
-            }
-          : column,
-      ),
-    );
+    const body = answer !== null && typeof answer === "object" ? (answer as { pipeline?: unknown }) : {};
+    const created = pipelineSchema.partial().parse(body.pipeline ?? answer ?? {});
+    editColumn(client, environmentId, now, (column) => ({
+      ...column,
+      ...created,
+      id: created.id ?? column.id,
+      sort: created.sort ?? column.sort,
+      client_key: now,
+      is_optimistic: false,
+      cards: column.cards,
+    }));
     toast.success(ctx.t("board_column_created"));
     return true;
   } catch {
-    restoreSnapshot(client, snapshot);
+    // only the optimistic column leaves
+    editColumns(client, environmentId, (columns) => columns.filter((column) => !sameColumn(column, now)));
     toast.error(ctx.t("board_column_create_failed"));
     return false;
   } finally {
@@ -290,7 +384,7 @@ export async function createColumn(
   }
 }
 
-function pipelineBody(ctx: BoardActionContext, column: Rec, change: Rec): Rec {
+function pipelineBody(ctx: BoardActionContext, column: Pipeline, change: Partial<Pipeline>) {
   return {
     name: column.name,
     sort: column.sort,
@@ -303,12 +397,10 @@ function pipelineBody(ctx: BoardActionContext, column: Rec, change: Rec): Rec {
 }
 
 /** Saves a new name (never an empty one). */
-export async function renameColumn(ctx: BoardActionContext, column: Rec, name: string): Promise<void> {
+export async function renameColumn(ctx: BoardActionContext, column: Pipeline, name: string): Promise<void> {
   const id = requestId(column.id);
   if (id === null || name.trim() === "") return;
-  editColumns(ctx.client, ctx.environmentId, (columns) =>
-    columns.map((entry) => (sameColumn(entry, id) ? { ...entry, name } : entry)),
-  );
+  editColumn(ctx.client, ctx.environmentId, id, (entry) => ({ ...entry, name }));
   try {
     await cardApi.updatePipeline(id, pipelineBody(ctx, column, { name }));
   } catch {
@@ -317,40 +409,36 @@ export async function renameColumn(ctx: BoardActionContext, column: Rec, name: s
   void ctx.client.invalidateQueries({ queryKey: ["environment-board", String(ctx.environmentId)] });
 }
 
-/** A colour (photo cleared) or an emoji (colour cleared). */
+/** A colour (photo cleared) or an emoji (colour cleared); a failure puts back this column's own. */
 export async function recolourColumn(
   ctx: BoardActionContext,
-  column: Rec,
+  column: Pipeline,
   choice: { color: string } | { photo: string },
 ): Promise<void> {
   const id = requestId(column.id);
   if (id === null) return;
   const change =
     "color" in choice ? { color: choice.color, photo: null } : { photo: choice.photo, color: null };
-  const snapshot = snapshotBoardQueries(ctx.client, boardKey(ctx.environmentId));
-  editColumns(ctx.client, ctx.environmentId, (columns) =>
-    columns.map((entry) => (sameColumn(entry, id) ? { ...entry, ...change } : entry)),
-  );
+  const before = { color: column.color ?? null, photo: column.photo ?? null };
+  editColumn(ctx.client, ctx.environmentId, id, (entry) => ({ ...entry, ...change }));
   try {
     await cardApi.updatePipeline(id, pipelineBody(ctx, column, change));
     toast.success(
       ctx.t("color" in choice ? "pipeline_color_updated_successfully" : "pipeline_icon_updated_successfully"),
     );
   } catch {
-    restoreSnapshot(ctx.client, snapshot);
+    editColumn(ctx.client, ctx.environmentId, id, (entry) => ({ ...entry, ...before }));
     toast.error(ctx.t("something_went_wrong"));
   }
 }
 
-export async function hideColumn(ctx: BoardActionContext, column: Rec): Promise<void> {
+export async function hideColumn(ctx: BoardActionContext, column: Pipeline): Promise<void> {
   const id = requestId(column.id);
   if (id === null) return;
   try {
     await cardApi.hidePipeline(id, 1);
     toast.success(ctx.t("pipeline_hidden_successfully"));
-    editColumns(ctx.client, ctx.environmentId, (columns) =>
-      columns.map((entry) => (sameColumn(entry, id) ? { ...entry, hide: 1 } : entry)),
-    );
+    editColumn(ctx.client, ctx.environmentId, id, (entry) => ({ ...entry, hide: 1 }));
   } catch {
     toast.error(ctx.t("something_went_wrong"));
   }
@@ -363,16 +451,30 @@ export async function hideColumn(ctx: BoardActionContext, column: Rec): Promise<
     void ctx.client.invalidateQueries({ queryKey });
 }
 
-export async function deleteColumn(ctx: BoardActionContext, column: Rec): Promise<void> {
+export async function deleteColumn(ctx: BoardActionContext, column: Pipeline): Promise<void> {
   const id = requestId(column.id);
   if (id === null) return;
-  const snapshot = snapshotBoardQueries(ctx.client, boardKey(ctx.environmentId));
-  editColumns(ctx.client, ctx.environmentId, (columns) => columns.filter((entry) => !sameColumn(entry, id)));
+  const removed = new Map<string, { index: number; column: BoardColumnData }>();
+  editColumns(ctx.client, ctx.environmentId, (columns) => {
+    const index = columns.findIndex((entry) => sameColumn(entry, id));
+    const found = columns[index];
+    if (!found) return columns;
+    removed.set(JSON.stringify(columns.map((entry) => entry.id)), { index, column: found });
+    return columns.filter((entry) => !sameColumn(entry, id));
+  });
   try {
     await cardApi.deletePipeline(id);
     toast.success(ctx.t("board_column_deleted"));
   } catch (error) {
-    restoreSnapshot(ctx.client, snapshot);
+    // the column comes back where it was, unless something brought it back already
+    const back = [...removed.values()][0];
+    if (back)
+      editColumns(ctx.client, ctx.environmentId, (columns) => {
+        if (columns.some((entry) => sameColumn(entry, id))) return columns;
+        const next = [...columns];
+        next.splice(Math.min(back.index, next.length), 0, back.column);
+        return next;
+      });
     toast.error(ctx.t(statusOf(error) === 422 ? "error_column_leads" : "board_column_delete_failed"));
   }
 }
@@ -380,21 +482,22 @@ export async function deleteColumn(ctx: BoardActionContext, column: Rec): Promis
 /** Reorder: the moved column to `sortIndex` of the full order, every `sort` renumbered. */
 export async function reorderColumn(
   ctx: BoardActionContext,
-  column: Rec,
+  column: Pipeline,
   fullOrder: number[],
   sortIndex: number,
 ): Promise<boolean> {
   const id = requestId(column.id);
   if (id === null) return false;
-  const snapshot = snapshotBoardQueries(ctx.client, boardKey(ctx.environmentId));
   const order = fullOrder.filter((entry) => entry !== id);
   order.splice(sortIndex, 0, id);
-  editColumns(ctx.client, ctx.environmentId, (columns) =>
-    order
+  const sorts = new Map<number, number | null | undefined>();
+  editColumns(ctx.client, ctx.environmentId, (columns) => {
+    for (const entry of columns) if (!sorts.has(entry.id)) sorts.set(entry.id, entry.sort);
+    return order
       .map((entry) => columns.find((candidate) => sameColumn(candidate, entry)))
-      .filter(isRec)
-      .map((entry, index) => ({ ...entry, sort: index })),
-  );
+      .filter((entry): entry is BoardColumnData => entry !== undefined)
+      .map((entry, index) => ({ ...entry, sort: index }));
+  });
   try {
     await cardApi.orderPipeline(id, {
       sort: sortIndex,
@@ -404,7 +507,11 @@ export async function reorderColumn(
     toast.success(ctx.t("board_column_reordered"));
     return true;
   } catch {
-    restoreSnapshot(ctx.client, snapshot);
+    // the columns take back the order they had; the board is read again for the rest
+    editColumns(ctx.client, ctx.environmentId, (columns) =>
+      columns.map((entry) => (sorts.has(entry.id) ? { ...entry, sort: sorts.get(entry.id) } : entry)),
+    );
+    void ctx.client.invalidateQueries({ queryKey: ["environment-board", String(ctx.environmentId)] });
     toast.error(ctx.t("board_column_reorder_failed"));
     return false;
   }
@@ -415,16 +522,16 @@ export type MoveDestination =
 
 /** Takes a card out of its parent's cached subtask list (a bare list or one under `data`). */
 function leaveSubtaskList(client: QueryClient, parentId: number, cardId: number) {
-  const keep = (entry: unknown) => !(isRec(entry) && String(entry.id ?? entry.card_id) === String(cardId));
+  const keep = (entry: unknown) => !(isObject(entry) && String(entry.id ?? entry.card_id) === String(cardId));
   for (const [key, data] of client.getQueriesData({ queryKey: ["subtask", String(parentId)] })) {
     if (Array.isArray(data)) client.setQueryData(key, data.filter(keep));
-    else if (isRec(data) && Array.isArray(data.data))
+    else if (isObject(data) && Array.isArray(data.data))
       client.setQueryData(key, { ...data, data: data.data.filter(keep) });
   }
 }
 
 const failureText = (error: unknown): string | null => {
-  if (!isRec(error)) return null;
+  if (!isObject(error)) return null;
   for (const value of [error.message, error.error])
     if (typeof value === "string" && value.trim()) return value;
   return null;
@@ -438,12 +545,12 @@ const failureText = (error: unknown): string | null => {
  */
 export async function moveTaskElsewhere(
   ctx: BoardActionContext,
-  item: Rec,
+  item: Placement,
   destination: MoveDestination,
 ): Promise<boolean> {
   const { client, environmentId, t } = ctx;
-  const card = isRec(item.card) ? item.card : item;
-  const cardId = requestId(card.id ?? item.card_id);
+  const card = item.card;
+  const cardId = requestId(card.id);
   if (cardId === null || isTemporaryCard(item)) return false;
   if (destination.kind === "task" && destination.parentId === cardId) {
     toast.error(t("board_task_move_failed"), { description: t("board_move_under_itself") });

@@ -22,7 +22,7 @@ const page = (pipelineId: number, titles: string[], number = 2): ColumnPage => (
   pipelineId,
   cards: titles.map((title, index) => ({
     card_id: pipelineId * 1000 + number * 100 + index,
-    card: { title },
+    card: { id: pipelineId * 1000 + number * 100 + index, title },
   })),
   total: 22,
   current_page: number,

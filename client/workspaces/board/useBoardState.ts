@@ -1,39 +1,44 @@
 /** Per-board view state kept outside the cache: later column pages, collapsed columns, field visibility. */
 import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { z } from "zod";
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
-import { isRec, type Rec } from "../../core/query/cards";
 import { readJson, removeKey, writeJson } from "../../core/shared/storage";
 import { cardApi } from "../api/cardApi";
 import { workspaceKeys, type BoardArgs } from "../api/keys";
-import type { ColumnPage } from "./boardData";
+import type { ColumnPage, ColumnPages } from "../model/columnCache";
+import { inputSchema, parseList, type InputDefinition } from "../model/records";
 import { readVisibilityMap, visibilityMapKey } from "./fieldVisibility";
 
-/** The cached later pages (page > 1) of the board's listing, following cache changes. */
+/**
+ * The cached later pages of the board's columns under exactly the board's listing (search,
+ * order, sort, filters and dates), following cache changes.
+ */
 export function useColumnPages(args: BoardArgs | null): ColumnPage[] {
   const client = useQueryClient();
   const cache = client.getQueryCache();
-  const snapshot = useRef<{ text: string; pages: ColumnPage[] }>({ text: "", pages: [] });
+  const snapshot = useRef<ColumnPage[]>([]);
   const read = useCallback(() => {
-    if (!args) return snapshot.current.pages;
+    if (!args) return snapshot.current;
+    // the listing part of a column key: everything after the column id
+    const listing = JSON.stringify(workspaceKeys.columnPages(args, 0).slice(3));
     const pages = cache
       .findAll({ queryKey: ["pipeline-cards-by-column", String(args.environmentId)] })
-      .filter(
-        (query) =>
-          query.queryKey[4] === (args.search ?? "") &&
-          query.queryKey[5] === (args.order ?? "asc") &&
-          query.queryKey[6] === (args.sortBy ?? "sort") &&
-          Number(query.queryKey[3]) > 1 &&
-          isRec(query.state.data),
-      )
-      .map((query) => query.state.data as ColumnPage);
-    const previous = snapshot.current.pages;
+      .filter((query) => JSON.stringify(query.queryKey.slice(3)) === listing)
+      .flatMap((query) => (query.state.data as ColumnPages | undefined)?.pages ?? []);
+    const previous = snapshot.current;
     if (pages.length === previous.length && pages.every((page, index) => page === previous[index]))
       return previous;
-    snapshot.current = { text: "", pages };
+    snapshot.current = pages;
     return pages;
   }, [args, cache]);
   return useSyncExternalStore((notify) => cache.subscribe(notify), read, read);
 }
+
+/** The column-visibility answer: the map under `data.data` (older answers: under `data`). */
+const visibilityMap = z.record(z.string(), z.unknown());
+const visibilityAnswerSchema = z.looseObject({
+  data: z.union([z.looseObject({ data: visibilityMap.optional() }), visibilityMap]).nullish(),
+});
 
 const collapsedKey = (enterpriseId: number, environmentId: number) =>
   `kanban_pipeline_collapsed_v1_${enterpriseId}_${environmentId}`;
@@ -50,7 +55,8 @@ export function useCollapsed(enterpriseId: number | null, environmentId: number 
   if (state.key !== storageKey) {
     const stored = storageKey ? readJson("local", storageKey) : null;
     collapsed = {};
-    if (isRec(stored)) for (const [key, on] of Object.entries(stored)) if (on === true) collapsed[key] = true;
+    if (stored !== null && typeof stored === "object")
+      for (const [key, on] of Object.entries(stored)) if (on === true) collapsed[key] = true;
     setState({ key: storageKey, value: collapsed });
   }
   const set = useCallback(
@@ -87,12 +93,9 @@ export function useVisibilityMap(environmentUuid: string | null, environmentId: 
     staleTime: 60_000,
     queryFn: async () => {
       const answer = await cardApi.columnVisibility();
-      const inner =
-        isRec(answer) && isRec(answer.data)
-          ? isRec(answer.data.data)
-            ? answer.data.data
-            : answer.data
-          : null;
+      const visibility = visibilityAnswerSchema.safeParse(answer);
+      const data = visibility.success ? visibility.data.data : null;
+      const inner = data && "data" in data && data.data ? data.data : data;
       const next: Record<string, boolean> = {};
       for (const [key, value] of Object.entries(inner ?? {}))
         if (typeof value === "boolean") next[key] = value;
@@ -129,10 +132,10 @@ export function useVisibilityMap(environmentUuid: string | null, environmentId: 
   return [map, toggle] as const;
 }
 
-const NO_INPUTS: Rec[] = [];
+const NO_INPUTS: InputDefinition[] = [];
 
 /** The environment's input definitions; a non-positive id never runs the query. */
-export function useInputDefinitions(environmentId: number | null): Rec[] {
+export function useInputDefinitions(environmentId: number | null): InputDefinition[] {
   const query = useQuery({
     queryKey: workspaceKeys.inputs(environmentId ?? 0),
     enabled: environmentId !== null && environmentId > 0,
@@ -143,7 +146,7 @@ export function useInputDefinitions(environmentId: number | null): Rec[] {
       if (environmentId === null || !Number.isInteger(environmentId) || environmentId <= 0)
         throw new Error("inputs: invalid environmentPivot");
       const answer = await cardApi.inputs(environmentId);
-      return Array.isArray(answer.inputs) ? answer.inputs.filter(isRec) : [];
+      return parseList(inputSchema, "input", answer.inputs);
     },
   });
   return query.data ?? NO_INPUTS;

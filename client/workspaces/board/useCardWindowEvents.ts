@@ -4,7 +4,8 @@
  */
 import type { QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef } from "react";
-import { isRec, makeTarget, type Rec } from "../../core/query/cards";
+import { z } from "zod";
+import { makeTarget } from "../../core/query/cards";
 import { mergeInput } from "../model/inputs";
 import {
   columnHolding,
@@ -13,6 +14,7 @@ import {
   removeFromColumn,
   replaceInColumn,
 } from "../model/columnCache";
+import { inputValueSchema, placementSchema, type Card, type InputValue } from "../model/records";
 import { onCardEvent } from "../events/windowEvents";
 
 const PARTIAL_FIELDS = [
@@ -36,19 +38,31 @@ const PARTIAL_FIELDS = [
 ];
 
 /** A cached card with a partial card applied (empty priority and due date become null). */
-export function applyPartialCard(card: Rec, partial: Rec): Rec {
-  const next: Rec = { ...card };
+/** A partial card raised by another screen: `card_id` and any of the shown fields. */
+export const partialCardSchema = z.looseObject({
+  card_id: z.union([z.number(), z.string()]).nullish(),
+  id: z.union([z.number(), z.string()]).nullish(),
+  card: z.looseObject({ id: z.union([z.number(), z.string()]).nullish() }).nullish(),
+  inputs: z.array(inputValueSchema).nullish(),
+  partial_inputs: z.array(inputValueSchema).nullish(),
+});
+export type PartialCard = z.infer<typeof partialCardSchema>;
+
+const readPartial = (detail: unknown): PartialCard | null => partialCardSchema.safeParse(detail).data ?? null;
+
+export function applyPartialCard(card: Card, partial: PartialCard): Card {
+  const next: { [field: string]: unknown } = { ...card };
   for (const field of PARTIAL_FIELDS) {
     if (!(field in partial)) continue;
     const value = partial[field];
     next[field] = (field === "priority" || field === "due_date") && value === "" ? null : value;
   }
-  if (Array.isArray(partial.partial_inputs)) {
-    let inputs = Array.isArray(next.inputs) ? next.inputs.filter(isRec) : [];
-    for (const changed of partial.partial_inputs) if (isRec(changed)) inputs = mergeInput(inputs, changed);
+  if (partial.partial_inputs) {
+    let inputs: InputValue[] = card.inputs ?? [];
+    for (const changed of partial.partial_inputs) inputs = mergeInput(inputs, changed);
     next.inputs = inputs;
   }
-  return next;
+  return next as Card;
 }
 
 export function useCardWindowEvents(client: QueryClient, environmentId: number | null, dragging: boolean) {
@@ -60,18 +74,16 @@ export function useCardWindowEvents(client: QueryClient, environmentId: number |
   useEffect(() => {
     if (environmentId === null) return;
     const env = environmentId;
-    const queue: Rec[] = [];
+    const queue: PartialCard[] = [];
     let timer: ReturnType<typeof setTimeout> | null = null;
-    const applyPartials = (partials: Rec[]) => {
+    const applyPartials = (partials: PartialCard[]) => {
       for (const partial of partials) {
-        const target = makeTarget(
-          partial.card_id ?? partial.id ?? (isRec(partial.card) ? partial.card.id : undefined),
-        );
+        const target = makeTarget(partial.card_id ?? partial.id ?? partial.card?.id);
         if (target.id === null) continue;
         const column = columnHolding(client, env, target);
         if (column === null) continue;
         replaceInColumn(client, env, column, target, (item) => {
-          const card = isRec(item.card) ? item.card : {};
+          const card = item.card;
           const next = applyPartialCard(card, partial);
           return PARTIAL_FIELDS.some((field) => next[field] !== card[field]) || next.inputs !== card.inputs
             ? { ...item, card: next }
@@ -81,8 +93,9 @@ export function useCardWindowEvents(client: QueryClient, environmentId: number |
     };
     const stops = [
       onCardEvent("card-updated", (detail) => {
-        if (draggingRef.current || !isRec(detail)) return;
-        queue.push(detail);
+        const partial = readPartial(detail);
+        if (draggingRef.current || !partial) return;
+        queue.push(partial);
         timer ??= setTimeout(() => {
           timer = null;
           applyPartials(queue.splice(0));
@@ -90,41 +103,44 @@ export function useCardWindowEvents(client: QueryClient, environmentId: number |
       }),
       onCardEvent("cards-batch-updated", (detail) => {
         if (draggingRef.current) return;
-        const list = Array.isArray(detail)
-          ? detail
-          : isRec(detail) && Array.isArray(detail.updates)
-            ? detail.updates
-            : [];
-        applyPartials(list.filter(isRec));
+        const batch = z.looseObject({ updates: z.array(z.unknown()) }).safeParse(detail);
+        const list: unknown[] = Array.isArray(detail) ? detail : batch.success ? batch.data.updates : [];
+        applyPartials(
+          list.flatMap((entry) => {
+            const partial = readPartial(entry);
+            return partial ? [partial] : [];
+          }),
+        );
       }),
       onCardEvent("card-deleted", (detail) => {
-        if (draggingRef.current || !isRec(detail)) return;
-        const target = makeTarget(detail.card_id);
+        const partial = readPartial(detail);
+        if (draggingRef.current || !partial) return;
+        const target = makeTarget(partial.card_id);
         const column = columnHolding(client, env, target);
         if (column !== null) removeFromColumn(client, env, column, target);
       }),
       onCardEvent("card-deleted-failed", (detail) => {
-        if (draggingRef.current || !isRec(detail) || !isRec(detail.card)) return;
-        insertIntoColumn(client, env, detail.pipeline_id, detail.card, 0);
+        const failed = z.looseObject({ card: placementSchema, pipeline_id: z.unknown() }).safeParse(detail);
+        if (draggingRef.current || !failed.success) return;
+        insertIntoColumn(client, env, failed.data.pipeline_id, failed.data.card, 0);
       }),
       onCardEvent("card-moved-environment", (detail) => {
-        if (draggingRef.current || !isRec(detail)) return;
-        const target = makeTarget(detail.cardId);
+        const moved = z
+          .looseObject({ cardId: z.unknown(), toPipelineId: z.number().nullish() })
+          .safeParse(detail);
+        if (draggingRef.current || !moved.success) return;
+        const target = makeTarget(moved.data.cardId);
+        const toPipelineId = moved.data.toPipelineId;
         const from = columnHolding(client, env, target);
         const item = findItem(client, env, target);
         if (from === null || !item) return;
         removeFromColumn(client, env, from, target);
-        if (detail.toPipelineId !== null && detail.toPipelineId !== undefined) {
-          const card = isRec(item.card) ? item.card : {};
+        if (toPipelineId !== null && toPipelineId !== undefined) {
           insertIntoColumn(
             client,
             env,
-            detail.toPipelineId,
-            {
-              ...item,
-              pipeline_id: detail.toPipelineId,
-              card: { ...card, pipeline_id: detail.toPipelineId },
-            },
+            toPipelineId,
+            { ...item, pipeline_id: toPipelineId, card: { ...item.card, pipeline_id: toPipelineId } },
             0,
           );
         }

@@ -4,11 +4,12 @@ import { useAuth } from "../../core/auth/AuthProvider";
 import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
 import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
 import { useRole } from "../../core/context/queries";
-import { isRec } from "../../core/query/cards";
 import { channelNames } from "../../realtime/connection/channels";
+import { ANY_EVENT } from "../../realtime/connection/dispatch";
 import { useEnvironmentChannel, useUserScopedChannel } from "../../realtime/connection/hooks";
 import { useEnvironmentPermission } from "../model/usePermission";
-import { BOARD_VIEW_EVENTS, boardEventHandlers } from "./boardEvents";
+import { BOARD_VIEW_EVENTS, boardEventHandlers, cardEventSchema, privateTaskHandlers } from "./boardEvents";
+import { sequenced, sequencedForUser } from "./eventSequence";
 
 /**
  * The current environment's card events, bound for the whole signed-in session (not only
@@ -26,32 +27,44 @@ export function EnvironmentEvents() {
   const isMember = !(permission.hasMinPermission("complete_access") || role.isAdmin || role.isManager);
   const handlers = useMemo(() => {
     const map = boardEventHandlers({ client, user: user ? { ...user, id: user.id } : null, isMember });
-    return Object.fromEntries(
-      Object.entries(map)
-        .filter(([name]) => !BOARD_VIEW_EVENTS.includes(name))
-        .map(([name, handler]) => [name, (payload: unknown) => isRec(payload) && handler(payload)]),
-    );
-  }, [client, user, isMember]);
-  useEnvironmentChannel(enterprise?.id ?? null, environmentId, handlers);
-  // A private card's events never travel on the shared environment channel: the server
-  // sends them to each allowed person's own channel, marked restricted.
-  const restrictedHandlers = useMemo(
-    () =>
-      Object.fromEntries(
-        Object.entries(handlers).map(([name, handler]) => [
+    // Every numbered event of the channel counts for the order, also those the board view
+    // applies itself and those nobody here handles; only the card events are applied here.
+    const counted = (apply: (payload: unknown) => void) => (payload: unknown) =>
+      sequenced(client, environmentId, payload, () => apply(payload));
+    const ignore = () => undefined;
+    return {
+      ...Object.fromEntries(
+        Object.entries(map).map(([name, handler]) => [
           name,
-          (payload: unknown) => {
-            if (!isRec(payload) || Number(payload.environment_id) !== environmentId) return;
-            const visibility = payload.visibility;
-            if (isRec(visibility) && visibility.restricted === true) handler(payload);
-          },
+          counted(BOARD_VIEW_EVENTS.includes(name) ? ignore : handler),
         ]),
       ),
-    [handlers, environmentId],
-  );
-  useUserScopedChannel(
-    user && environmentId !== null ? channelNames.user(user.id) : null,
-    restrictedHandlers,
-  );
+      [ANY_EVENT]: counted(ignore),
+    };
+  }, [client, user, isMember, environmentId]);
+  useEnvironmentChannel(enterprise?.id ?? null, environmentId, handlers);
+  // A private card's events never travel on the shared environment channel: the server
+  // sends them to each allowed person's own channel, marked restricted. A private task with
+  // no board comes the same way, without an environment.
+  const userHandlers = useMemo(() => {
+    const map = boardEventHandlers({ client, user: user ? { ...user, id: user.id } : null, isMember });
+    const tasks = privateTaskHandlers(client);
+    const restricted = (name: string) => (payload: unknown) => {
+      const event = cardEventSchema.safeParse(payload);
+      if (!event.success || event.data.visibility?.restricted !== true) return;
+      if (event.data.environment_id === null || event.data.environment_id === undefined) {
+        tasks[name]?.(event.data);
+        return;
+      }
+      if (Number(event.data.environment_id) === environmentId) map[name]?.(payload);
+    };
+    const ordered = (apply: (payload: unknown) => void) => (payload: unknown) =>
+      sequencedForUser(client, user?.id, payload, () => apply(payload));
+    return {
+      ...Object.fromEntries(Object.keys(map).map((name) => [name, ordered(restricted(name))])),
+      [ANY_EVENT]: ordered(() => undefined),
+    };
+  }, [client, user, isMember, environmentId]);
+  useUserScopedChannel(user ? channelNames.user(user.id) : null, userHandlers);
   return null;
 }

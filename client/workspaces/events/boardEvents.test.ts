@@ -2,11 +2,11 @@ import { QueryClient } from "@tanstack/react-query";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { workspaceKeys } from "../api/keys";
 import {
-  boardColumns,
   columnCards,
   columnTotal,
   insertIntoColumn,
   removeFromColumn,
+  type BoardData,
 } from "../model/columnCache";
 import { boardEventHandlers, historyPatch, isStale } from "./boardEvents";
 
@@ -31,32 +31,37 @@ const column = (id: number, cards: unknown[], total = cards.length) => ({
 const boardA = workspaceKeys.environmentBoard({ environmentId: 7 });
 const boardB = workspaceKeys.environmentBoard({ environmentId: 7, search: "card" });
 const otherBoard = workspaceKeys.environmentBoard({ environmentId: 8 });
-const page2 = workspaceKeys.columnPage({ environmentId: 7, pipelineId: 2, page: 2 });
+const page2 = workspaceKeys.columnPages({ environmentId: 7 }, 2);
+/** The later pages of column 2 under another search, whose board is not cached. */
+const searchPage2 = workspaceKeys.columnPages({ environmentId: 7, search: "other" }, 2);
+const laterPage = (cards: unknown[], total: number) => ({
+  pages: [{ pipelineId: 2, cards, total, current_page: 2, last_page: 2, next_cursor: null, has_more: false }],
+  pageParams: [{ page: 2, cursor: null }],
+});
+const laterIds = (client: QueryClient, key: readonly unknown[]) =>
+  (client.getQueryData(key) as { pages: { cards: { card_id: number }[] }[] }).pages.flatMap((page) =>
+    page.cards.map((c) => c.card_id),
+  );
 
 function fixture() {
   const client = new QueryClient();
   client.setQueryData(boardA, { pipelines: [column(1, [item(100), item(101)]), column(2, [item(200)], 3)] });
   client.setQueryData(boardB, { pipelines: [column(1, [item(100)]), column(2, [])] });
   client.setQueryData(otherBoard, { pipelines: [column(9, [item(900)])] });
-  client.setQueryData(page2, {
-    pipelineId: 2,
-    cards: [item(201), item(202)],
-    total: 3,
-    current_page: 2,
-    last_page: 2,
-  });
+  client.setQueryData(page2, laterPage([item(201), item(202)], 3));
   client.setQueryData(workspaceKeys.cardDataV2("uuid-100"), { card: item(100).card });
   return client;
 }
 
+const columnOf = (client: QueryClient, key: readonly unknown[], columnId: number) => {
+  const found = client.getQueryData<BoardData>(key)?.pipelines.find((entry) => entry.id === columnId);
+  if (!found) throw new Error(`no column ${columnId}`);
+  return found;
+};
 const ids = (client: QueryClient, key: readonly unknown[], columnId: number) =>
-  columnCards(
-    boardColumns(client.getQueryData(key)).find((entry) => (entry as { id: number }).id === columnId),
-  ).map((entry) => entry.card_id);
+  columnCards(columnOf(client, key, columnId)).map((entry) => entry.card_id);
 const total = (client: QueryClient, key: readonly unknown[], columnId: number) =>
-  columnTotal(
-    boardColumns(client.getQueryData(key)).find((entry) => (entry as { id: number }).id === columnId),
-  );
+  columnTotal(columnOf(client, key, columnId));
 
 let events: [string, unknown][] = [];
 const listener = (event: Event) => events.push([event.type, (event as CustomEvent).detail]);
@@ -84,9 +89,7 @@ describe("column helpers", () => {
     const client = fixture();
     insertIntoColumn(client, 7, 2, item(300), 99);
     expect(ids(client, boardA, 2)).toEqual([200]);
-    expect(
-      (client.getQueryData(page2) as { cards: { card_id: number }[] }).cards.map((c) => c.card_id),
-    ).toEqual([201, 202, 300]);
+    expect(laterIds(client, page2)).toEqual([201, 202, 300]);
     expect(total(client, boardA, 2)).toBe(4);
     insertIntoColumn(client, 7, 2, item(301), -1);
     expect(ids(client, boardB, 2)).toEqual([300, 301]);
@@ -94,6 +97,45 @@ describe("column helpers", () => {
     zero.setQueryData(boardA, { pipelines: [column(1, [item(1)], 0)] });
     removeFromColumn(zero, 7, 1, { id: "1", uuid: null });
     expect(total(zero, boardA, 1)).toBe(0);
+  });
+
+  it.each([
+    [0, [9, 1, 2]],
+    [1, [1, 9, 2]],
+    [99, [1, 2, 9]],
+    [-1, [1, 2, 9]],
+    [null, [1, 2, 9]],
+    [{ after: 1 }, [1, 9, 2]],
+    [{ before: 1 }, [9, 1, 2]],
+    [{ after: 404, before: 2, index: 0 }, [1, 9, 2]],
+    [{ after: 404, before: 405, index: 0 }, [9, 1, 2]],
+  ])("inserts at %j", (position, order) => {
+    const client = new QueryClient();
+    client.setQueryData(boardA, { pipelines: [column(1, [item(1), item(2)])] });
+    insertIntoColumn(client, 7, 1, item(9), position);
+    expect(ids(client, boardA, 1)).toEqual(order);
+    expect(total(client, boardA, 1)).toBe(3);
+  });
+
+  it("places beside a neighbour on a later page, and leaves the pages of another search alone", () => {
+    const client = fixture();
+    client.setQueryData(searchPage2, laterPage([item(202)], 2));
+    const other = client.getQueryData(searchPage2);
+    insertIntoColumn(client, 7, 2, item(300), { after: 201 });
+    expect(ids(client, boardA, 2)).toEqual([200]);
+    expect(laterIds(client, page2)).toEqual([201, 300, 202]);
+    expect(client.getQueryData(searchPage2)).toBe(other);
+  });
+
+  it("removes from the later pages, every page total down by one and never below 0", () => {
+    const client = fixture();
+    removeFromColumn(client, 7, 2, { id: "202", uuid: null });
+    expect(laterIds(client, page2)).toEqual([201]);
+    expect((client.getQueryData(page2) as { pages: { total: number }[] }).pages[0]?.total).toBe(2);
+    const zero = new QueryClient();
+    zero.setQueryData(page2, laterPage([item(5)], 0));
+    removeFromColumn(zero, 7, 2, { id: "5", uuid: null });
+    expect(zero.getQueryData(page2)).toEqual(laterPage([], 0));
   });
 
   it("does not insert a card the column already holds", () => {
@@ -164,7 +206,7 @@ describe("environment channel events", () => {
       pipeline_id: 1,
       card: { id: 100, title: "Stale", updated_at: "2026-02-01T00:00:00Z" },
     });
-    expect(columnCards(boardColumns(client.getQueryData(boardA))[0])[0]?.card).toMatchObject({
+    expect(columnCards(columnOf(client, boardA, 1))[0]?.card).toMatchObject({
       title: "Card 100",
     });
     on["card.updated"]?.({
@@ -173,7 +215,7 @@ describe("environment channel events", () => {
       card: { id: 100, title: "Fresh", updated_at: "2026-03-05T00:00:00Z" },
     });
     for (const key of [boardA, boardB])
-      expect(columnCards(boardColumns(client.getQueryData(key))[0])[0]?.card).toMatchObject({
+      expect(columnCards(columnOf(client, key, 1))[0]?.card).toMatchObject({
         title: "Fresh",
         comments_count: 1,
       });
@@ -211,7 +253,7 @@ describe("environment channel events", () => {
       client.getQueryData<{ card: { comments_count: number } }>(workspaceKeys.cardDataV2("uuid-100"))?.card
         .comments_count,
     ).toBe(0);
-    expect(columnCards(boardColumns(client.getQueryData(boardB))[0])[0]?.card).toMatchObject({
+    expect(columnCards(columnOf(client, boardB, 1))[0]?.card).toMatchObject({
       comments_count: 0,
     });
   });
@@ -227,7 +269,7 @@ describe("environment channel events", () => {
         last_annex: { url: "https://x/a.png" },
       },
     });
-    expect(columnCards(boardColumns(client.getQueryData(boardA))[0])[0]?.card).toMatchObject({
+    expect(columnCards(columnOf(client, boardA, 1))[0]?.card).toMatchObject({
       attachments_count: 2,
       last_annex: { url: "https://x/a.png" },
     });
@@ -240,11 +282,11 @@ describe("environment channel events", () => {
       attachments_count: 0,
       last_annex: null,
     });
-    expect(columnCards(boardColumns(client.getQueryData(boardB))[0])[0]?.card).toMatchObject({
+    expect(columnCards(columnOf(client, boardB, 1))[0]?.card).toMatchObject({
       attachments_count: 0,
       last_annex: { url: "blob:local" },
     });
-    expect(columnCards(boardColumns(client.getQueryData(boardA))[0])[0]?.card).toMatchObject({
+    expect(columnCards(columnOf(client, boardA, 1))[0]?.card).toMatchObject({
       last_annex: null,
     });
   });
@@ -279,9 +321,7 @@ describe("history events", () => {
     expect(list?.map((entry) => entry.id)).toEqual([2, 1]);
     expect(list?.[0]?.user?.name).toBe("Ana");
     for (const key of [boardA, boardB]) {
-      const card = columnCards(
-        boardColumns(client.getQueryData(key)).find((entry) => (entry as { id: number }).id === 1),
-      )[0]?.card as { title: string };
+      const card = columnCards(columnOf(client, key, 1))[0]?.card as { title: string };
       expect(card.title).toBe("Renamed");
     }
     expect(events).toContainEqual(["card-updated", { card_id: 100, title: "Renamed" }]);

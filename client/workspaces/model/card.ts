@@ -1,5 +1,5 @@
 /** Card-level rules shared by the workspace views: priority, status, identity, colours. */
-import { isRec, itemMatches, makeTarget, type Rec } from "../../core/query/cards";
+import { itemMatches, makeTarget } from "../../core/query/cards";
 import { letterColour } from "../../core/shared/avatar";
 import { isUuidV1to5 } from "../../core/shared/uuid";
 
@@ -57,13 +57,22 @@ export function taskStatus(card: { date_conclusion?: unknown; progress?: unknown
 /** A card uuid: a strict RFC 4122 uuid (anything else never reaches a request path). */
 export const isCardUuid = (value: unknown): value is string => isUuidV1to5(value);
 
+/** The identifiers a board item (or a bare card) may carry. */
+export interface ItemIdentity {
+  id?: unknown;
+  uuid?: unknown;
+  card_id?: unknown;
+  card_pivot_id?: unknown;
+  client_key?: unknown;
+  card?: { id?: unknown; uuid?: unknown } | null;
+}
+
 /** A card the server has not created yet: uuid "temp-…" or a fractional id. */
-export function isTemporaryCard(card: unknown): boolean {
-  if (!isRec(card)) return false;
-  const inner = isRec(card.card) ? card.card : card;
-  for (const uuid of [card.uuid, inner.uuid])
+export function isTemporaryCard(item: ItemIdentity): boolean {
+  const inner = item.card ?? item;
+  for (const uuid of [item.uuid, inner.uuid])
     if (typeof uuid === "string" && uuid.startsWith("temp-")) return true;
-  for (const id of [card.card_id, card.card_pivot_id, inner.id]) {
+  for (const id of [item.card_id, item.card_pivot_id, inner.id]) {
     if (typeof id === "number" && !Number.isInteger(id)) return true;
     if (typeof id === "string" && id.includes(".")) return true;
   }
@@ -77,9 +86,8 @@ export function requestId(value: unknown): number | null {
 }
 
 /** The id of a board item for comparisons: `card_id`, else `id`, else `card.id`. */
-export function boardItemId(item: unknown): string | null {
-  if (!isRec(item)) return null;
-  for (const value of [item.card_id, item.id, isRec(item.card) ? item.card.id : undefined]) {
+export function boardItemId(item: ItemIdentity): string | null {
+  for (const value of [item.card_id, item.id, item.card?.id]) {
     if ((typeof value === "number" || typeof value === "string") && String(value).trim() !== "")
       return String(value);
   }
@@ -89,17 +97,16 @@ export function boardItemId(item: unknown): string | null {
 export const matchesCard = (item: unknown, cardId: unknown, cardUuid?: unknown) =>
   itemMatches(item, makeTarget(cardId, cardUuid));
 
-const IDENTITY_KEYS: [string, (item: Rec) => unknown][] = [
+const IDENTITY_KEYS: [string, (item: ItemIdentity) => unknown][] = [
   ["pivot", (item) => item.card_pivot_id],
   ["card", (item) => item.card_id],
-  ["card", (item) => (isRec(item.card) ? item.card.id : undefined)],
-  ["uuid", (item) => (isRec(item.card) ? item.card.uuid : undefined)],
+  ["card", (item) => item.card?.id],
+  ["uuid", (item) => item.card?.uuid],
   ["clientKey", (item) => item.client_key],
 ];
 
 /** Every key a board item is known by ("pivot:…", "card:…", "uuid:…", "clientKey:…"). */
-export function itemKeys(item: unknown): string[] {
-  if (!isRec(item)) return [];
+export function itemKeys(item: ItemIdentity): string[] {
   const keys: string[] = [];
   for (const [prefix, read] of IDENTITY_KEYS) {
     const value = read(item);
@@ -113,7 +120,7 @@ export function itemKeys(item: unknown): string[] {
 }
 
 /** The list without later items that share a key with an earlier one. */
-export function dedupeItems<T>(items: T[]): T[] {
+export function dedupeItems<T extends ItemIdentity>(items: T[]): T[] {
   const seen = new Set<string>();
   return items.filter((item) => {
     const keys = itemKeys(item);

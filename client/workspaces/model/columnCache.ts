@@ -1,120 +1,164 @@
 /**
- * Column-level changes over every cached copy of a column: the column inside each board
- * entry of the environment (its first page) and the column's later pages, kept as
- * single-page entries `{cards, total, current_page, last_page, …}`. Totals never go below 0;
- * an entry with nothing to change keeps its identity.
+ * The cached cards of a column, in one shape, and the changes made to every cached copy of
+ * a column at once.
+ *
+ * A board entry (`environment-board`) holds each column's first page under `cards`
+ * (`{data, total, current_page, last_page}`); the column's later pages under the same listing
+ * are one infinite entry (`pipeline-cards-by-column`, `{pages, pageParams}`) whose key carries
+ * the same search, order, filters and dates as the board's. Totals never go below 0; an
+ * entry with nothing to change keeps its identity.
  */
-import type { QueryClient, QueryKey } from "@tanstack/react-query";
-import {
-  isRec,
-  itemMatches,
-  makeTarget,
-  patchColumnCards,
-  type CardTarget,
-  type Rec,
-} from "../../core/query/cards";
+import type { InfiniteData, QueryClient, QueryKey } from "@tanstack/react-query";
+import { itemMatches, makeTarget, type CardTarget } from "../../core/query/cards";
+import { boardArgsOfKey, workspaceKeys } from "../api/keys";
+import type { BoardColumn, Placement } from "./records";
+
+/** A column as the board holds it: its first page of cards always under `cards`. */
+export type BoardColumnData = BoardColumn;
+
+export interface BoardData {
+  pipelines: BoardColumnData[];
+  /** The environment's event sequence the answer was read at, when the server gives it. */
+  event_seq?: number | null;
+}
+
+export interface ColumnPage {
+  pipelineId: number;
+  cards: Placement[];
+  total: number;
+  /** The page's number; for a page read by cursor, its place in the order of loading (2, 3, …). */
+  current_page: number;
+  last_page: number;
+  next_cursor: string | null;
+  has_more: boolean;
+  /** Read with a cursor: the column pages by cursor from then on. */
+  by_cursor?: boolean;
+  event_seq?: number | null;
+}
+
+export interface ColumnPageParam {
+  page: number;
+  cursor: string | null;
+}
+
+export type ColumnPages = InfiniteData<ColumnPage, ColumnPageParam>;
+
+/** Where an item goes in a column: right after a card, else right before one, else at an index. */
+export interface Anchor {
+  after?: number | string | null;
+  before?: number | string | null;
+  index?: number | null;
+}
 
 const text = (value: unknown) =>
   typeof value === "number" || typeof value === "string" ? String(value) : null;
 const same = (a: unknown, b: unknown) => text(a) !== null && text(a) === text(b);
 
-export function boardColumns(data: unknown): unknown[] {
-  if (Array.isArray(data)) return data;
-  if (isRec(data) && Array.isArray(data.pipelines)) return data.pipelines;
-  if (isRec(data) && Array.isArray(data.columns)) return data.columns;
-  return [];
-}
+export const boardColumns = (data: BoardData | undefined): BoardColumnData[] => data?.pipelines ?? [];
 
-function withColumns(data: unknown, columns: unknown[]): unknown {
-  if (Array.isArray(data)) return columns;
-  if (isRec(data) && Array.isArray(data.pipelines)) return { ...data, pipelines: columns };
-  if (isRec(data) && Array.isArray(data.columns)) return { ...data, columns };
-  return data;
-}
+export const columnCards = (column: BoardColumnData | undefined): Placement[] => column?.cards.data ?? [];
 
-export function columnCards(column: unknown): Rec[] {
-  if (!isRec(column)) return [];
-  const cards = column.cards;
-  const list = isRec(cards) && Array.isArray(cards.data) ? cards.data : Array.isArray(cards) ? cards : [];
-  return list.filter(isRec);
-}
-
-export function columnTotal(column: unknown): number {
-  if (!isRec(column)) return 0;
-  if (isRec(column.cards) && typeof column.cards.total === "number") return column.cards.total;
+export function columnTotal(column: BoardColumnData): number {
+  if (typeof column.cards.total === "number") return column.cards.total;
   if (typeof column.total_cards === "number") return column.total_cards;
-  return columnCards(column).length;
+  return column.cards.data.length;
 }
 
-function shiftTotal(column: Rec, delta: number): Rec {
+export const targetOfItem = (item: Placement): CardTarget => makeTarget(item.card_id, item.card.uuid);
+
+/** The index an anchor names in a list (the list without the item being placed). */
+export function anchorIndex(list: Placement[], anchor: Anchor | number | null | undefined): number {
+  if (typeof anchor === "number") return anchor >= 0 ? Math.min(anchor, list.length) : list.length;
+  if (!anchor) return list.length;
+  if (anchor.after !== null && anchor.after !== undefined) {
+    const at = list.findIndex((item) => same(item.card_id, anchor.after));
+    if (at >= 0) return at + 1;
+  }
+  if (anchor.before !== null && anchor.before !== undefined) {
+    const at = list.findIndex((item) => same(item.card_id, anchor.before));
+    if (at >= 0) return at;
+  }
+  const index = anchor.index;
+  return typeof index === "number" && index >= 0 ? Math.min(index, list.length) : list.length;
+}
+
+function shiftTotal(column: BoardColumnData, delta: number): BoardColumnData {
   const clamp = (value: number) => Math.max(0, value + delta);
-  if (isRec(column.cards) && typeof column.cards.total === "number")
+  if (typeof column.cards.total === "number")
     return { ...column, cards: { ...column.cards, total: clamp(column.cards.total) } };
   if (typeof column.total_cards === "number") return { ...column, total_cards: clamp(column.total_cards) };
   return column;
 }
 
-function pageCards(page: unknown): unknown[] {
-  return isRec(page) && Array.isArray(page.cards) ? page.cards : [];
-}
-
-interface Entry {
+interface Entry<T> {
   key: QueryKey;
-  data: unknown;
+  data: T;
 }
 
-function entries(client: QueryClient, key: QueryKey): Entry[] {
+function entries<T>(client: QueryClient, key: QueryKey): Entry<T>[] {
   return client
     .getQueryCache()
     .findAll({ queryKey: key })
     .filter((query) => query.state.data !== undefined)
-    .map((query) => ({ key: query.queryKey, data: query.state.data }));
-}
-
-/** The later-page entries of a column that belong to the same listing as a board key. */
-function pagesFor(client: QueryClient, boardKey: QueryKey, columnId: unknown): Entry[] {
-  const [, env, , , search, order, sortBy] = boardKey;
-  return entries(client, ["pipeline-cards-by-column", String(env), String(columnId)])
-    .filter(({ key }) => key[4] === search && key[5] === order && key[6] === sortBy && Number(key[3]) > 1)
-    .sort((a, b) => Number(a.key[3]) - Number(b.key[3]));
-}
-
-type ColumnEdit = (cards: unknown[], column: Rec) => { cards: unknown[]; delta: number } | null;
-
-function editBoardColumn(
-  client: QueryClient,
-  key: QueryKey,
-  data: unknown,
-  columnId: unknown,
-  edit: ColumnEdit,
-) {
-  const state = { changed: false };
-  const columns = boardColumns(data).map((column) => {
-    if (!isRec(column) || !same(column.id, columnId)) return column;
-    const outcome = { touched: false, delta: 0 };
-    const patched = patchColumnCards(column, (cards) => {
-      const result = edit(cards, column);
-      if (!result) return cards;
-      outcome.touched = true;
-      outcome.delta = result.delta;
-      return result.cards;
-    });
-    if (!outcome.touched || !isRec(patched)) return column;
-    state.changed = true;
-    return outcome.delta === 0 ? patched : shiftTotal(patched, outcome.delta);
-  });
-  if (state.changed) client.setQueryData(key, withColumns(data, columns));
-}
-
-function setPageCards(client: QueryClient, entry: Entry, cards: unknown[], delta: number) {
-  if (!isRec(entry.data)) return;
-  const total =
-    typeof entry.data.total === "number" ? Math.max(0, entry.data.total + delta) : entry.data.total;
-  client.setQueryData(entry.key, { ...entry.data, cards, total });
+    .map((query) => ({ key: query.queryKey, data: query.state.data as T }));
 }
 
 const boardEntries = (client: QueryClient, environmentId: unknown) =>
-  entries(client, ["environment-board", String(environmentId)]);
+  entries<BoardData>(client, ["environment-board", String(environmentId)]).filter((entry) =>
+    Array.isArray(entry.data.pipelines),
+  );
+
+const pageEntries = (client: QueryClient, environmentId: unknown, columnId?: unknown) =>
+  entries<ColumnPages>(
+    client,
+    columnId === undefined
+      ? ["pipeline-cards-by-column", String(environmentId)]
+      : ["pipeline-cards-by-column", String(environmentId), text(columnId) ?? ""],
+  ).filter((entry) => Array.isArray(entry.data.pages));
+
+/** The later pages of a column under the listing of a board key. */
+function pagesFor(client: QueryClient, boardKey: QueryKey, columnId: unknown): Entry<ColumnPages> | null {
+  const key = workspaceKeys.columnPages(boardArgsOfKey(boardKey), String(columnId));
+  const data = client.getQueryData<ColumnPages>(key);
+  return data && Array.isArray(data.pages) ? { key, data } : null;
+}
+
+type ColumnEdit = (cards: Placement[]) => { cards: Placement[]; delta: number } | null;
+
+function editBoardColumn(client: QueryClient, entry: Entry<BoardData>, columnId: unknown, edit: ColumnEdit) {
+  const state = { changed: false };
+  const pipelines = entry.data.pipelines.map((column) => {
+    if (!same(column.id, columnId)) return column;
+    const result = edit(column.cards.data);
+    if (!result) return column;
+    state.changed = true;
+    const next = { ...column, cards: { ...column.cards, data: result.cards } };
+    return result.delta === 0 ? next : shiftTotal(next, result.delta);
+  });
+  if (state.changed) client.setQueryData<BoardData>(entry.key, { ...entry.data, pipelines });
+}
+
+/** Edits the pages of an infinite entry; `delta` moves every page's total. */
+function editPages(
+  client: QueryClient,
+  entry: Entry<ColumnPages>,
+  edit: (cards: Placement[], index: number) => Placement[],
+  delta: number,
+) {
+  const state = { changed: false };
+  const pages = entry.data.pages.map((page, index) => {
+    const cards = edit(page.cards, index);
+    if (cards === page.cards && delta === 0) return page;
+    state.changed = true;
+    return { ...page, cards, total: Math.max(0, page.total + delta) };
+  });
+  if (state.changed) client.setQueryData<ColumnPages>(entry.key, { ...entry.data, pages });
+}
+
+const without = (cards: Placement[], target: CardTarget) => {
+  const next = cards.filter((item) => !itemMatches(item, target));
+  return next.length === cards.length ? cards : next;
+};
 
 /** Removes the card from the column everywhere (total minus one where it was found). */
 export function removeFromColumn(
@@ -124,66 +168,67 @@ export function removeFromColumn(
   target: CardTarget,
 ) {
   for (const board of boardEntries(client, environmentId)) {
-    editBoardColumn(client, board.key, board.data, columnId, (cards) => {
-      const next = cards.filter((item) => !itemMatches(item, target));
-      return next.length === cards.length ? null : { cards: next, delta: -1 };
+    editBoardColumn(client, board, columnId, (cards) => {
+      const next = without(cards, target);
+      return next === cards ? null : { cards: next, delta: -1 };
     });
   }
-  for (const page of entries(client, ["pipeline-cards-by-column", String(environmentId), String(columnId)])) {
-    const cards = pageCards(page.data);
-    const next = cards.filter((item) => !itemMatches(item, target));
-    if (next.length !== cards.length) setPageCards(client, page, next, -1);
+  for (const entry of pageEntries(client, environmentId, columnId)) {
+    if (!entry.data.pages.some((page) => page.cards.some((item) => itemMatches(item, target)))) continue;
+    editPages(client, entry, (cards) => without(cards, target), -1);
   }
 }
 
 /**
- * Inserts the item at a position of the column's whole loaded list (the end when missing or
- * negative, clamped to the length), unless the column already holds it; total plus one.
+ * Inserts the item into the column's whole loaded list (first page, then later pages) at an
+ * index or beside a neighbour (the end when neither is found), unless the column already
+ * holds it; total plus one. The page whose end reaches the place (or the last) grows by one.
  */
 export function insertIntoColumn(
   client: QueryClient,
   environmentId: unknown,
   columnId: unknown,
-  item: Rec,
-  position?: number | null,
+  item: Placement,
+  position?: number | Anchor | null,
 ) {
-  const target = makeTarget(
-    item.card_id ?? (isRec(item.card) ? item.card.id : undefined),
-    isRec(item.card) ? item.card.uuid : undefined,
-  );
+  const target = targetOfItem(item);
+  const holds = (list: Placement[]) => list.some((entry) => itemMatches(entry, target));
   for (const board of boardEntries(client, environmentId)) {
-    const column = boardColumns(board.data).find((entry) => isRec(entry) && same(entry.id, columnId));
-    if (!isRec(column)) continue;
-    const first = columnCards(column);
-    const pages = pagesFor(client, board.key, columnId);
-    if (first.some((entry) => itemMatches(entry, target))) continue;
-    if (pages.some((page) => pageCards(page.data).some((entry) => itemMatches(entry, target)))) continue;
-    const length = first.length + pages.reduce((sum, page) => sum + pageCards(page.data).length, 0);
-    let at = typeof position === "number" && position >= 0 ? Math.min(position, length) : length;
-    if (at <= first.length || pages.length === 0) {
-      editBoardColumn(client, board.key, board.data, columnId, (cards) => {
+    const column = board.data.pipelines.find((entry) => same(entry.id, columnId));
+    if (!column) continue;
+    const first = column.cards.data;
+    const later = pagesFor(client, board.key, columnId);
+    const pages = later?.data.pages ?? [];
+    if (holds(first) || pages.some((page) => holds(page.cards))) continue;
+    const whole = [...first, ...pages.flatMap((page) => page.cards)];
+    let at = anchorIndex(whole, position ?? null);
+    if (at <= first.length || !later || pages.length === 0) {
+      editBoardColumn(client, board, columnId, (cards) => {
         const next = [...cards];
         next.splice(Math.min(at, cards.length), 0, item);
         return { cards: next, delta: 1 };
       });
       continue;
     }
-    // the page whose end reaches the position (or the last) grows by one
     at -= first.length;
     let placed = false;
-    for (const [index, page] of pages.entries()) {
-      const cards = pageCards(page.data);
-      if (!placed && (at <= cards.length || index === pages.length - 1)) {
-        const next = [...cards];
-        next.splice(Math.min(at, cards.length), 0, item);
-        setPageCards(client, page, next, 1);
-        placed = true;
-      } else {
-        setPageCards(client, page, cards, 1);
+    editPages(
+      client,
+      later,
+      (cards, index) => {
+        if (placed) return cards;
+        if (at <= cards.length || index === pages.length - 1) {
+          placed = true;
+          const next = [...cards];
+          next.splice(Math.min(at, cards.length), 0, item);
+          return next;
+        }
         at -= cards.length;
-      }
-    }
-    editBoardColumn(client, board.key, board.data, columnId, (cards) => ({ cards: [...cards], delta: 1 }));
+        return cards;
+      },
+      1,
+    );
+    editBoardColumn(client, board, columnId, (cards) => ({ cards, delta: 1 }));
   }
 }
 
@@ -193,22 +238,19 @@ export function replaceInColumn(
   environmentId: unknown,
   columnId: unknown,
   target: CardTarget,
-  update: (item: Rec) => Rec,
+  update: (item: Placement) => Placement,
 ) {
-  const apply = (cards: unknown[]) => {
-    if (!cards.some((item) => isRec(item) && itemMatches(item, target))) return null;
-    return cards.map((item) => (isRec(item) && itemMatches(item, target) ? update(item) : item));
+  const apply = (cards: Placement[]) => {
+    if (!cards.some((item) => itemMatches(item, target))) return cards;
+    return cards.map((item) => (itemMatches(item, target) ? update(item) : item));
   };
   for (const board of boardEntries(client, environmentId)) {
-    editBoardColumn(client, board.key, board.data, columnId, (cards) => {
+    editBoardColumn(client, board, columnId, (cards) => {
       const next = apply(cards);
-      return next ? { cards: next, delta: 0 } : null;
+      return next === cards ? null : { cards: next, delta: 0 };
     });
   }
-  for (const page of entries(client, ["pipeline-cards-by-column", String(environmentId), String(columnId)])) {
-    const next = apply(pageCards(page.data));
-    if (next) setPageCards(client, page, next, 0);
-  }
+  for (const entry of pageEntries(client, environmentId, columnId)) editPages(client, entry, apply, 0);
 }
 
 /** The column (id) of the environment's cached boards that holds the card, if any. */
@@ -218,28 +260,30 @@ export function columnHolding(
   target: CardTarget,
 ): string | null {
   for (const board of boardEntries(client, environmentId)) {
-    for (const column of boardColumns(board.data)) {
-      if (isRec(column) && columnCards(column).some((item) => itemMatches(item, target)))
-        return String(column.id);
+    for (const column of board.data.pipelines) {
+      if (column.cards.data.some((item) => itemMatches(item, target))) return String(column.id);
     }
   }
-  for (const page of entries(client, ["pipeline-cards-by-column", String(environmentId)])) {
-    if (pageCards(page.data).some((item) => itemMatches(item, target))) return String(page.key[2]);
+  for (const entry of pageEntries(client, environmentId)) {
+    if (entry.data.pages.some((page) => page.cards.some((item) => itemMatches(item, target))))
+      return String(entry.key[2]);
   }
   return null;
 }
 
 /** Finds the cached item of a card in the environment's boards and pages. */
-export function findItem(client: QueryClient, environmentId: unknown, target: CardTarget): Rec | null {
+export function findItem(client: QueryClient, environmentId: unknown, target: CardTarget): Placement | null {
   for (const board of boardEntries(client, environmentId)) {
-    for (const column of boardColumns(board.data)) {
-      const found = columnCards(column).find((item) => itemMatches(item, target));
+    for (const column of board.data.pipelines) {
+      const found = column.cards.data.find((item) => itemMatches(item, target));
       if (found) return found;
     }
   }
-  for (const page of entries(client, ["pipeline-cards-by-column", String(environmentId)])) {
-    const found = pageCards(page.data).find((item) => itemMatches(item, target));
-    if (isRec(found)) return found;
+  for (const entry of pageEntries(client, environmentId)) {
+    for (const page of entry.data.pages) {
+      const found = page.cards.find((item) => itemMatches(item, target));
+      if (found) return found;
+    }
   }
   return null;
 }

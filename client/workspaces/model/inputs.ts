@@ -1,5 +1,8 @@
 /** Custom fields (inputs): kinds, display values and colours, merging and what a board card shows. */
-import { isRec, type Rec } from "../../core/query/cards";
+import type { InputDefinition, InputValue } from "./records";
+
+/** An input value on a card, or an input definition: they share the identity fields. */
+type AnyInput = InputValue | InputDefinition;
 import { letterColour } from "../../core/shared/avatar";
 import { safeHex } from "./card";
 
@@ -46,21 +49,14 @@ const firstPresent = (...values: unknown[]) => {
   return typeof found === "string" || typeof found === "number" ? String(found).trim() : "";
 };
 
-const get = (value: unknown, field: string) => (isRec(value) ? value[field] : undefined);
-
-export function inputDisplayValue(input: Rec): string {
+export function inputDisplayValue(input: InputValue): string {
   const kind = inputKind(input.type);
   if (kind === "relation")
-    return firstPresent(
-      input.value,
-      get(input.relation_card, "title"),
-      input.relation_card_title,
-      input.content,
-    );
+    return firstPresent(input.value, input.relation_card?.title, input.relation_card_title, input.content);
   if (kind === "select")
     return firstPresent(
       input.value,
-      get(input.option_select, "content"),
+      input.option_select?.content,
       input.option_select_content,
       input.content,
     );
@@ -68,12 +64,12 @@ export function inputDisplayValue(input: Rec): string {
 }
 
 /** The chip colour of a select or relation value; null for the other kinds. */
-export function inputDisplayColour(input: Rec): string | null {
+export function inputDisplayColour(input: InputValue): string | null {
   const kind = inputKind(input.type);
   if (kind !== "select" && kind !== "relation") return null;
   if (isPresent(input.color)) return String(input.color).trim();
   if (kind === "select") {
-    const option = firstPresent(get(input.option_select, "color"), input.option_select_color);
+    const option = firstPresent(input.option_select?.color, input.option_select_color);
     return option === "" ? null : option;
   }
   const shown = inputDisplayValue(input);
@@ -81,15 +77,15 @@ export function inputDisplayColour(input: Rec): string | null {
 }
 
 /** The numeric identity: `input_card_id`, else `input_id`, else `id`. */
-export function inputIdentity(input: Rec): number | null {
-  for (const value of [input.input_card_id, input.input_id, input.id]) {
+export function inputIdentity(input: Pick<AnyInput, "input_card_id" | "input_id" | "id">): number | null {
+  for (const value of [input.input_card_id, input.input_id, input.id] as unknown[]) {
     const n = typeof value === "string" && value.trim() !== "" ? Number(value) : value;
     if (typeof n === "number" && Number.isFinite(n)) return n;
   }
   return null;
 }
 
-const sortOf = (input: Rec): number | null => {
+const sortOf = (input: AnyInput): number | null => {
   for (const value of [input.sort, input.input_sort]) {
     const n = typeof value === "string" && value.trim() !== "" ? Number(value) : value;
     if (typeof n === "number" && Number.isFinite(n)) return n;
@@ -97,16 +93,16 @@ const sortOf = (input: Rec): number | null => {
   return null;
 };
 
-const nameOf = (input: Rec) => (typeof input.name === "string" ? input.name.trim() : "");
+const nameOf = (input: AnyInput) => (typeof input.name === "string" ? input.name.trim() : "");
 
-function nameKey(input: Rec): string {
+function nameKey(input: AnyInput): string {
   const sort = sortOf(input);
   const base = `${nameOf(input).toLowerCase()}::${inputKind(input.type)}`;
   return sort === null ? base : `${base}::${sort}`;
 }
 
-export function normaliseInput(input: Rec): Rec {
-  const normal: Rec = { ...input, type: inputKind(input.type), name: nameOf(input) };
+export function normaliseInput(input: InputValue): InputValue {
+  const normal: InputValue = { ...input, type: inputKind(input.type), name: nameOf(input) };
   normal.value = inputDisplayValue(input);
   const colour = inputDisplayColour(input);
   if (colour !== null) normal.color = colour;
@@ -114,12 +110,12 @@ export function normaliseInput(input: Rec): Rec {
 }
 
 /** Merges one changed input into a card's input list. */
-export function mergeInput(list: Rec[], changed: Rec): Rec[] {
+export function mergeInput(list: InputValue[], changed: InputValue): InputValue[] {
   const next = normaliseInput(changed);
   const id = inputIdentity(next);
   const key = nameKey(next);
   const keyCount = list.filter((entry) => nameKey(entry) === key).length;
-  const matches = (entry: Rec) => {
+  const matches = (entry: InputValue) => {
     const entryId = inputIdentity(entry);
     if (id !== null && entryId !== null) return entryId === id;
     if (id !== null || entryId !== null) return false;
@@ -128,7 +124,7 @@ export function mergeInput(list: Rec[], changed: Rec): Rec[] {
   const present = isPresent(next.value);
   const first = list.findIndex(matches);
   if (first >= 0) {
-    const result: Rec[] = [];
+    const result: InputValue[] = [];
     list.forEach((entry, index) => {
       if (!matches(entry)) result.push(entry);
       else if (index === first && present) result.push({ ...entry, ...next });
@@ -156,16 +152,15 @@ const GREY_CHIP = "#9ca3af";
 
 /** The inputs a board card shows, in order, with hidden, file and empty ones left out. */
 export function boardCardInputs(
-  inputs: unknown,
-  definitions: Rec[] = [],
+  inputs: InputValue[] | null | undefined,
+  definitions: Pick<InputDefinition, "input_card_id" | "input_id" | "id" | "hide">[] = [],
   visibility: Record<string, boolean> = {},
 ): ShownInput[] {
   if (!Array.isArray(inputs)) return [];
   const definitionOf = (id: number | null) =>
     id === null ? undefined : definitions.find((definition) => inputIdentity(definition) === id);
-  const kept = new Map<string, { input: Rec; index: number }>();
-  inputs.forEach((raw: unknown, index) => {
-    if (!isRec(raw)) return;
+  const kept = new Map<string, { input: InputValue; index: number }>();
+  inputs.forEach((raw, index) => {
     const id = inputIdentity(raw);
     const definition = definitionOf(id);
     if (Number(raw.hide) === 1 || Number(definition?.hide) === 1) return;
@@ -175,7 +170,7 @@ export function boardCardInputs(
     kept.set(key, { input: raw, index });
   });
   const ordered = [...kept.values()].sort((a, b) => {
-    const place = (entry: { input: Rec; index: number }) =>
+    const place = (entry: { input: InputValue; index: number }) =>
       sortOf(entry.input) ?? inputIdentity(entry.input) ?? 10000 + entry.index;
     return (
       place(a) - place(b) ||

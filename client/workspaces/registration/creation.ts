@@ -4,6 +4,8 @@
  * `CreationState`: after a failure the same state is passed back in, so a retry never creates
  * the environment twice and creates only the columns (and the view) still missing.
  */
+import { z } from "zod";
+import { environmentSchema } from "../model/records";
 import type { NewEnvironmentBody, RegistrationApi } from "./api";
 
 export interface ColumnDraft {
@@ -55,23 +57,22 @@ export class CreationError extends Error {
   }
 }
 
-type Rec = Record<string, unknown>;
-const isRec = (value: unknown): value is Rec =>
-  value !== null && typeof value === "object" && !Array.isArray(value);
+/** What identifies a created environment: a positive id and a uuid. */
+const createdSchema = environmentSchema
+  .pick({ id: true, uuid: true })
+  .extend({ id: z.number().int().positive(), uuid: z.string().trim().min(1) });
+const wrappedSchema = z.looseObject({
+  environment: z.unknown().optional(),
+  data: z.looseObject({ environment: z.unknown().optional() }).optional(),
+});
 
 /** The `environment` {id, uuid} of the creation answer (at its top, or inside `data`). */
 export function createdEnvironmentOf(answer: unknown): CreatedEnvironment | null {
-  const candidates = [
-    isRec(answer) ? answer.environment : null,
-    isRec(answer) && isRec(answer.data) ? answer.data.environment : null,
-    isRec(answer) && isRec(answer.data) ? answer.data : null,
-    answer,
-  ];
+  const wrapped = wrappedSchema.safeParse(answer).data;
+  const candidates = [wrapped?.environment, wrapped?.data?.environment, wrapped?.data, answer];
   for (const candidate of candidates) {
-    if (!isRec(candidate)) continue;
-    const envId = Number(candidate.id);
-    const uuid = typeof candidate.uuid === "string" ? candidate.uuid.trim() : "";
-    if (Number.isInteger(envId) && envId > 0 && uuid !== "") return { id: envId, uuid };
+    const parsed = createdSchema.safeParse(candidate);
+    if (parsed.success) return { id: parsed.data.id, uuid: parsed.data.uuid };
   }
   return null;
 }
