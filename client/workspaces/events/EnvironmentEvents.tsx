@@ -1,9 +1,15 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useMemo } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+import { toast } from "sonner";
 import { useAuth } from "../../core/auth/AuthProvider";
 import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
 import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
+import { handleEnvironmentPermissionUpdated } from "../../core/context/environmentPermission";
 import { useRole } from "../../core/context/queries";
+import { emitWindowEvent } from "../../core/shared/events";
+import { buildPath } from "../../core/shared/paths";
 import { isRec } from "../../core/query/cards";
 import { channelNames } from "../../realtime/connection/channels";
 import { useEnvironmentChannel, useUserScopedChannel } from "../../realtime/connection/hooks";
@@ -32,7 +38,38 @@ export function EnvironmentEvents() {
         .map(([name, handler]) => [name, (payload: unknown) => isRec(payload) && handler(payload)]),
     );
   }, [client, user, isMember]);
-  useEnvironmentChannel(enterprise?.id ?? null, environmentId, handlers);
+  const navigate = useNavigate();
+  const { t } = useTranslation();
+  const enterpriseUuid = enterprise?.uuid ?? null;
+  const userId = user?.id ?? null;
+  const channelHandlers = useMemo(
+    () => ({
+      ...handlers,
+      "environment.permission.updated": (payload: unknown) => {
+        if (!isRec(payload)) return;
+        handleEnvironmentPermissionUpdated(payload, {
+          client,
+          userId,
+          environmentId,
+          lostAccess: () => {
+            const key = "no_permission_to_access_environment";
+            toast.error(t(key), { id: key });
+            emitWindowEvent("kvor:clear-environment");
+            if (enterpriseUuid)
+              void navigate(buildPath("/c/:uuid", { uuid: enterpriseUuid }), { replace: true });
+          },
+          refresh: () =>
+            emitWindowEvent("kvor:environment-permission-updated", {
+              id: environmentId ?? "",
+              role_environment:
+                typeof payload.role_environment === "string" ? payload.role_environment : null,
+            }),
+        });
+      },
+    }),
+    [handlers, client, userId, environmentId, enterpriseUuid, navigate, t],
+  );
+  useEnvironmentChannel(enterprise?.id ?? null, environmentId, channelHandlers);
   // A private card's events never travel on the shared environment channel: the server
   // sends them to each allowed person's own channel, marked restricted.
   const restrictedHandlers = useMemo(

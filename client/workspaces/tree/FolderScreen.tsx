@@ -56,7 +56,7 @@ export function FolderScreen() {
   const { enterprise } = useEnterpriseContext();
   const { handleEnvironmentChange } = useEnvironmentContext();
   const role = useRole(enterprise?.id);
-  const canManage = role.role !== null && !role.isMember;
+  const canManage = role.isStaff;
   const tree = useFolders();
   const actions = useTreeActions(tree.enterpriseId, tree.key);
   const [dialog, setDialog] = useState<TreeDialog | null>(null);

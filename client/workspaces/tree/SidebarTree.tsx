@@ -547,7 +547,7 @@ export function SidebarTree({ uuid }: { uuid: string }) {
   const { environment: current, handleEnvironmentChange } = useEnvironmentContext();
   const { handleFolderChange } = useFolderContext();
   const role = useRole(enterprise?.id);
-  const canManage = role.role !== null && !role.isMember;
+  const canManage = role.isStaff;
   const folders = useFolders();
   const actions = useTreeActions(folders.enterpriseId, folders.key);
   const path = useLocationValue((pathname) => pathname);
