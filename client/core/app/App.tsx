@@ -8,7 +8,7 @@ import { historyIndex, navFlags, nextHistoryLength } from "../frame/layout/navig
 import { AuthProvider } from "../auth/AuthProvider";
 import { PersistedCache } from "../query/PersistedCache";
 import { invokeHost, listenHost } from "./host";
-import { RouteErrorScreen } from "./RouteErrorScreen";
+import { RouteErrorScreen, withErrorElements } from "./RouteErrorScreen";
 import { appRoutes } from "./routes";
 import { applyTheme } from "./theme";
 import { useDarkClass } from "./useDarkClass";
@@ -49,14 +49,6 @@ function Root() {
       <PageFrame />
     </AuthProvider>
   );
-}
-
-/** Every route gets the error page, so a failure shows inside the nearest layout that still works. */
-function withErrorElements(routes: RouteObject[]): RouteObject[] {
-  return routes.map((route) => {
-    const children = route.children ? withErrorElements(route.children) : undefined;
-    return { ...route, errorElement: <RouteErrorScreen />, ...(children ? { children } : {}) } as RouteObject;
-  });
 }
 
 export const rootRoutes: RouteObject[] = [

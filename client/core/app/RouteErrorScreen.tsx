@@ -1,7 +1,7 @@
 import { TriangleAlert } from "lucide-react";
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
-import { isRouteErrorResponse, useRouteError } from "react-router";
+import { isRouteErrorResponse, useRouteError, type RouteObject } from "react-router";
 import { reportFailure } from "../api/report";
 
 /**
@@ -41,4 +41,12 @@ export function RouteErrorScreen() {
     });
   }, [error]);
   return <ErrorPage />;
+}
+
+/** Every route gets the error page, so a failure shows inside the nearest layout that still works. */
+export function withErrorElements(routes: RouteObject[]): RouteObject[] {
+  return routes.map((route) => {
+    const children = route.children ? withErrorElements(route.children) : undefined;
+    return { ...route, errorElement: <RouteErrorScreen />, ...(children ? { children } : {}) } as RouteObject;
+  });
 }

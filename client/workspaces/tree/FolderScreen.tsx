@@ -29,6 +29,7 @@ import {
 } from "./folders";
 import { targetView } from "./model";
 import { TreeDialogs, type TreeDialog } from "./TreeDialogs";
+import { NameText } from "../../ui/NameText";
 
 /** Lower case without accents, so that "Reunião" and "reuniao" match. */
 const foldText = (text: string) =>
@@ -135,7 +136,7 @@ export function FolderScreen() {
             {folder.emoji ?? <Folder size={24} />}
           </span>
         )}
-        <h1 className="min-w-0 flex-1 truncate text-2xl font-semibold">{folder.name}</h1>
+        <NameText as="h1" name={folder.name} className="flex-1 text-2xl font-semibold" />
         <Menu
           label={t("folder_options", { name: folder.name })}
           items={[
@@ -193,7 +194,7 @@ export function FolderScreen() {
                   initial={environment.name}
                   size={20}
                 />
-                <span className="min-w-0 flex-1 truncate font-medium">{environment.name}</span>
+                <NameText name={environment.name} className="flex-1 font-medium" />
               </div>
               <Button variant="secondary" size="sm" onClick={() => openEnvironment(environment)}>
                 {t("access_environment")}
@@ -209,14 +210,14 @@ export function FolderScreen() {
           </h2>
           <ul className="flex flex-wrap gap-2">
             {folder.children.map((child) => (
-              <li key={child.id}>
+              <li key={child.id} className="min-w-0 max-w-full">
                 <Button
                   variant="secondary"
                   size="sm"
                   onClick={() => navigateTo(buildPath("/c/:e/f/:f", { e: uuid, f: child.id }))}
                 >
                   <span aria-hidden="true">{child.emoji ?? <Folder size={14} />}</span>
-                  {child.name}
+                  <NameText name={child.name} className="max-w-[16rem]" />
                 </Button>
               </li>
             ))}
