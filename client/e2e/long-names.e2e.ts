@@ -107,11 +107,21 @@ function overflows(page: Page) {
         const titled = box.closest("[title]")?.getAttribute("title") === name;
         if (!titled) problems.push(`${describe(box)} cut without the full name on hover`);
       }
+      // the text's box lies inside its ancestors up to the first that scrolls or clips
+      const rect = box.getBoundingClientRect();
       for (let up = box.parentElement; up && up !== document.body; up = up.parentElement) {
-        const style = getComputedStyle(up);
-        if (up.scrollWidth <= up.clientWidth + 1) continue;
-        if (["auto", "scroll"].includes(style.overflowX)) problems.push(`${describe(up)} scrolls sideways`);
-        else if (!clips(up)) problems.push(`${describe(up)} grows (${up.scrollWidth} > ${up.clientWidth})`);
+        const outer = up.getBoundingClientRect();
+        const scrolls = ["auto", "scroll"].includes(getComputedStyle(up).overflowX);
+        if (
+          scrolls
+            ? rect.width > up.clientWidth + 1
+            : rect.left < outer.left - 1 || rect.right > outer.right + 1
+        )
+          problems.push(
+            `${describe(box)} leaves ${describe(up)} (${Math.round(rect.width)} wide in ${Math.round(outer.width)})`,
+          );
+        // a scroller or a clipping box holds what lies beyond it
+        if (scrolls || clips(up)) break;
       }
     }
     return { problems: [...new Set(problems)], shown };

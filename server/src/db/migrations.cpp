@@ -378,6 +378,10 @@ constexpr std::array kMigrations{
       );
       CREATE INDEX card_history_by_card ON card_history (card_id, id);
     )sql"},
+    // When an accepted invitation was first reported to its user (it is reported once).
+    Migration{9, "invitation_reported", R"sql(
+      ALTER TABLE invitations ADD COLUMN reported_at TEXT;
+    )sql"},
 };
 }  // namespace
 

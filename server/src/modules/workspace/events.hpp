@@ -58,6 +58,12 @@ class Outbox {
   /// carries just its id and uuid, so that the others refresh a tree that still hides it.
   void environment_lifecycle(db::Connection& db, std::int64_t environment_id, std::string name);
 
+  /// environment.permission.updated {environment_id, user_id, role_environment} after the
+  /// user's access to the environment changed: on the environment channel (its open boards
+  /// and settings panels follow) and on the user's own channel (their tree follows even with
+  /// the board closed). role_environment is the level the user now holds, null for none.
+  void permission_changed(db::Connection& db, const Environment& environment, std::int64_t user_id);
+
   void send(push::Hub& hub, std::string_view except_socket) const;
   [[nodiscard]] bool empty() const { return events_.empty() && to_every_window_.empty(); }
 

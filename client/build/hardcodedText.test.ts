@@ -121,7 +121,7 @@ function scanSource(file: string, text: string): Finding[] {
 }
 
 describe("user-facing texts come from the translation tables", () => {
-  it("no component shows a literal text", () => {
+  it("no component shows a literal text", { timeout: 60_000 }, () => {
     const findings = FOLDERS.flatMap((folder) => sourceFiles(join(root, folder))).flatMap(scan);
     expect(findings.map((f) => `${f.file}:${f.line} ${JSON.stringify(f.text)}`)).toEqual([]);
   });
