@@ -13,8 +13,8 @@ const COMBOS = [
   ["en", "light"],
 ] as const;
 const TEXT = {
-  "pt-BR": { home: "Voltar ao início", offline: "Conexão perdida", signIn: "Entrar no Kvor" },
-  en: { home: "Back to home", offline: "Connection lost", signIn: "Sign in to Kvor" },
+  "pt-BR": { home: "Voltar ao início", offline: "Conexão Perdida", signIn: "Entrar no Kvor" },
+  en: { home: "Back to home", offline: "Connection Lost", signIn: "Sign in to Kvor" },
 };
 
 let owner: Owner;
@@ -99,6 +99,8 @@ test.describe("a frame that never goes blank", () => {
       await page.goto(`/c/${owner.enterprise.uuid}`);
       const overlay = page.getByTestId("offline-overlay");
       await expect(overlay).toBeVisible({ timeout: 20_000 });
+      // its texts ship with the app: readable before any table arrives
+      await expect(overlay.getByRole("heading", { name: TEXT[language].offline })).toBeVisible();
       await page.screenshot({ path: info.outputPath(`offline-start-${language}-${theme}.png`) });
       await expectNoDeveloperPage(page);
       // the server is back: the tables load on the next try and the overlay goes

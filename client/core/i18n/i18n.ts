@@ -9,6 +9,7 @@ import {
 } from "./language";
 
 import { setServerUnreachable } from "../frame/offline/online";
+import { STARTUP_TEXTS } from "./startupTexts";
 
 const TABLE_TIMEOUT_MS = 8000;
 const RETRY_FIRST_MS = 2000;
@@ -106,7 +107,11 @@ export async function startI18n(): Promise<typeof i18next> {
     const code = languages[index];
     if (!code) return;
     if (result.status === "fulfilled") resources[code] = { translation: result.value };
-    else missing.push(code);
+    else {
+      // the built-in start-up texts stand in until the table arrives
+      resources[code] = { translation: { ...STARTUP_TEXTS[code] } };
+      missing.push(code);
+    }
   });
   await i18next.use(initReactI18next).init({
     lng: language,
