@@ -9,10 +9,13 @@ const root = document.getElementById("root");
 if (!root) throw new Error("missing #root");
 
 loadThirdPartyScripts();
-void startI18n().then(() => {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
-});
+// The app renders whatever happened to the translation tables: start-up never stops at a blank page.
+void startI18n()
+  .catch(() => undefined)
+  .then(() => {
+    createRoot(root).render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    );
+  });

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
 import { Navigate, Outlet, useLocation, useNavigate } from "react-router";
 import { Button } from "../../ui/Button";
 import { FormError, TextField } from "../../ui/Field";
@@ -8,9 +9,10 @@ import { useAdminAuth } from "./AdminAuthProvider";
 
 /** Every `/admin` route but the sign-in needs the admin session. */
 export function RequireAdmin() {
+  const { t } = useTranslation();
   const { isAuthenticated, isLoading } = useAdminAuth();
   const location = useLocation();
-  if (isLoading) return <Spinner label="Carregando..." />;
+  if (isLoading) return <Spinner label={t("loading_text")} />;
   if (!isAuthenticated)
     return <Navigate to="/admin/login" replace state={{ from: location.pathname + location.search }} />;
   return <Outlet />;

@@ -1,3 +1,4 @@
+import i18next from "i18next";
 import { toast } from "sonner";
 import { LOCAL_KEYS, readText } from "../shared/storage";
 import { ApiError, type ApiResponseInfo } from "./errors";
@@ -35,7 +36,7 @@ export const clientEnvironment = {
   token: () => readText("local", LOCAL_KEYS.token),
   socketId: (): string | null => null,
   replaceLocation: (path: string) => window.location.replace(path),
-  sessionExpired: () => toast.error("Sessão expirada. Fazendo logout...", { id: "session-expired" }),
+  sessionExpired: () => toast.error(i18next.t("session_expired"), { id: "session-expired" }),
 };
 
 /** Lets the push connection hand its socket id to every request. */

@@ -1,17 +1,10 @@
 import { SESSION_KEYS, storedUuid } from "../shared/storage";
 import { isUuidV1to5 } from "../shared/uuid";
+import { decodeRouteValue } from "../shared/paths";
 
 export interface RequestScope {
   enterpriseUuid: string | null;
   environmentUuid: string | null;
-}
-
-function decode(segment: string): string {
-  try {
-    return decodeURIComponent(segment);
-  } catch {
-    return segment;
-  }
 }
 
 const ROUTE_SCOPE = /(?:^|\/)c\/([^/]+)(?:\/e\/([^/]+))?/;
@@ -26,8 +19,8 @@ export function deriveScope(
   stored: { enterprise: string | null; environment: string | null },
 ): RequestScope {
   const match = ROUTE_SCOPE.exec(routePath);
-  const routeEnterprise = match?.[1] !== undefined ? decode(match[1]) : null;
-  const routeEnvironment = match?.[2] !== undefined ? decode(match[2]) : null;
+  const routeEnterprise = match?.[1] !== undefined ? decodeRouteValue(match[1]) : null;
+  const routeEnvironment = match?.[2] !== undefined ? decodeRouteValue(match[2]) : null;
   return {
     enterpriseUuid:
       routeEnterprise !== null && isUuidV1to5(routeEnterprise) ? routeEnterprise : stored.enterprise,

@@ -8,6 +8,7 @@ import { historyIndex, navFlags, nextHistoryLength } from "../frame/layout/navig
 import { AuthProvider } from "../auth/AuthProvider";
 import { PersistedCache } from "../query/PersistedCache";
 import { invokeHost, listenHost } from "./host";
+import { RouteErrorScreen, withErrorElements } from "./RouteErrorScreen";
 import { appRoutes } from "./routes";
 import { applyTheme } from "./theme";
 import { useDarkClass } from "./useDarkClass";
@@ -50,7 +51,9 @@ function Root() {
   );
 }
 
-export const rootRoutes: RouteObject[] = [{ element: <Root />, children: appRoutes }];
+export const rootRoutes: RouteObject[] = [
+  { element: <Root />, errorElement: <RouteErrorScreen />, children: withErrorElements(appRoutes) },
+];
 
 type AppRouter = ReturnType<typeof createBrowserRouter>;
 

@@ -1,20 +1,7 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
-import { useTranslation } from "react-i18next";
 import { useLocation } from "react-router";
 import { reportFailure } from "../api/report";
-
-function Fallback() {
-  const { t } = useTranslation();
-  return (
-    <div role="alert" className="mx-auto flex max-w-md flex-col items-center gap-2 p-10 text-center">
-      <p className="font-semibold">{t("screen_error_title")}</p>
-      <p className="text-sm text-zinc-600 dark:text-zinc-400">{t("screen_error_text")}</p>
-      <a href="/" className="text-brand-600 hover:underline dark:text-brand-100">
-        {t("go_to_home")}
-      </a>
-    </div>
-  );
-}
+import { ErrorPage } from "./RouteErrorScreen";
 
 class Boundary extends Component<
   { children: ReactNode; resetKey: string },
@@ -35,7 +22,7 @@ class Boundary extends Component<
     });
   }
   override render() {
-    return this.state.failed ? <Fallback /> : this.props.children;
+    return this.state.failed ? <ErrorPage /> : this.props.children;
   }
 }
 

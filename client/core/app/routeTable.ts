@@ -109,6 +109,7 @@ export const ROUTE_TABLE: RouteRow[] = [
   { path: "/invite-ref/:code", layout: "public" },
   { path: "/login", layout: "public" },
   { path: "/login/:enterprise_uuid", layout: "public" },
+  { path: "/recover-account", layout: "public" },
   { path: "/recover-account/:uuid/:token", layout: "public" },
   { path: "/sign-up", layout: "public" },
   { path: "/sign-up/invite/:uuid", layout: "public" },

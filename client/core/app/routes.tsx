@@ -1,6 +1,13 @@
 import { Suspense, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Navigate, Route, createRoutesFromElements, useLocation, useParams } from "react-router";
+import {
+  Navigate,
+  Route,
+  createRoutesFromElements,
+  useLocation,
+  useParams,
+  useSearchParams,
+} from "react-router";
 import { Spinner } from "../../ui/Feedback";
 import { useAuth } from "../auth/AuthProvider";
 import { RequireSession, RequireVerifiedEmail } from "../auth/guards";
@@ -28,9 +35,13 @@ const EmailVerifiedScreen = lazyNamed(() => import("../auth/screens/PasswordScre
 const RecoverAccountLinkScreen = lazyNamed(async () => {
   const { RecoverAccountLinkScreen: Screen } = await import("../auth/screens/PasswordScreens");
   return {
+    // The e-mailed link carries the pair as query parameters; the path form is kept for old links.
     RecoverAccountRoute: function RecoverAccountRoute() {
-      const { uuid, token } = useParams();
-      return <Screen uuid={uuid} token={token} />;
+      const params = useParams();
+      const [search] = useSearchParams();
+      const uuid = params.uuid ?? search.get("uuid") ?? undefined;
+      const token = params.token ?? search.get("token") ?? undefined;
+      return <Screen uuid={uuid?.trim() || undefined} token={token?.trim() || undefined} />;
     },
   };
 }, "RecoverAccountRoute");
@@ -151,6 +162,7 @@ export const appRouteElements = (
     <Route path="/invite-ref/:code" element={screen(<InviteRefScreen />)} />
     <Route path="/login" element={screen(<SignInScreen />)} />
     <Route path="/login/:enterprise_uuid" element={screen(<SignInScreen />)} />
+    <Route path="/recover-account" element={screen(<RecoverAccountLinkScreen />)} />
     <Route path="/recover-account/:uuid/:token" element={screen(<RecoverAccountLinkScreen />)} />
     <Route path="/sign-up" element={screen(<SignUpScreen />)} />
     <Route path="/sign-up/invite/:uuid" element={screen(<SignUpInviteScreen />)} />

@@ -112,6 +112,25 @@ describe("session restore", () => {
   });
 });
 
+describe("presence", () => {
+  it("live presence changes stay in memory and never rewrite the stored user", async () => {
+    storeSession();
+    answerMe(200, { id: 1, name: "Ana", presence: { status: "online" } });
+    mount();
+    await waitFor(() => expect(probe.auth?.user?.name).toBe("Ana"));
+    const stored = localStorage.getItem("user");
+    act(() => probe.auth?.setUserPresence({ status: "absent", away_type: "idle", dnd: true }));
+    expect(probe.auth?.user).toMatchObject({
+      id: 1,
+      name: "Ana",
+      status: "absent",
+      away_type: "idle",
+      dnd: true,
+    });
+    expect(localStorage.getItem("user")).toBe(stored);
+  });
+});
+
 describe("sign-out", () => {
   it("clears memory and navigates first, wipes storage one turn later, and tolerates repeats", async () => {
     storeSession();

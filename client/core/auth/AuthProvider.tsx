@@ -44,6 +44,8 @@ export interface AuthContextValue {
   applyAuthSession: (record: SessionRecord) => void;
   logoutContext: () => void;
   updateUserContext: (user: User) => void;
+  /** Replaces the user's live presence fields in memory only; they are never stored. */
+  setUserPresence: (presence: Pick<User, "status" | "away_type" | "dnd">) => void;
   refreshCurrentUser: () => Promise<User | undefined>;
 }
 
@@ -111,6 +113,10 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const updateUserContext = useCallback((user: User) => {
     storeUser(user);
     setState((current) => ({ ...current, user }));
+  }, []);
+
+  const setUserPresence = useCallback((presence: Pick<User, "status" | "away_type" | "dnd">) => {
+    setState((current) => (current.user ? { ...current, user: { ...current.user, ...presence } } : current));
   }, []);
 
   const refreshCurrentUser = useCallback((): Promise<User | undefined> => {
@@ -205,6 +211,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       applyAuthSession,
       logoutContext,
       updateUserContext,
+      setUserPresence,
       refreshCurrentUser,
     }),
     [
@@ -214,6 +221,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       applyAuthSession,
       logoutContext,
       updateUserContext,
+      setUserPresence,
       refreshCurrentUser,
     ],
   );

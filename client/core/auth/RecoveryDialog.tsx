@@ -54,7 +54,8 @@ export function RecoveryDialog({
   const deadline = recoveryDeadline(message);
   const deletedAt = parseServerDate(body?.deleted_at);
   const locale = i18n.language.startsWith("en") ? enUS : ptBR;
-  const date = deletedAt ? format(deletedAt, "dd/MM/yyyy 'às' HH:mm", { locale }) : "-";
+  const pattern = locale === enUS ? "MM/dd/yyyy 'at' HH:mm" : "dd/MM/yyyy 'às' HH:mm";
+  const date = deletedAt ? format(deletedAt, pattern, { locale }) : "-";
 
   const requestCode = async () => {
     setBusy(true);

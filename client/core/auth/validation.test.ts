@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { PHONE_PATTERN, invitePasswordProblem, newPasswordSchema, signUpSchema } from "./validation";
+import {
+  PHONE_PATTERN,
+  invitePasswordProblem,
+  newPasswordSchema,
+  passwordProblem,
+  signUpSchema,
+} from "./validation";
 
 const valid = {
   name: "Ana",
@@ -27,15 +33,15 @@ describe("sign-up rules", () => {
     [{ phone: "+0123" }, { path: "phone", message: "error_phone_invalid" }],
     [
       { password: "abcdefgh", confirmPassword: "abcdefgh" },
-      { path: "password", message: "error_password_requirements" },
+      { path: "password", message: "error_password_contain" },
     ],
     [
       { password: "abc1", confirmPassword: "abc1" },
-      { path: "password", message: "error_password_requirements" },
+      { path: "password", message: "error_password_quantity" },
     ],
     [
       { password: "12345678", confirmPassword: "12345678" },
-      { path: "password", message: "error_password_requirements" },
+      { path: "password", message: "error_password_contain" },
     ],
     [{ confirmPassword: "" }, { path: "confirmPassword", message: "error_confirm_password_required" }],
     [{ confirmPassword: "abcdefg2" }, { path: "confirmPassword", message: "error_different_password" }],
@@ -61,11 +67,29 @@ describe("invitation sign-up checks, in order", () => {
   );
 });
 
+// The server's rule (auth/password_problem): 8 to 128 bytes with an ASCII letter and a digit.
+describe("the one password rule", () => {
+  it.each([
+    ["abcdefg1", null],
+    ["1234567a", null],
+    ["abc1", "error_password_quantity"],
+    ["abcdefgh", "error_password_contain"],
+    ["12345678", "error_password_contain"],
+    ["éééééé12", "error_password_contain"],
+    ["a1" + "x".repeat(126), null],
+    ["a1" + "x".repeat(127), "error_password_too_long"],
+    ["a1" + "é".repeat(63), null],
+    ["a1" + "é".repeat(64), "error_password_too_long"],
+  ])("%s → %s", (password, problem) => expect(passwordProblem(password)).toBe(problem));
+});
+
 describe("new password", () => {
   it.each([
-    [{ password: "12345", confirmPassword: "12345" }, "password_min_length"],
-    [{ password: "123456", confirmPassword: "123457" }, "passwords_mismatch"],
-    [{ password: "123456", confirmPassword: "123456" }, null],
+    [{ password: "12345", confirmPassword: "12345" }, "error_password_quantity"],
+    [{ password: "123456", confirmPassword: "123456" }, "error_password_quantity"],
+    [{ password: "abcdefgh", confirmPassword: "abcdefgh" }, "error_password_contain"],
+    [{ password: "abcdefg1", confirmPassword: "abcdefg2" }, "passwords_mismatch"],
+    [{ password: "abcdefg1", confirmPassword: "abcdefg1" }, null],
   ])("%j → %s", (form, message) => {
     const result = newPasswordSchema.safeParse(form);
     expect(result.success ? null : result.error.issues[0]?.message).toBe(message);

@@ -3,7 +3,27 @@ import { z } from "zod";
 /** International phone form: "+", a first digit 1–9 and 1 to 14 more digits. */
 export const PHONE_PATTERN = /^\+[1-9]\d{1,14}$/;
 
-const hasLetterAndDigit = (value: string) => /[A-Za-z\u00C0-\u024F]/.test(value) && /\d/.test(value);
+/**
+ * The password rule of the server, the one judge of it: 8 to 128 bytes (as UTF-8) holding
+ * at least one ASCII letter and one digit. Returns the message key of the first problem,
+ * else null.
+ */
+export const PASSWORD_MIN = 8;
+export const PASSWORD_MAX_BYTES = 128;
+export function passwordProblem(password: string): string | null {
+  const bytes = new TextEncoder().encode(password).length;
+  if (bytes < PASSWORD_MIN) return "error_password_quantity";
+  if (bytes > PASSWORD_MAX_BYTES) return "error_password_too_long";
+  if (!/[A-Za-z]/.test(password) || !/[0-9]/.test(password)) return "error_password_contain";
+  return null;
+}
+
+/** The rule as a zod check, reporting the problem's key on the field. */
+const passwordField = () =>
+  z.string().superRefine((value, context) => {
+    const problem = passwordProblem(value);
+    if (problem) context.addIssue({ code: "custom", message: problem });
+  });
 
 export const signInSchema = z.object({
   email: z.string().trim().pipe(z.email("email_invalid")),
@@ -15,9 +35,7 @@ export const signUpSchema = z
     name: z.string().trim().min(1, "error_name_required"),
     email: z.string().trim().pipe(z.email("error_email_invalid")),
     phone: z.string().trim().min(1, "error_phone_required").regex(PHONE_PATTERN, "error_phone_invalid"),
-    password: z
-      .string()
-      .refine((value) => value.length >= 8 && hasLetterAndDigit(value), "error_password_requirements"),
+    password: passwordField(),
     confirmPassword: z.string().min(1, "error_confirm_password_required"),
     terms: z.boolean().refine((value) => value, "error_terms"),
   })
@@ -28,16 +46,13 @@ export const signUpSchema = z
 
 /** The invitation sign-up's own checks, in their own order; returns a message key or null. */
 export function invitePasswordProblem(password: string, confirmation: string): string | null {
-  if (password.length < 8) return "error_password_quantity";
-  if (!hasLetterAndDigit(password)) return "error_password_contain";
-  if (password !== confirmation) return "passwords_differ";
-  return null;
+  return passwordProblem(password) ?? (password !== confirmation ? "passwords_differ" : null);
 }
 
 export const newPasswordSchema = z
   .object({
-    password: z.string().min(6, "password_min_length"),
-    confirmPassword: z.string().min(6, "password_min_length"),
+    password: passwordField(),
+    confirmPassword: z.string().min(1, "error_confirm_password_required"),
   })
   .refine((form) => form.password === form.confirmPassword, {
     error: "passwords_mismatch",

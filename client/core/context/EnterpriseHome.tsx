@@ -10,6 +10,7 @@ import { useAuth } from "../auth/AuthProvider";
 import { switchEnterprise } from "./enterpriseActions";
 import { useEnterpriseContext } from "./EnterpriseProvider";
 import { useEnterpriseList, useRole } from "./queries";
+import { NameText } from "../../ui/NameText";
 
 /**
  * The enterprise's home while the layout and dashboard are still to come: the current
@@ -37,11 +38,11 @@ export function EnterpriseHome() {
   return (
     <div className="flex min-h-full flex-col">
       <header className="flex items-center justify-between gap-4 border-b border-zinc-200 px-6 py-3 dark:border-zinc-800">
-        <div className="flex items-center gap-3">
+        <div className="flex min-w-0 items-center gap-3">
           <EnterpriseAvatar enterprise={enterprise} size={32} />
-          <h1 className="text-lg font-semibold">{enterprise?.name}</h1>
+          <NameText as="h1" name={enterprise?.name ?? ""} className="text-lg font-semibold" />
         </div>
-        <div className="flex items-center gap-3">
+        <div className="flex shrink-0 items-center gap-3">
           <DndToggle />
           <LanguageSwitcher />
           <Menu
@@ -72,10 +73,10 @@ export function EnterpriseHome() {
                   type="button"
                   aria-current={item.uuid === enterprise?.uuid ? "true" : undefined}
                   onClick={() => void switchTo(item.uuid)}
-                  className="flex w-full items-center gap-3 rounded-md px-3 py-2 text-left hover:bg-zinc-100 aria-[current=true]:bg-brand-50 dark:hover:bg-zinc-800 dark:aria-[current=true]:bg-brand-900"
+                  className="flex w-full min-w-0 items-center gap-3 rounded-md px-3 py-2 text-left hover:bg-zinc-100 aria-[current=true]:bg-brand-50 dark:hover:bg-zinc-800 dark:aria-[current=true]:bg-brand-900"
                 >
                   <EnterpriseAvatar enterprise={item} size={28} />
-                  <span>{item.name}</span>
+                  <NameText name={item.name} />
                 </button>
               </li>
             ))}

@@ -17,6 +17,7 @@ import { SwitchSplash } from "./SwitchSplash";
 import { EnterpriseContext, type EnterpriseContextValue } from "./enterpriseContext";
 import { useEnterpriseContextPush } from "../../realtime/connection/useContextPush";
 import { usePresenceSnapshot } from "../../realtime/presence/usePresence";
+import { decodeRouteValue } from "../shared/paths";
 
 export { useEnterpriseContext, type EnterpriseContextValue } from "./enterpriseContext";
 
@@ -26,7 +27,7 @@ function initialEnterprise(path: string): Enterprise | null {
   const stored = asEnterprise(readJson("session", SESSION_KEYS.selectedEnterprise));
   if (!stored) return null;
   const route = routeEnterpriseUuid(path);
-  return route === null || decodeURIComponent(route) === stored.uuid ? stored : null;
+  return route === null || decodeRouteValue(route) === stored.uuid ? stored : null;
 }
 
 const REPORT_THROTTLE_MS = 5000;

@@ -15,7 +15,7 @@ import { useLocation, useNavigate } from "react-router";
 import { toast } from "sonner";
 import { statusOf } from "../api/errors";
 import { onWindowEvent } from "../shared/events";
-import { buildPath } from "../shared/paths";
+import { buildPath, decodeRouteValue } from "../shared/paths";
 import { keyedDebounce } from "../shared/retry";
 import { LOCAL_KEYS, SESSION_KEYS, readJson, writeJson } from "../shared/storage";
 import { contextApi } from "./api";
@@ -92,7 +92,7 @@ export function EnvironmentProvider({ children }: { children: ReactNode }) {
   const [environment, setEnvironmentState] = useState<Environment | null>(() => {
     const stored = normaliseEnvironment(readJson("session", SESSION_KEYS.selectedEnvironment));
     const route = routeParts(window.location.pathname).environment;
-    return stored && (route === null || decodeURIComponent(route) === stored.uuid) ? stored : null;
+    return stored && (route === null || decodeRouteValue(route) === stored.uuid) ? stored : null;
   });
   const [isDirty, setIsDirtyState] = useState(() => readJson("local", LOCAL_KEYS.environmentDirty) === true);
   const [isChatOpen, setChatOpen] = useState(false);
@@ -132,13 +132,13 @@ export function EnvironmentProvider({ children }: { children: ReactNode }) {
   // resolving while the route names an environment that is not the current one yet
   const routeEnvironmentUuid = routeParts(location.pathname).environment;
   const isRouteEnvironmentResolving =
-    routeEnvironmentUuid !== null && decodeURIComponent(routeEnvironmentUuid) !== environment?.uuid;
+    routeEnvironmentUuid !== null && decodeRouteValue(routeEnvironmentUuid) !== environment?.uuid;
 
   // the route's environment becomes the current one
   const { enterprise: routeEnterprise, environment: routeEnvironment } = routeParts(location.pathname);
   useEffect(() => {
     if (!routeEnterprise || !routeEnvironment) return;
-    const uuid = decodeURIComponent(routeEnvironment);
+    const uuid = decodeRouteValue(routeEnvironment);
     if (uuid === environmentRef.current?.uuid) return;
     latestRequested.current = uuid;
     const cached = findCachedEnvironment(client, uuid);
@@ -159,7 +159,7 @@ export function EnvironmentProvider({ children }: { children: ReactNode }) {
         if (droppedFor.current.has(marker)) return;
         droppedFor.current.add(marker);
         dropAndLeave(
-          decodeURIComponent(routeEnterprise),
+          decodeRouteValue(routeEnterprise),
           t(
             reason === "unknown"
               ? "environment_route_resolution_failed_redirected"

@@ -113,3 +113,14 @@ describe("dispatch", () => {
     expect(dispatchPushEvent(handlers.enterprise, "subscription.updated", "<html>")).toBe(false);
   });
 });
+
+describe("private cards", () => {
+  it("a new child card refreshes the parent's subtask list under the key the list is read with", () => {
+    const handlers = enterprisePushHandlers(ctx);
+    client.setQueryData(["subtask", "4"], { data: [] });
+    client.setQueryData(["checklist", "4"], { data: [] });
+    dispatchPushEvent(handlers.user, "private_card.child_created", { parent_card_id: 4 });
+    expect(client.getQueryState(["subtask", "4"])?.isInvalidated).toBe(true);
+    expect(client.getQueryState(["checklist", "4"])?.isInvalidated).toBe(true);
+  });
+});

@@ -2,6 +2,7 @@ import type { QueryClient } from "@tanstack/react-query";
 import { invalidateBoards } from "../query/board";
 import { idText } from "../query/cards";
 import { emitWindowEvent } from "../shared/events";
+import { workspaceKeys } from "../../workspaces/api/keys";
 import { roleKey } from "./queries";
 
 type Payload = Record<string, unknown>;
@@ -201,7 +202,7 @@ export function enterprisePushHandlers(
     "private_card.child_created": (payload) => {
       const parent = idText(payload.parent_card_id);
       if (parent === null) return;
-      invalidate(["subtask", parent]);
+      invalidate(workspaceKeys.subtask(parent));
       invalidate(["checklist", parent]);
     },
   };

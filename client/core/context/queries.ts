@@ -4,6 +4,7 @@ import {
   isAdminRole,
   isManagerRole,
   isMemberRole,
+  isStaffRole,
   isOwnerRole,
   roleName,
   type RoleValue,
@@ -81,6 +82,8 @@ export function useRole(enterpriseId: string | number | null | undefined) {
     isAdmin: isAdminRole(role),
     isManager: isManagerRole(role),
     isOwner: isOwnerRole(role),
+    /** May arrange the workspace (folders, environments, their menus): the staff allow-list. */
+    isStaff: isStaffRole(role),
   };
 }
 

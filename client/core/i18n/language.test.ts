@@ -25,6 +25,12 @@ describe("detectLanguage", () => {
     ["document language", { ...none, documentLang: "en-US" }, "en"],
     ["path segment", { ...none, path: "/en/login" }, "en"],
     ["subdomain", { ...none, hostname: "en.kvor.example" }, "en"],
+    ["a malformed cookie is ignored", { ...none, cookie: "i18next=%E0%A4%A; uiLanguage=%zz" }, "pt-BR"],
+    [
+      "a malformed cookie does not hide the next source",
+      { ...none, cookie: "i18next=%zz", path: "/en/" },
+      "en",
+    ],
   ])("%s", (_, sources, expected) => {
     expect(detectLanguage(sources)).toBe(expected);
   });

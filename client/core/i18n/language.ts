@@ -1,3 +1,5 @@
+import { decodeRouteValue } from "../shared/paths";
+
 export const SUPPORTED_LANGUAGES = ["pt-BR", "en"] as const;
 export type Language = (typeof SUPPORTED_LANGUAGES)[number];
 export const FALLBACK_LANGUAGE: Language = "pt-BR";
@@ -27,7 +29,7 @@ interface LanguageSources {
 function fromCookie(cookie: string): string | null {
   for (const part of cookie.split(";")) {
     const [name, value] = part.trim().split("=");
-    if (name === "i18next" || name === LANGUAGE_STORAGE_KEY) return decodeURIComponent(value ?? "");
+    if (name === "i18next" || name === LANGUAGE_STORAGE_KEY) return decodeRouteValue(value ?? "");
   }
   return null;
 }

@@ -23,6 +23,19 @@ export function safeInternalPathOr(value: string | null | undefined, fallback = 
   return toSafeInternalPath(value) ?? fallback;
 }
 
+/**
+ * Decodes one percent-encoded route value ("%C3%A9" → "é"). A malformed escape
+ * ("%zz", a cut "%E0%A4%A") keeps the raw text instead of throwing, so an address typed
+ * or pasted by hand can never take a screen down.
+ */
+export function decodeRouteValue(value: string): string {
+  try {
+    return decodeURIComponent(value);
+  } catch {
+    return value;
+  }
+}
+
 type PathParams = Record<string, string | number>;
 
 /**

@@ -80,13 +80,20 @@ describe("storage helpers", () => {
 
 describe("parseServerDate", () => {
   it.each([
-    ["2026-03-04 05:06:07", new Date(2026, 2, 4, 5, 6, 7).getTime()],
+    // The server's clock is UTC: a date and time without a zone is UTC, whatever the local zone.
+    ["2026-03-04 05:06:07", Date.UTC(2026, 2, 4, 5, 6, 7)],
+    ["2026-03-04 05:06", Date.UTC(2026, 2, 4, 5, 6)],
+    ["2026-03-04T05:06:07", Date.UTC(2026, 2, 4, 5, 6, 7)],
+    ["2026-03-04 05:06:07.250000", Date.UTC(2026, 2, 4, 5, 6, 7, 250)],
+    ["2026-03-04T05:06:07-03:00", Date.UTC(2026, 2, 4, 8, 6, 7)],
+    // A bare day is a calendar day: local midnight.
     ["2026-03-04", new Date(2026, 2, 4).getTime()],
     ["2026-03-04T05:06:07Z", Date.UTC(2026, 2, 4, 5, 6, 7)],
     ["2026-03-04T05:06:07.000000Z", Date.UTC(2026, 2, 4, 5, 6, 7)],
   ])("%s", (text, time) => expect(parseServerDate(text)?.getTime()).toBe(time));
-  it.each([["garbage"], [""], [null], [undefined], [{}], ["2026-13-40 99:99:99"]])("%j → null", (value) =>
-    expect(parseServerDate(value)).toBeNull(),
+  it.each([["garbage"], [""], [null], [undefined], [{}], ["2026-13-40 99:99:99"], ["2026-02-31 10:00:00"]])(
+    "%j → null",
+    (value) => expect(parseServerDate(value)).toBeNull(),
   );
 });
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { platformName, isDesktop } from "../../core/api/platform";
@@ -65,20 +65,15 @@ export function sendGoodbye(): void {
  * own presence fields from `presence.updated`.
  */
 export function usePresenceReporting(): void {
-  const { user, isAuthenticated, updateUserContext, refreshCurrentUser } = useAuth();
+  const { user, isAuthenticated, setUserPresence, refreshCurrentUser } = useAuth();
   const userId = isAuthenticated ? (user?.id ?? null) : null;
-  const userRef = useRef(user);
-  useEffect(() => {
-    userRef.current = user;
-  });
 
+  // Presence changes live in memory only: the stored user keeps its last signed-in copy.
   useUserScopedChannel(userId === null ? null : channelNames.user(userId), {
     "presence.updated": (payload) => {
-      const current = userRef.current;
-      if (!current || payload === null || typeof payload !== "object") return;
+      if (payload === null || typeof payload !== "object") return;
       const p = payload as { status?: unknown; away_type?: unknown; dnd?: unknown };
-      updateUserContext({
-        ...current,
+      setUserPresence({
         status: typeof p.status === "string" ? p.status : null,
         away_type: typeof p.away_type === "string" ? p.away_type : null,
         dnd: dndHold.held(p.dnd === true),
@@ -197,23 +192,16 @@ const dndToggle = createDndSwitch(dndHold);
 /** The do-not-disturb switch of the signed-in user: its value and the function that flips it. */
 export function useDndSwitch(): [boolean, () => void] {
   const { t } = useTranslation();
-  const { user, updateUserContext } = useAuth();
-  const userRef = useRef(user);
-  useEffect(() => {
-    userRef.current = user;
-  });
+  const { user, setUserPresence } = useAuth();
   const value = user?.dnd === true;
   const flip = useCallback(
     () =>
       void dndToggle(value, !value, {
-        apply: (next) => {
-          const current = userRef.current;
-          if (current) updateUserContext({ ...current, dnd: next });
-        },
+        apply: (next) => setUserPresence({ dnd: next }),
         post: (next) => presenceApi.dnd(next),
         notify: (key) => (key === "error_updating_status" ? toast.error(t(key)) : toast.success(t(key))),
       }),
-    [value, updateUserContext, t],
+    [value, setUserPresence, t],
   );
   return [value, flip];
 }

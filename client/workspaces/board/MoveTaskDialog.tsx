@@ -146,7 +146,7 @@ export function MoveTaskDialog({
       closeLabel={t("close_text")}
     >
       <div className="flex flex-col gap-4 text-sm">
-        <fieldset className="flex flex-col gap-2">
+        <fieldset className="flex min-w-0 flex-col gap-2">
           <legend className="mb-1 font-medium">{t("board_move_to_environment")}</legend>
           <input
             className={inputClass}
@@ -165,9 +165,10 @@ export function MoveTaskDialog({
                   role="option"
                   aria-selected={target === id}
                   className={cn(
-                    "rounded px-2 py-1.5 text-left hover:bg-zinc-100 dark:hover:bg-zinc-800",
+                    "truncate rounded px-2 py-1.5 text-left hover:bg-zinc-100 dark:hover:bg-zinc-800",
                     target === id && "bg-brand-50 dark:bg-brand-900",
                   )}
+                  title={textOf(entry.name)}
                   onClick={() => {
                     setTarget(id);
                     setParent(null);
@@ -193,7 +194,7 @@ export function MoveTaskDialog({
           )}
           {target !== null && columns.data && columns.data.length > 0 && (
             <select
-              className={inputClass}
+              className={cn(inputClass, "w-full min-w-0 truncate")}
               aria-label={t("board_destination_column")}
               value={column ?? ""}
               onChange={(event) => setColumn({ environment: target, id: requestId(event.target.value) })}
@@ -206,7 +207,7 @@ export function MoveTaskDialog({
             </select>
           )}
         </fieldset>
-        <fieldset className="flex flex-col gap-2">
+        <fieldset className="flex min-w-0 flex-col gap-2">
           <legend className="mb-1 font-medium">{t("board_move_under_task")}</legend>
           <input
             className={inputClass}
@@ -229,9 +230,10 @@ export function MoveTaskDialog({
                   role="option"
                   aria-selected={parent === id}
                   className={cn(
-                    "rounded px-2 py-1.5 text-left hover:bg-zinc-100 dark:hover:bg-zinc-800",
+                    "truncate rounded px-2 py-1.5 text-left hover:bg-zinc-100 dark:hover:bg-zinc-800",
                     parent === id && "bg-brand-50 dark:bg-brand-900",
                   )}
+                  title={textOf(entry.title) || undefined}
                   onClick={() => {
                     setParent(id);
                     setTarget(null);

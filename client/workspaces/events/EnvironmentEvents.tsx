@@ -1,9 +1,15 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useMemo } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+import { toast } from "sonner";
 import { useAuth } from "../../core/auth/AuthProvider";
 import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
 import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
+import { handleEnvironmentPermissionUpdated, permissionEventSchema } from "../../core/context/environmentPermission";
 import { useRole } from "../../core/context/queries";
+import { emitWindowEvent } from "../../core/shared/events";
+import { buildPath } from "../../core/shared/paths";
 import { channelNames } from "../../realtime/connection/channels";
 import { ANY_EVENT } from "../../realtime/connection/dispatch";
 import { useEnvironmentChannel, useUserScopedChannel } from "../../realtime/connection/hooks";
@@ -42,7 +48,38 @@ export function EnvironmentEvents() {
       [ANY_EVENT]: counted(ignore),
     };
   }, [client, user, isMember, environmentId]);
-  useEnvironmentChannel(enterprise?.id ?? null, environmentId, handlers);
+  const navigate = useNavigate();
+  const { t } = useTranslation();
+  const enterpriseUuid = enterprise?.uuid ?? null;
+  const userId = user?.id ?? null;
+  const channelHandlers = useMemo(
+    () => ({
+      ...handlers,
+      // Access changes reach every window unnumbered: they are not board changes.
+      "environment.permission.updated": (payload: unknown) => {
+        const event = permissionEventSchema.safeParse(payload);
+        if (!event.success) return;
+        handleEnvironmentPermissionUpdated(event.data, {
+          client,
+          userId,
+          environmentId,
+          lostAccess: () => {
+            const key = "no_permission_to_access_environment";
+            toast.error(t(key), { id: key });
+            emitWindowEvent("kvor:clear-environment");
+            if (enterpriseUuid) void navigate(buildPath("/c/:uuid", { uuid: enterpriseUuid }), { replace: true });
+          },
+          refresh: () =>
+            emitWindowEvent("kvor:environment-permission-updated", {
+              id: environmentId ?? "",
+              role_environment: event.data.role_environment ?? null,
+            }),
+        });
+      },
+    }),
+    [handlers, client, userId, environmentId, enterpriseUuid, navigate, t],
+  );
+  useEnvironmentChannel(enterprise?.id ?? null, environmentId, channelHandlers);
   // A private card's events never travel on the shared environment channel: the server
   // sends them to each allowed person's own channel, marked restricted. A private task with
   // no board comes the same way, without an environment.

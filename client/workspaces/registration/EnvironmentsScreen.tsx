@@ -252,8 +252,7 @@ export function EnvironmentsScreen() {
   const client = useQueryClient();
   const { enterprise } = useEnterpriseContext();
   const { environment: current, setEnvironment } = useEnvironmentContext();
-  const { role, isMember } = useRole(enterprise?.id);
-  const manager = role !== null && !isMember;
+  const { isStaff: manager } = useRole(enterprise?.id);
   const folders = useFolders();
   const tree = folders.data;
   const order = useMemo(() => (tree ? orderPage(tree) : null), [tree]);

@@ -295,13 +295,15 @@ const EnvironmentRow = memo(function EnvironmentRow({
       className={itemClass}
     >
       <EnvironmentBadge environment={environment} />
-      <span className="min-w-0 flex-1 truncate">
+      <span className="min-w-0 flex-1 truncate" title={environment.name}>
         <Highlight text={environment.name} term={term} />
       </span>
       {folder ? (
-        <span className="flex shrink-0 items-center gap-1 text-xs text-zinc-500 dark:text-zinc-400">
-          <Folder aria-hidden="true" size={12} />
-          {folder}
+        <span className="flex max-w-[40%] min-w-0 items-center gap-1 text-xs text-zinc-500 dark:text-zinc-400">
+          <Folder aria-hidden="true" size={12} className="shrink-0" />
+          <span className="truncate" title={folder}>
+            {folder}
+          </span>
         </span>
       ) : null}
     </Command.Item>
@@ -326,7 +328,7 @@ const TaskRow = memo(function TaskRow({
   return (
     <Command.Item value={`task:${taskUuid(card)}`} onSelect={() => onSelect(card)} className={itemClass}>
       <span className="flex min-w-0 flex-1 flex-col gap-0.5">
-        <span className="truncate">
+        <span className="truncate" title={title || undefined}>
           {title ? (
             <Highlight text={title} term={term} />
           ) : (
@@ -339,7 +341,9 @@ const TaskRow = memo(function TaskRow({
           {[...steps, ...place.parents].map((step, index) => (
             <span key={index} className="flex min-w-0 items-center gap-1">
               {index > 0 ? <ChevronRight aria-hidden="true" size={11} className="shrink-0" /> : null}
-              <span className="truncate">{step}</span>
+              <span className="truncate" title={step}>
+                {step}
+              </span>
             </span>
           ))}
         </span>

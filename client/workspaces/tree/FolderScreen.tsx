@@ -30,6 +30,7 @@ import {
 } from "./folders";
 import { targetView } from "./model";
 import { TreeDialogs, type TreeDialog } from "./TreeDialogs";
+import { NameText } from "../../ui/NameText";
 
 /** Lower case without accents, so that "Reunião" and "reuniao" match. */
 const foldText = (text: string) =>
@@ -57,7 +58,7 @@ export function FolderScreen() {
   const { enterprise } = useEnterpriseContext();
   const { handleEnvironmentChange } = useEnvironmentContext();
   const role = useRole(enterprise?.id);
-  const canManage = role.role !== null && !role.isMember;
+  const canManage = role.isStaff;
   const tree = useFolders();
   const actions = useTreeActions(tree.enterpriseId, tree.key);
   const [dialog, setDialog] = useState<TreeDialog | null>(null);
@@ -140,7 +141,7 @@ export function FolderScreen() {
             )}
           </span>
         )}
-        <h1 className="min-w-0 flex-1 truncate text-2xl font-semibold">{folder.name}</h1>
+        <NameText as="h1" name={folder.name} className="flex-1 text-2xl font-semibold" />
         <Menu
           label={t("folder_options", { name: folder.name })}
           items={[
@@ -198,7 +199,7 @@ export function FolderScreen() {
                   initial={environment.name}
                   size={20}
                 />
-                <span className="min-w-0 flex-1 truncate font-medium">{environment.name}</span>
+                <NameText name={environment.name} className="flex-1 font-medium" />
               </div>
               <Button variant="secondary" size="sm" onClick={() => openEnvironment(environment)}>
                 {t("access_environment")}
@@ -214,7 +215,7 @@ export function FolderScreen() {
           </h2>
           <ul className="flex flex-wrap gap-2">
             {folder.children.map((child) => (
-              <li key={child.id}>
+              <li key={child.id} className="min-w-0 max-w-full">
                 <Button
                   variant="secondary"
                   size="sm"
@@ -225,7 +226,7 @@ export function FolderScreen() {
                   ) : (
                     <Folder size={14} aria-hidden="true" />
                   )}
-                  {child.name}
+                  <NameText name={child.name} className="max-w-[16rem]" />
                 </Button>
               </li>
             ))}

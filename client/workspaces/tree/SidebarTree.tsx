@@ -60,6 +60,7 @@ import {
 import { PrefetchScheduler, prefetchEnvironment } from "./prefetch";
 import { usePendingTemplates } from "./templates";
 import { TreeDialogs, type TreeDialog } from "./TreeDialogs";
+import { NameText } from "../../ui/NameText";
 
 const ROW =
   "group/row relative flex h-8 items-center gap-1.5 rounded-md pr-1 text-sm text-zinc-700 hover:bg-zinc-100 dark:text-zinc-200 dark:hover:bg-zinc-800";
@@ -305,7 +306,7 @@ const EnvironmentRow = memo(function EnvironmentRow({
         ) : (
           badge
         )}
-        <span className="min-w-0 flex-1 truncate">{environment.name}</span>
+        <NameText name={environment.name} className="flex-1" />
         <RowActions>
           {armed || favourite ? (
             <button
@@ -443,7 +444,7 @@ const FolderRow = memo(function FolderRow({
         ) : (
           <IconBadgeFolder color={folder.color} Icon={Icon} />
         )}
-        <span className="min-w-0 flex-1 truncate">{folder.name}</span>
+        <NameText name={folder.name} className="flex-1" />
         {view.canManage && armed ? (
           <RowActions>
             <button
@@ -546,7 +547,7 @@ export function SidebarTree({ uuid }: { uuid: string }) {
   const { environment: current, handleEnvironmentChange } = useEnvironmentContext();
   const { handleFolderChange } = useFolderContext();
   const role = useRole(enterprise?.id);
-  const canManage = role.role !== null && !role.isMember;
+  const canManage = role.isStaff;
   const folders = useFolders();
   const actions = useTreeActions(folders.enterpriseId, folders.key);
   const path = useLocationValue((pathname) => pathname);
@@ -730,7 +731,7 @@ export function SidebarTree({ uuid }: { uuid: string }) {
                     initial={environment.name}
                     size={16}
                   />
-                  <span className="min-w-0 flex-1 truncate">{environment.name}</span>
+                  <NameText name={environment.name} className="flex-1" />
                 </button>
               </li>
             ))}

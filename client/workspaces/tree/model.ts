@@ -3,6 +3,7 @@
  * open state of folders, the favourites, the outcome of a drop and the view an
  * environment opens on.
  */
+import { decodeRouteValue } from "../../core/shared/paths";
 import { environmentViewOf, type LayoutMemory } from "../../core/frame/layout/layoutMemory";
 import {
   ROOT_DROPZONE,
@@ -90,14 +91,7 @@ export const favouriteSet = (tree: FolderTree | undefined) =>
 export function pathPlace(path: string): { folderId: string | null; environmentUuid: string | null } {
   const folder = /^\/c\/[^/]+\/f\/([^/?#]+)/.exec(path)?.[1];
   const environment = /^\/c\/[^/]+\/e\/([^/?#]+)(?:[/?#]|$)/.exec(path)?.[1];
-  const decode = (text: string | undefined) => {
-    if (text === undefined) return null;
-    try {
-      return decodeURIComponent(text);
-    } catch {
-      return text;
-    }
-  };
+  const decode = (text: string | undefined) => (text === undefined ? null : decodeRouteValue(text));
   return { folderId: decode(folder), environmentUuid: decode(environment) };
 }
 

@@ -409,6 +409,10 @@ constexpr std::array kMigrations{
         DELETE FROM card_search WHERE rowid = old.id;
       END;
     )sql"},
+    // When an accepted invitation was first reported to its user (it is reported once).
+    Migration{11, "invitation_reported", R"sql(
+      ALTER TABLE invitations ADD COLUMN reported_at TEXT;
+    )sql"},
 };
 }  // namespace
 

@@ -6,7 +6,7 @@ import { Link, Navigate, useNavigate, useSearchParams } from "react-router";
 import { Button } from "../../../ui/Button";
 import { CodeInput } from "../../../ui/CodeInput";
 import { FormError, TextField } from "../../../ui/Field";
-import { statusOf } from "../../api/errors";
+import { envelopeOf, statusOf } from "../../api/errors";
 import { statusToMessage } from "../../shared/status";
 import { authApi } from "../api";
 import { AuthLayout } from "../AuthLayout";
@@ -24,7 +24,8 @@ function NewPasswordForm({
   onSubmit,
   error,
 }: {
-  onSubmit: (password: string) => Promise<void>;
+  /** Resolves with the server's complaint about the password field, if any. */
+  onSubmit: (password: string) => Promise<string | null>;
   error: string | null;
 }) {
   const { t } = useTranslation();
@@ -37,13 +38,24 @@ function NewPasswordForm({
     <form
       className="flex flex-col gap-3"
       noValidate
-      onSubmit={(event) => void form.handleSubmit(({ password }) => onSubmit(password))(event)}
+      onSubmit={(event) =>
+        void form.handleSubmit(async ({ password }) => {
+          const problem = await onSubmit(password);
+          if (problem) form.setError("password", { type: "server", message: problem }, { shouldFocus: true });
+        })(event)
+      }
     >
       <TextField
         label={t("new_password_text")}
         type="password"
         autoComplete="new-password"
-        error={errors.password?.message ? t(errors.password.message) : undefined}
+        error={
+          errors.password?.message
+            ? errors.password.type === "server"
+              ? errors.password.message
+              : t(errors.password.message)
+            : undefined
+        }
         {...form.register("password")}
       />
       <TextField
@@ -75,6 +87,16 @@ function ResetSuccess() {
 }
 
 const CHANGE_MESSAGES = { 404: "invalid_code_error", 410: "expired_code_error" };
+
+/** The server's message about the password field of a 422, else null. */
+function passwordFieldProblem(failure: unknown): string | null {
+  if (statusOf(failure) !== 422) return null;
+  const errors = envelopeOf(failure)?.errors;
+  const field =
+    errors && typeof errors === "object" ? (errors as Record<string, unknown>).password : undefined;
+  const first: unknown = Array.isArray(field) ? (field as unknown[])[0] : field;
+  return typeof first === "string" && first.trim() !== "" ? first : null;
+}
 
 /** Forgotten password (`/forgot-password`): request → password → success. */
 export function ForgotPasswordScreen() {
@@ -116,13 +138,19 @@ export function ForgotPasswordScreen() {
   });
 
   const change = async (password: string) => {
+    setError(null);
     try {
       await authApi.changePassword(code, password, form.getValues("email").trim());
       setStep("success");
+      return null;
     } catch (failure) {
+      // A refused password keeps the step and the code: only the password changes.
+      const problem = passwordFieldProblem(failure);
+      if (problem) return problem;
       setError(t(statusToMessage(CHANGE_MESSAGES, "error_reset_message", statusOf(failure))));
       setCode("");
       setStep("request");
+      return null;
     }
   };
 
@@ -185,11 +213,16 @@ export function ResetPasswordScreen() {
   const [error, setError] = useState<string | null>(null);
   if (!token) return <Navigate to="/login" replace />;
   const change = async (password: string) => {
+    setError(null);
     try {
       await authApi.changePassword(token, password);
       setDone(true);
-    } catch {
-      setError(t("error_reset_message"));
+      return null;
+    } catch (failure) {
+      const problem = passwordFieldProblem(failure);
+      if (problem) return problem;
+      setError(t(statusToMessage(CHANGE_MESSAGES, "error_reset_message", statusOf(failure))));
+      return null;
     }
   };
   return (

@@ -17,6 +17,7 @@ import {
   type EnterprisePreferences,
 } from "./preferences";
 import { useLocationValue } from "./locationStore";
+import { decodeRouteValue } from "../../shared/paths";
 
 export interface EnterprisePreferencesValue {
   preferences: EnterprisePreferences;
@@ -40,7 +41,7 @@ export const preferencesApi = {
 
 const routeEnterprise = (pathname: string) => {
   const match = /^\/c\/([^/]+)/.exec(pathname);
-  return match?.[1] ? decodeURIComponent(match[1]) : null;
+  return match?.[1] ? decodeRouteValue(match[1]) : null;
 };
 
 interface Held {

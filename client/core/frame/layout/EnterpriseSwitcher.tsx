@@ -11,9 +11,10 @@ import { useEnterpriseList } from "../../context/queries";
 import { EnterpriseAvatar } from "../../../ui/Feedback";
 import { inputClass } from "../../../ui/Field";
 import { navigateTo } from "./locationStore";
+import { NameText } from "../../../ui/NameText";
 
 const row =
-  "flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800";
+  "flex w-full min-w-0 items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800";
 
 /** The current enterprise; opens the list of the user's enterprises to switch, add one or manage them. */
 export const EnterpriseSwitcher = memo(function EnterpriseSwitcher({ compact }: { compact: boolean }) {
@@ -61,7 +62,7 @@ export const EnterpriseSwitcher = memo(function EnterpriseSwitcher({ compact }: 
         <EnterpriseAvatar enterprise={enterprise} size={28} />
         {compact ? null : (
           <>
-            <span className="flex-1 truncate text-left text-sm font-medium">{enterprise?.name}</span>
+            <NameText name={enterprise?.name ?? ""} className="flex-1 text-left text-sm font-medium" />
             <ChevronsUpDown aria-hidden="true" size={14} className="text-zinc-500" />
           </>
         )}
@@ -91,7 +92,7 @@ export const EnterpriseSwitcher = memo(function EnterpriseSwitcher({ compact }: 
                   onClick={() => void switchTo(item)}
                 >
                   <EnterpriseAvatar enterprise={item} size={24} />
-                  <span className="truncate">{item.name}</span>
+                  <NameText name={item.name} />
                 </button>
               </li>
             ))}

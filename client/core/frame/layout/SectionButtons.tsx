@@ -6,6 +6,7 @@ import { cn } from "../../../ui/cn";
 import { currentLocation, navigateTo, useLocationValue } from "./locationStore";
 import { loadPositionMemory, positionKeys, positionText } from "./positionMemory";
 import { sectionFromPath, sectionTargets, type ChatSummary, type Section } from "./sections";
+import { decodeRouteValue } from "../../shared/paths";
 
 const BUTTONS: { section: Section; label: string; Icon: LucideIcon }[] = [
   { section: "home", label: "home_button", Icon: House },
@@ -28,7 +29,7 @@ function targetOf(section: Section, uuid: string): string {
   const chatInPath = new RegExp(`^/c/[^/]+/chat/([^/]+)`).exec(pathname)?.[1];
   const currentChat =
     chatInPath && !["scheduled", "directories"].includes(chatInPath)
-      ? decodeURIComponent(chatInPath)
+      ? decodeRouteValue(chatInPath)
       : idOf(readJson("session", SESSION_KEYS.currentChat));
   return sectionTargets(uuid, {
     current: pathname + search,

@@ -1,3 +1,5 @@
+import { serverTime } from "../../shared/dates";
+
 /** The five sections of the sidebar layout, and where each section button leads. */
 export type Section = "home" | "tasks" | "calendar" | "notes" | "chat";
 
@@ -37,8 +39,7 @@ export interface ChatSummary {
 }
 
 const sentAt = (chat: ChatSummary) => {
-  const time = Date.parse(chat.last_message?.sent_at ?? "");
-  return Number.isNaN(time) ? -Infinity : time;
+  return serverTime(chat.last_message?.sent_at) ?? -Infinity;
 };
 
 /** Chat: the open chat, else the last chat of the enterprise, else the latest active chat, else the list. */

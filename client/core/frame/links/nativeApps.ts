@@ -3,6 +3,7 @@
  * application. Every part taken from the link is percent-encoded, so a crafted link cannot
  * add parameters or segments to the URL handed to the system.
  */
+import { decodeRouteValue } from "../../shared/paths";
 
 const GITHUB_RESERVED = new Set([
   "settings",
@@ -41,13 +42,7 @@ function segments(url: URL): string[] {
   return url.pathname
     .split("/")
     .filter((s) => s !== "")
-    .map((s) => {
-      try {
-        return decodeURIComponent(s);
-      } catch {
-        return s;
-      }
-    });
+    .map(decodeRouteValue);
 }
 
 const encodedPath = (url: URL) => segments(url).map(enc).join("/");
@@ -153,13 +148,7 @@ const SERVICES: ReadonlyArray<{ hosts: readonly string[]; build: Builder }> = [
   },
 ];
 
-function decodeSafe(text: string): string {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return text;
-  }
-}
+const decodeSafe = decodeRouteValue;
 
 /** The native application URL for a web link, or null when no application takes it. */
 export function nativeAppUrl(href: string): string | null {

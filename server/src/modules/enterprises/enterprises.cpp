@@ -59,14 +59,19 @@ Json reference(db::Connection& db, std::int64_t user_id) {
               {"invite_accepted", false},
               {"invited_enterprise", nullptr}};
   if (auto suggested = suggested_enterprise(db, user_id)) answer["enterprise"] = enterprise_json(*suggested);
+  // A recent acceptance is reported once: the next reference no longer carries it, so the
+  // welcome toast and the redirect happen on one visit only.
   auto invited = db.query_one(std::string{"SELECT "} + kEnterpriseColumns +
-                                  " FROM invitations i JOIN enterprises e ON e.id = i.enterprise_id JOIN memberships m "
-                                  "ON m.enterprise_id = e.id AND m.user_id = i.accepted_by WHERE i.accepted_by = ? AND "
-                                  "i.accepted_at > ? AND e.deleted_at IS NULL ORDER BY i.accepted_at DESC LIMIT 1",
+                                  ", i.id AS invitation_id FROM invitations i JOIN enterprises e ON e.id = "
+                                  "i.enterprise_id JOIN memberships m ON m.enterprise_id = e.id AND m.user_id = "
+                                  "i.accepted_by WHERE i.accepted_by = ? AND i.accepted_at > ? AND i.reported_at IS "
+                                  "NULL AND e.deleted_at IS NULL ORDER BY i.accepted_at DESC LIMIT 1",
                               {user_id, auth::utc_time(-10 * 60)});
   if (invited) {
     answer["invite_accepted"] = true;
     answer["invited_enterprise"] = enterprise_json(*invited);
+    db.exec("UPDATE invitations SET reported_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?",
+            {invited->integer("invitation_id")});
   }
   return answer;
 }

@@ -308,6 +308,17 @@ Json Outbox::sequences() const {
   return out;
 }
 
+void Outbox::permission_changed(db::Connection& db, const Environment& environment, std::int64_t user_id) {
+  const auto level = level_in(db, user_id, environment.id);
+  Json payload{{"environment_id", environment.id},
+               {"user_id", user_id},
+               {"role_environment", level == Level::none ? Json(nullptr) : Json(std::string{level_name(level)})}};
+  // Every window, the acting one included: it may be the user's own other window.
+  to_every_window_.push_back({{environment_channel(environment.enterprise_id, environment.id), user_channel(user_id)},
+                              "environment.permission.updated",
+                              std::move(payload)});
+}
+
 void Outbox::send(push::Hub& hub, std::string_view except_socket) const {
   for (const auto& event : events_) hub.publish_in_order(event.channels, event.name, event.payload, except_socket);
   for (const auto& event : to_every_window_) hub.publish_in_order(event.channels, event.name, event.payload);

@@ -77,6 +77,12 @@ class Outbox {
   /// receive its own events.
   [[nodiscard]] Json sequences() const;
 
+  /// environment.permission.updated {environment_id, user_id, role_environment} after the
+  /// user's access to the environment changed: on the environment channel (its open boards
+  /// and settings panels follow) and on the user's own channel (their tree follows even with
+  /// the board closed). role_environment is the level the user now holds, null for none.
+  void permission_changed(db::Connection& db, const Environment& environment, std::int64_t user_id);
+
   /// Hands the events to the hub in order (each socket has taken one before the next is
   /// handed over). Called while the database's write lock is still held, events of
   /// successive changes reach every socket in commit order.

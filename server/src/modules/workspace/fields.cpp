@@ -496,6 +496,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   register_environment_routes(router, ctx);
   register_pipeline_routes(router, ctx);
   register_move_routes(router, ctx);
+  register_permission_routes(router, ctx);
   register_card_routes(router, ctx);
   register_field_routes(router, ctx);
   register_registration_routes(router, ctx);
