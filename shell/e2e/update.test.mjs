@@ -97,7 +97,7 @@ describe("signed updates", () => {
         { ok: true, value: null });
       const gaps = await shell.execute("window.__pinging = false; return window.__gaps;");
       assert.ok(gaps.length > 3, `ticks during the install: ${gaps.length}`);
-      assert.ok(Math.max(...gaps) < 100, `longest gap ${Math.max(...gaps)} ms`);
+      assert.ok(Math.max(...gaps) < 100, `longest gap ${Math.max(...gaps)} ms: ${gaps.map(Math.round).join(" ")}`);
       assert.equal(run(join(folder, "kvor"), ["--version"]).trim(), "Kvor 1.0.37");
       pid = Number(run("xdotool", ["search", "--name", "^KVOR$", "getwindowpid"]).trim().split("\n")[0]);
       await shell.invoke("plugin:process|restart", {}).catch(() => undefined);
