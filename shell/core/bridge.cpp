@@ -8,6 +8,8 @@ namespace kvor::shell {
 
 namespace {
 
+constexpr std::uint64_t kMaxId = std::uint64_t{1} << 53;
+
 // Depth of nesting outside strings; parsing is left to the JSON library, this only keeps
 // hostile nesting from reaching the recursive parts of it (printing, comparing).
 bool nesting_within(std::string_view text, int limit) {
@@ -43,6 +45,10 @@ const char* kind_name(ArgKind kind) {
       return "a number";
     case ArgKind::Byte:
       return "a number from 0 to 255";
+    case ArgKind::Id:
+      return "a whole number from 0 to 2^53";
+    case ArgKind::ExitCode:
+      return "a whole number from -2147483648 to 2147483647";
     case ArgKind::Object:
       return "an object";
     case ArgKind::Array:
@@ -67,6 +73,23 @@ bool matches(ArgKind kind, const Json& v) {
       if (!v.is_number()) return false;
       const double d = v.get<double>();
       return d >= 0 && d <= 255;
+    }
+    case ArgKind::Id: {
+      if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= kMaxId;
+      if (v.is_number_integer()) return v.get<std::int64_t>() >= 0;
+      if (!v.is_number()) return false;
+      const double d = v.get<double>();
+      return d >= 0 && d <= static_cast<double>(kMaxId) && std::trunc(d) == d;
+    }
+    case ArgKind::ExitCode: {
+      if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= 2147483647u;
+      if (v.is_number_integer()) {
+        const auto n = v.get<std::int64_t>();
+        return n >= -2147483648LL && n <= 2147483647LL;
+      }
+      if (!v.is_number()) return false;
+      const double d = v.get<double>();
+      return d >= -2147483648.0 && d <= 2147483647.0 && std::trunc(d) == d;
     }
     case ArgKind::Object:
       return v.is_object();

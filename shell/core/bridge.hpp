@@ -26,7 +26,9 @@ struct Call {
 /// is wrong; nothing of the message is trusted.
 std::variant<Call, std::string> decode_call(std::string_view message);
 
-enum class ArgKind { Text, OptionalText, Bool, Number, Byte, Object, Array, Any };
+/// Number kinds are range-checked here, before any handler converts them: an id is a whole
+/// number from 0 to 2^53, an exit code a whole number that fits in 32 bits, a byte 0 to 255.
+enum class ArgKind { Text, OptionalText, Bool, Number, Byte, Id, ExitCode, Object, Array, Any };
 
 struct ArgSpec {
   std::string_view name;

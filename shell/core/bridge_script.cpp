@@ -6,26 +6,47 @@ std::string_view bridge_script() {
   return R"js((() => {
   "use strict";
   if (window.top !== window || location.protocol !== "kvor-app:" || "__KVOR_HOST__" in window) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.kvorHost;
-  if (!channel) return;
-  const post = channel.postMessage.bind(channel);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const addListener = window.addEventListener.bind(window);
+  const Err = Error;
+
+  // The channel to the bridge's own script world arrives once, as a port posted by this
+  // window to itself; calls made before it arrives wait for it.
+  let port = null;
+  const waiting = [];
+  const calls = new Map();
+  let nextCall = 1;
+  addListener("message", (event) => {
+    if (port || event.source !== window || event.data !== "kvor-bridge-port" || event.ports.length !== 1) return;
+    event.stopImmediatePropagation();
+    port = event.ports[0];
+    port.onmessage = (answer) => {
+      const m = answer.data;
+      const call = m && calls.get(m.id);
+      if (!call) return;
+      calls.delete(m.id);
+      if (m.ok) call.resolve(typeof m.answer === "string" ? parse(m.answer) : null);
+      else call.reject(new Err(String(m.error)));
+    };
+    for (const message of waiting.splice(0)) port.postMessage(message);
+  }, true);
 
   // invoke(command, args) -> Promise of the answer; rejects with an Error naming the fault.
   function invoke(command, args) {
-    let message;
+    let text;
     try {
-      message = stringify({ command: String(command), args: args === undefined ? {} : args });
+      text = stringify({ command: String(command), args: args === undefined ? {} : args });
     } catch (error) {
-      return Promise.reject(new Error("arguments of `" + command + "` are not JSON: " + error));
+      return Promise.reject(new Err("arguments of `" + command + "` are not JSON: " + error));
     }
-    return post(message).then(
-      (answer) => (typeof answer === "string" ? parse(answer) : null),
-      (error) => {
-        throw new Error(typeof error === "string" ? error : (error && error.message) || String(error));
-      });
+    return new Promise((resolve, reject) => {
+      const id = nextCall++;
+      calls.set(id, { resolve, reject });
+      const message = { id, text };
+      if (port) port.postMessage(message);
+      else waiting.push(message);
+    });
   }
 
   // listen(event, handler) -> unlisten(). Each handler gets {event, id, payload} with its
@@ -118,6 +139,31 @@ std::string_view bridge_script() {
   Object.defineProperty(window, "Notification", {
     value: Notification, writable: false, configurable: false, enumerable: false,
   });
+})();
+)js";
+}
+
+std::string_view bridge_channel_script() {
+  return R"js((() => {
+  "use strict";
+  if (window.top !== window || location.protocol !== "kvor-app:") return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.kvorHost;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const channel = new MessageChannel();
+  const port = channel.port1;
+  port.onmessage = (event) => {
+    const m = event.data;
+    if (!m || typeof m.id !== "number" || typeof m.text !== "string") return;
+    post(m.text).then(
+      (answer) => port.postMessage({ id: m.id, ok: true, answer }),
+      (error) => port.postMessage({
+        id: m.id, ok: false,
+        error: typeof error === "string" ? error : (error && error.message) || String(error),
+      }));
+  };
+  window.postMessage("kvor-bridge-port", "*", [channel.port2]);
 })();
 )js";
 }

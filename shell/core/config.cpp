@@ -13,6 +13,7 @@ std::variant<BuiltInConfig, std::string> assemble_config(std::span<const AssetEn
   config.bundle_id = build::kBundleId;
   config.update_endpoint = build::kUpdateEndpoint;
   config.minisign_public_key = build::kMinisignPublicKey;
+  config.update_max_bytes = build::kUpdateMaxBytes;
   config.assets = assets;
 
   if (config.bundle_id.empty() || config.bundle_id.find('/') != std::string::npos)

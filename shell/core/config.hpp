@@ -1,6 +1,7 @@
 #pragma once
 // The built-in configuration: fixed at build time, assembled once at start-up.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -24,6 +25,9 @@ struct MainWindowConfig {
   bool resizable = true;
 };
 
+/// The largest update archive the updater downloads, unless the build settings say otherwise.
+inline constexpr std::uint64_t kDefaultUpdateMaxBytes = 256ull * 1024 * 1024;
+
 struct BuiltInConfig {
   std::string product_name;
   std::string version;
@@ -36,6 +40,7 @@ struct BuiltInConfig {
   std::string update_endpoint;
   std::string minisign_public_key;
   std::string install_mode = "passive";
+  std::uint64_t update_max_bytes = kDefaultUpdateMaxBytes;  // a larger download is refused
   std::string capability = "default";
   MainWindowConfig window;
   std::span<const AssetEntry> assets;

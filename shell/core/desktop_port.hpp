@@ -1,6 +1,7 @@
 #pragma once
 // What a desktop port (GTK, AppKit, ...) provides to the platform-neutral host. Every
-// method is called on the main thread; callbacks are called on the main thread too.
+// method is called on the main thread, unless it says otherwise; callbacks are called on
+// the main thread too.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,12 +50,12 @@ struct HttpReply {
   std::string error;
 };
 
-/// A streamed GET: `started` once with the announced length (0 when unknown), `chunk` for
-/// every piece received, `done` once with the whole reply.
-struct Download {
-  std::function<void(std::uint64_t content_length)> started;
-  std::function<void(std::size_t chunk_length)> chunk;
-  std::function<void(HttpReply)> done;
+/// Where a blocking GET delivers its answer: `started` once with the announced length (0
+/// when unknown), then `chunk` for every piece of the body. Either may answer false to stop
+/// the transfer.
+struct HttpSink {
+  std::function<bool(std::uint64_t content_length)> started;
+  std::function<bool(std::string_view chunk)> chunk;
 };
 
 class DesktopPort {
@@ -83,12 +84,24 @@ class DesktopPort {
   /// Answers one of the read-only window queries; nullopt when the port cannot.
   virtual std::optional<Json> window_query(std::string_view operation) = 0;
 
-  /// Delivers a host event to every listener of the page.
-  virtual void emit_to_page(std::string_view event, const Json& payload) = 0;
+  /// Delivers a host event to every listener of the page; `failed` gets the reason when it
+  /// cannot be delivered (no page with the bridge, the script failed), possibly later.
+  virtual void emit_to_page(std::string_view event, const Json& payload,
+                            std::function<void(const std::string& error)> failed) = 0;
 
-  /// HTTP for the updater; callbacks run on the main thread.
-  virtual void http_get(const std::string& url, const Headers& headers, std::function<void(HttpReply)> done) = 0;
-  virtual void http_download(const std::string& url, const Headers& headers, Download download) = 0;
+  /// One blocking GET for the updater, called on the worker, never on the main thread.
+  /// The status (0 when no answer came) and the transport's error; the body went to `sink`.
+  virtual HttpReply http_fetch(const std::string& url, const Headers& headers, const HttpSink& sink) = 0;
+  /// Ends every transfer in flight soon (their http_fetch returns an error). Any thread.
+  virtual void cancel_http() = 0;
+  /// Runs `work` on the main thread soon. Callable from any thread.
+  virtual void run_on_main(std::function<void()> work) = 0;
+  /// The platform and architecture of this build as the update service names them
+  /// ("linux", "x86_64").
+  virtual std::pair<std::string, std::string> update_target() = 0;
+  /// Exchanges two folders in one atomic step where the file system offers it; false when
+  /// it does not (the installer then uses two renames). Called on the worker.
+  virtual bool exchange_folders(const std::filesystem::path& a, const std::filesystem::path& b) = 0;
   /// The folder the application was installed as (see update_install.hpp); empty when it
   /// was not installed that way (a build folder, a distribution package).
   virtual std::filesystem::path application_dir() = 0;

@@ -1,9 +1,16 @@
 #include "core/host.hpp"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "core/minisign.hpp"
-#include "core/update_install.hpp"
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <optional>
+
+#include "core/titlebar.hpp"
 #include "core/urls.hpp"
 
 namespace kvor::shell {
@@ -32,11 +39,50 @@ LogLevel level_from(const Json& v) {
 
 }  // namespace
 
+namespace {
+
+std::array<unsigned char, crypto_generichash_BYTES> content_hash(std::string_view bytes) {
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+  std::array<unsigned char, crypto_generichash_BYTES> out{};
+  crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                     nullptr, 0);
+  return out;
+}
+
+// The file's bytes when it is a regular file (not a link) no larger than `limit`.
+std::optional<std::string> read_regular(const fs::path& file, std::size_t limit) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= limit) {
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    ::close(fd);
+    return out;
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+
+}  // namespace
+
 fs::path ensure_sound_file(const fs::path& dir, std::span<const unsigned char> sound) {
   const fs::path file = dir / "kvor-notification.mp3";
-  std::error_code ec;
-  if (fs::is_regular_file(file, ec) && fs::file_size(file, ec) == sound.size()) return file;
   const std::string_view bytes(reinterpret_cast<const char*>(sound.data()), sound.size());
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec || ::chmod(dir.c_str(), 0700) != 0) return {};
+  if (auto current = read_regular(file, bytes.size()); current && content_hash(*current) == content_hash(bytes))
+    return file;
   if (!write_file_atomically(file, bytes).empty()) return {};
   return file;
 }
@@ -111,7 +157,7 @@ void Host::register_commands() {
                         reply(Outcome::ok(true));
                       });
   bridge_.add_command("play_notification_sound", {}, [this](const Json&, Reply reply) {
-    const auto file = ensure_sound_file(paths_.temp_dir, notification_sound());
+    const auto file = ensure_sound_file(paths_.cache_dir, notification_sound());
     reply(Outcome::ok(!file.empty() && port_.play_sound(file.string())));
   });
   bridge_.add_command("notification_permission_status", {}, [this](const Json&, Reply reply) {
@@ -123,115 +169,40 @@ void Host::register_commands() {
 }
 
 void Host::register_updater() {
-  bridge_.add_operation(
-      "plugin:updater|check", {{"headers", ArgKind::Array, false}}, [this](const Json& args, Reply reply) {
-        Headers headers;
-        if (auto it = args.find("headers"); it != args.end() && it->is_array())
-          for (const auto& pair : *it)
-            if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
-              headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-        const std::string url = update_endpoint(config_.update_endpoint, kUpdateTarget, kUpdateArch, config_.version);
-        port_.http_get(url, headers, [this, reply](HttpReply answer) {
-          if (answer.status == 204) return reply(Outcome::ok());
-          if (answer.status < 200 || answer.status > 299) {
-            log_.write(LogLevel::Warn, "updater",
-                       "update check failed: " +
-                           (answer.error.empty() ? "status " + std::to_string(answer.status) : answer.error));
-            return reply(Outcome::fail(std::string{kEndpointFailed}));
-          }
-          auto parsed = parse_manifest(answer.body, std::string{kUpdateTarget} + "-" + std::string{kUpdateArch});
-          if (auto* error = std::get_if<std::string>(&parsed)) return reply(Outcome::fail(*error));
-          auto& release = std::get<Release>(parsed);
-          // Only a newer version is an update: a manifest cannot downgrade the application.
-          if (!is_newer(release.version, config_.version)) return reply(Outcome::ok());
-          const auto rid = next_rid_++;
-          Json update{{"rid", rid},
-                      {"currentVersion", config_.version},
-                      {"version", release.version},
-                      {"date", release.pub_date ? Json(*release.pub_date) : Json(nullptr)},
-                      {"body", release.notes},
-                      {"rawJson", release.raw}};
-          updates_.insert_or_assign(rid, std::move(release));
-          reply(Outcome::ok(std::move(update)));
-        });
-      });
-  bridge_.add_operation("plugin:updater|download", {{"rid", ArgKind::Number}, {"onEvent", ArgKind::Text}},
+  UpdaterSettings settings{config_.update_endpoint,
+                           config_.minisign_public_key,
+                           config_.version,
+                           port_.update_target().first,
+                           port_.update_target().second,
+                           config_.update_max_bytes,
+                           paths_.download_dir.empty() ? paths_.data_dir / "updates" : paths_.download_dir};
+  updater_ = std::make_unique<Updater>(std::move(settings), port_, log_,
+                                       [this](const std::string& event, Json payload) { emit(event, payload); });
+  bridge_.add_operation("plugin:updater|check", {{"headers", ArgKind::Array, false}},
                         [this](const Json& args, Reply reply) {
-                          download_update(args.at("rid").get<std::int64_t>(), args.at("onEvent").get<std::string>(),
-                                          reply);
+                          Headers headers;
+                          if (auto it = args.find("headers"); it != args.end() && it->is_array())
+                            for (const auto& pair : *it)
+                              if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
+                                headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+                          updater_->check(std::move(headers), std::move(reply));
                         });
-  bridge_.add_operation("plugin:updater|install", {{"updateRid", ArgKind::Number}, {"bytesRid", ArgKind::Number}},
+  bridge_.add_operation("plugin:updater|download", {{"rid", ArgKind::Id}, {"onEvent", ArgKind::Text}},
                         [this](const Json& args, Reply reply) {
-                          if (!updates_.contains(args.at("updateRid").get<std::int64_t>()))
-                            return reply(Outcome::fail("no update with this rid"));
-                          reply(install_update(args.at("bytesRid").get<std::int64_t>()));
+                          updater_->download(args.at("rid").get<std::int64_t>(), args.at("onEvent").get<std::string>(),
+                                             std::move(reply));
                         });
-  bridge_.add_operation("plugin:updater|download_and_install", {{"rid", ArgKind::Number}, {"onEvent", ArgKind::Text}},
+  bridge_.add_operation("plugin:updater|install", {{"updateRid", ArgKind::Id}, {"bytesRid", ArgKind::Id}},
                         [this](const Json& args, Reply reply) {
-                          download_update(args.at("rid").get<std::int64_t>(), args.at("onEvent").get<std::string>(),
-                                          [this, reply](Outcome downloaded) {
-                                            if (!downloaded.is_ok()) return reply(std::move(downloaded));
-                                            reply(install_update(downloaded.value().get<std::int64_t>()));
-                                          });
+                          updater_->install(args.at("updateRid").get<std::int64_t>(),
+                                            args.at("bytesRid").get<std::int64_t>(), std::move(reply));
+                        });
+  bridge_.add_operation("plugin:updater|download_and_install", {{"rid", ArgKind::Id}, {"onEvent", ArgKind::Text}},
+                        [this](const Json& args, Reply reply) {
+                          updater_->download_and_install(args.at("rid").get<std::int64_t>(),
+                                                         args.at("onEvent").get<std::string>(), std::move(reply));
                         });
   initialised_.emplace_back("updater");
-}
-
-void Host::download_update(std::int64_t rid, const std::string& channel, std::function<void(Outcome)> done) {
-  auto it = updates_.find(rid);
-  if (it == updates_.end()) return done(Outcome::fail("no update with this rid"));
-  const Release release = it->second;
-  // Progress goes to the page as host events named by its channel.
-  auto event = [this, channel](const char* name, Json data) {
-    emit(channel, Json{{"event", name}, {"data", std::move(data)}});
-  };
-  Download download;
-  download.started = [event](std::uint64_t length) {
-    event("Started", Json{{"contentLength", length ? Json(length) : Json(nullptr)}});
-  };
-  download.chunk = [event](std::size_t length) { event("Progress", Json{{"chunkLength", length}}); };
-  download.done = [this, event, release, done](HttpReply answer) {
-    if (answer.status < 200 || answer.status > 299) {
-      log_.write(
-          LogLevel::Warn, "updater",
-          "download failed: " + (answer.error.empty() ? "status " + std::to_string(answer.status) : answer.error));
-      return done(Outcome::fail("Download request failed with status: " + std::to_string(answer.status)));
-    }
-    event("Finished", nullptr);
-    // Nothing from the archive is kept unless its signature verifies.
-    auto key = parse_minisign_key(config_.minisign_public_key);
-    if (auto* error = std::get_if<std::string>(&key)) {
-      log_.write(LogLevel::Error, "updater", *error);
-      return done(Outcome::fail(std::string{kSignatureFailed}));
-    }
-    const auto* data = reinterpret_cast<const unsigned char*>(answer.body.data());
-    const auto check = verify_minisign({data, answer.body.size()}, release.signature, std::get<MinisignKey>(key));
-    if (!check.ok) {
-      log_.write(LogLevel::Error, "updater", "update " + release.version + " refused: " + check.detail);
-      return done(Outcome::fail(std::string{kSignatureFailed}));
-    }
-    const auto bytes_rid = next_rid_++;
-    downloads_.emplace(bytes_rid, std::make_shared<std::string>(std::move(answer.body)));
-    done(Outcome::ok(bytes_rid));
-  };
-  port_.http_download(release.url, {}, std::move(download));
-}
-
-Outcome Host::install_update(std::int64_t bytes_rid) {
-  auto it = downloads_.find(bytes_rid);
-  if (it == downloads_.end()) return Outcome::fail("no downloaded update with this rid");
-  const auto folder = port_.application_dir();
-  if (folder.empty())
-    return Outcome::fail("this copy of Kvor is not installed as an application folder and cannot update itself");
-  const auto& bytes = *it->second;
-  const auto error = install_folder({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, folder);
-  if (!error.empty()) {
-    log_.write(LogLevel::Error, "updater", "install failed: " + error);
-    return Outcome::fail(error);
-  }
-  log_.write(LogLevel::Info, "updater", "installed the update into " + folder.string());
-  downloads_.erase(it);
-  return Outcome::ok();
 }
 
 StoreFile* Host::store_by_rid(const Json& rid) {
@@ -284,23 +255,23 @@ void Host::register_store() {
       if (is_plain_store_name(name) && store->path() == paths_.data_dir / name) return reply(Outcome::ok(rid));
     reply(Outcome::ok());
   });
-  bridge_.add_operation("plugin:store|get", {{"rid", ArgKind::Number}, {"key", ArgKind::Text}},
+  bridge_.add_operation("plugin:store|get", {{"rid", ArgKind::Id}, {"key", ArgKind::Text}},
                         with_store([](StoreFile& s, const Json& args) {
                           auto it = s.data().find(args.at("key").get<std::string>());
                           if (it == s.data().end()) return Outcome::ok(Json::array({nullptr, false}));
                           return Outcome::ok(Json::array({*it, true}));
                         }));
-  bridge_.add_operation("plugin:store|set", {{"rid", ArgKind::Number}, {"key", ArgKind::Text}, {"value", ArgKind::Any}},
+  bridge_.add_operation("plugin:store|set", {{"rid", ArgKind::Id}, {"key", ArgKind::Text}, {"value", ArgKind::Any}},
                         with_store([saved](StoreFile& s, const Json& args) {
                           s.data()[args.at("key").get<std::string>()] =
                               args.contains("value") ? args.at("value") : Json(nullptr);
                           return saved(s);
                         }));
-  bridge_.add_operation("plugin:store|has", {{"rid", ArgKind::Number}, {"key", ArgKind::Text}},
+  bridge_.add_operation("plugin:store|has", {{"rid", ArgKind::Id}, {"key", ArgKind::Text}},
                         with_store([](StoreFile& s, const Json& args) {
                           return Outcome::ok(s.data().contains(args.at("key").get<std::string>()));
                         }));
-  bridge_.add_operation("plugin:store|delete", {{"rid", ArgKind::Number}, {"key", ArgKind::Text}},
+  bridge_.add_operation("plugin:store|delete", {{"rid", ArgKind::Id}, {"key", ArgKind::Text}},
                         with_store([saved](StoreFile& s, const Json& args) {
                           const bool had = s.data().erase(args.at("key").get<std::string>()) > 0;
                           if (!had) return Outcome::ok(false);
@@ -308,48 +279,47 @@ void Host::register_store() {
                           return outcome.is_ok() ? Outcome::ok(true) : outcome;
                         }));
   for (const char* name : {"plugin:store|clear", "plugin:store|reset"})
-    bridge_.add_operation(name, {{"rid", ArgKind::Number}}, with_store([saved](StoreFile& s, const Json&) {
+    bridge_.add_operation(name, {{"rid", ArgKind::Id}}, with_store([saved](StoreFile& s, const Json&) {
                             s.data() = Json::object();
                             return saved(s);
                           }));
-  bridge_.add_operation("plugin:store|keys", {{"rid", ArgKind::Number}}, with_store([](StoreFile& s, const Json&) {
+  bridge_.add_operation("plugin:store|keys", {{"rid", ArgKind::Id}}, with_store([](StoreFile& s, const Json&) {
                           Json keys = Json::array();
                           for (const auto& item : s.data().items()) keys.push_back(item.key());
                           return Outcome::ok(std::move(keys));
                         }));
-  bridge_.add_operation("plugin:store|values", {{"rid", ArgKind::Number}}, with_store([](StoreFile& s, const Json&) {
+  bridge_.add_operation("plugin:store|values", {{"rid", ArgKind::Id}}, with_store([](StoreFile& s, const Json&) {
                           Json values = Json::array();
                           for (const auto& item : s.data().items()) values.push_back(item.value());
                           return Outcome::ok(std::move(values));
                         }));
-  bridge_.add_operation("plugin:store|entries", {{"rid", ArgKind::Number}}, with_store([](StoreFile& s, const Json&) {
+  bridge_.add_operation("plugin:store|entries", {{"rid", ArgKind::Id}}, with_store([](StoreFile& s, const Json&) {
                           Json entries = Json::array();
                           for (const auto& item : s.data().items())
                             entries.push_back(Json::array({item.key(), item.value()}));
                           return Outcome::ok(std::move(entries));
                         }));
-  bridge_.add_operation("plugin:store|length", {{"rid", ArgKind::Number}},
+  bridge_.add_operation("plugin:store|length", {{"rid", ArgKind::Id}},
                         with_store([](StoreFile& s, const Json&) { return Outcome::ok(s.data().size()); }));
-  bridge_.add_operation("plugin:store|reload", {{"rid", ArgKind::Number}},
-                        with_store([this](StoreFile& s, const Json&) {
+  bridge_.add_operation("plugin:store|reload", {{"rid", ArgKind::Id}}, with_store([this](StoreFile& s, const Json&) {
                           auto report = s.load();
                           if (report.moved_aside)
                             log_.write(LogLevel::Warn, "store", "unreadable " + s.path().string() + " moved aside");
                           if (!report.error.empty()) return Outcome::fail(report.error);
                           return Outcome::ok();
                         }));
-  bridge_.add_operation("plugin:store|save", {{"rid", ArgKind::Number}},
+  bridge_.add_operation("plugin:store|save", {{"rid", ArgKind::Id}},
                         with_store([saved](StoreFile& s, const Json&) { return saved(s); }));
   initialised_.emplace_back("store");
 }
 
 void Host::register_process() {
-  bridge_.add_operation("plugin:process|exit", {{"code", ArgKind::Number, false}},
-                        [this](const Json& args, Reply reply) {
-                          const int code = args.contains("code") ? static_cast<int>(args.at("code").get<double>()) : 0;
-                          reply(Outcome::ok());
-                          port_.exit_process(code);
-                        });
+  bridge_.add_operation(
+      "plugin:process|exit", {{"code", ArgKind::ExitCode, false}}, [this](const Json& args, Reply reply) {
+        const int code = args.contains("code") ? static_cast<int>(args.at("code").get<std::int64_t>()) : 0;
+        reply(Outcome::ok());
+        port_.exit_process(code);
+      });
   bridge_.add_operation("plugin:process|restart", {}, [this](const Json&, Reply reply) {
     reply(Outcome::ok());
     port_.restart_process();
@@ -395,7 +365,17 @@ void Host::notification_clicked(std::uint32_t system_id) {
     log_.write(LogLevel::Warn, "kvor", "[KvorNotif] APP_HANDLE não inicializado — clique descartado");
     return;
   }
-  emit("chat-notification-clicked", *route);
+  emit("chat-notification-clicked", *route, "[KvorNotif]");
+}
+
+void Host::emit(std::string_view event, const Json& payload, std::string_view tag) {
+  port_.emit_to_page(event, payload, [this, tag = std::string{tag}](const std::string& error) {
+    if (!tag.empty()) log_.write(LogLevel::Warn, "kvor", tag + " emit falhou: " + error);
+  });
+}
+
+void Host::titlebar_clicked(std::string_view action) {
+  emit(kTitlebarEvent, Json(std::string{action}), "[Titlebar]");
 }
 
 void Host::deep_links_received(const std::vector<std::string>& urls) {

@@ -18,6 +18,7 @@
 #include "core/notifications.hpp"
 #include "core/store.hpp"
 #include "core/update_manifest.hpp"
+#include "core/updater.hpp"
 #include "core/window_state.hpp"
 
 namespace kvor::shell {
@@ -25,18 +26,10 @@ namespace kvor::shell {
 struct HostPaths {
   std::filesystem::path data_dir;  // store and window-state files
   std::filesystem::path log_file;
-  std::filesystem::path temp_dir;  // the notification sound
+  std::filesystem::path cache_dir;  // the application's own cache folder: the notification sound
+  /// Update downloads; empty: the "updates" folder of the data folder.
+  std::filesystem::path download_dir;
 };
-
-/// The platform and architecture of this build in the update endpoint ("linux-x86_64").
-inline constexpr std::string_view kUpdateTarget = "linux";
-#if defined(__x86_64__)
-inline constexpr std::string_view kUpdateArch = "x86_64";
-#elif defined(__aarch64__)
-inline constexpr std::string_view kUpdateArch = "aarch64";
-#else
-inline constexpr std::string_view kUpdateArch = "unknown";
-#endif
 
 /// The host services, in the order they are registered and initialised.
 inline constexpr std::array<std::string_view, 8> kServiceOrder{"updater",      "store",  "process",   "notification",
@@ -45,7 +38,9 @@ inline constexpr std::array<std::string_view, 8> kServiceOrder{"updater",      "
 /// The 16 128-byte notification sound carried in the executable.
 std::span<const unsigned char> notification_sound();
 
-/// Writes the sound to `dir`/kvor-notification.mp3 when that file is missing; the path, or
+/// The sound as a file for the desktop's player: `dir`/kvor-notification.mp3 in the
+/// application's own cache folder (made private to the user), used only while its content
+/// hash is the sound's; otherwise it is written again atomically (mode 0600). The path, or
 /// an empty path when it cannot be written.
 std::filesystem::path ensure_sound_file(const std::filesystem::path& dir, std::span<const unsigned char> sound);
 
@@ -55,8 +50,10 @@ class Host {
 
   /// Handles one raw message from the page; `reply` is called exactly once.
   void handle_message(std::string_view message, const Reply& reply) const { bridge_.handle(message, reply); }
-  /// Sends a host event to the page's listeners.
-  void emit(std::string_view event, const Json& payload) { port_.emit_to_page(event, payload); }
+  /// Sends a host event to the page's listeners; a failure is logged as "`tag` emit falhou: ".
+  void emit(std::string_view event, const Json& payload, std::string_view tag = {});
+  /// A titlebar button was clicked: its action goes to the page as `titlebar-action`.
+  void titlebar_clicked(std::string_view action);
 
   LogFile& log() { return log_; }
   const std::vector<std::string>& start_urls() const { return start_urls_; }
@@ -83,8 +80,6 @@ class Host {
  private:
   void register_commands();
   void register_updater();
-  void download_update(std::int64_t rid, const std::string& channel, std::function<void(Outcome)> done);
-  Outcome install_update(std::int64_t bytes_rid);
   void register_store();
   void register_process();
   void register_notification();
@@ -105,9 +100,8 @@ class Host {
   LogFile log_;
   WindowStates window_states_;
   NotificationBook notifications_;
+  std::unique_ptr<Updater> updater_;
   std::map<std::int64_t, std::unique_ptr<StoreFile>> stores_;
-  std::map<std::int64_t, Release> updates_;                         // checked updates, by rid
-  std::map<std::int64_t, std::shared_ptr<std::string>> downloads_;  // verified archives, by rid
   std::int64_t next_rid_ = 1;
   bool page_ready_ = false;
   bool nav_back_ = true;

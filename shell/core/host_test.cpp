@@ -2,78 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/fake_platform.hpp"
 #include "core/test_support.hpp"
 
 namespace kvor::shell {
 namespace {
 
-// Records what the host asks of the desktop.
-class FakePort final : public DesktopPort {
- public:
-  std::vector<std::string> calls;
-  Badge badge;
-  NotificationRequest notification;
-  std::string played;
+std::string file_contents(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
-  void set_badge(const Badge& b) override { badge = b, calls.push_back("badge"); }
-  bool open_with_system(const std::string& url) override {
-    calls.push_back("open " + url);
-    return url.rfind("https:", 0) == 0;
-  }
-  double idle_seconds() override { return 12.5; }
-  void set_titlebar_color(Rgb c, bool dark) override {
-    calls.push_back("color " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
-                    (dark ? " dark" : " light"));
-  }
-  void set_nav_enabled(bool back, bool forward) override {
-    calls.push_back(std::string{"nav "} + (back ? "1" : "0") + (forward ? "1" : "0"));
-  }
-  void post_notification(const NotificationRequest& r,
-                         std::function<void(std::uint32_t, std::string)> posted) override {
-    notification = r;
-    calls.push_back("notify");
-    posted(7, "");
-  }
-  void notification_permission(std::function<void(std::string)> done) override { done("granted"); }
-  void request_notification_permission(std::function<void(bool)> done) override { done(true); }
-  bool play_sound(const std::string& file) override {
-    played = file;
-    return true;
-  }
-  void window_op(WindowOp op) override { calls.push_back("window " + std::to_string(static_cast<int>(op))); }
-  std::optional<Json> window_query(std::string_view op) override {
-    if (op == "inner_size") return Json{{"width", 1080}, {"height", 720}};
-    return std::nullopt;
-  }
-  void emit_to_page(std::string_view event, const Json& payload) override {
-    calls.push_back("emit " + std::string{event} + " " + payload.dump());
-  }
-  std::map<std::string, HttpReply> http;  // url → answer
-  Headers sent_headers;
-  std::filesystem::path app_dir;
-  void http_get(const std::string& url, const Headers& headers, std::function<void(HttpReply)> done) override {
-    sent_headers = headers;
-    auto it = http.find(url);
-    done(it == http.end() ? HttpReply{0, {}, "unreachable"} : it->second);
-  }
-  void http_download(const std::string& url, const Headers&, Download download) override {
-    auto it = http.find(url);
-    if (it == http.end() || it->second.status != 200) return download.done(it == http.end() ? HttpReply{} : it->second);
-    download.started(it->second.body.size());
-    for (std::size_t at = 0; at < it->second.body.size(); at += 100)
-      download.chunk(std::min<std::size_t>(100, it->second.body.size() - at));
-    download.done(it->second);
-  }
-  std::filesystem::path application_dir() override { return app_dir; }
-  void exit_process(int code) override { calls.push_back("exit " + std::to_string(code)); }
-  void restart_process() override { calls.push_back("restart"); }
-};
+using testing::FakePort;
 
 struct Fixture {
   testing::TempDir dir;
@@ -81,23 +35,32 @@ struct Fixture {
   FakePort port;
   Host host;
 
-  Fixture() : host(make_config(config), paths(dir), port, {"kvor://app/c/1"}) {}
-  static const BuiltInConfig& make_config(BuiltInConfig& c) {
-    c.product_name = "Kvor";
-    c.version = "1.0.36";
-    c.bundle_id = "dev.kvor.test";
-    return c;
+  /// `arrange` sets up the configuration and the desktop before the host starts.
+  explicit Fixture(const std::function<void(Fixture&)>& arrange = {})
+      : host(make_config(*this, arrange), paths(dir), port, {"kvor://app/c/1"}) {}
+  static const BuiltInConfig& make_config(Fixture& f, const std::function<void(Fixture&)>& arrange) {
+    f.config.product_name = "Kvor";
+    f.config.version = "1.0.36";
+    f.config.bundle_id = "dev.kvor.test";
+    if (arrange) arrange(f);
+    return f.config;
   }
   static HostPaths paths(const testing::TempDir& d) {
-    return {d.path() / "data", d.path() / "data" / "logs" / "Kvor.log", d.path() / "tmp"};
+    return {d.path() / "data", d.path() / "data" / "logs" / "Kvor.log", d.path() / "cache", {}};
   }
 
+  /// Sends the call and runs the main loop until it is answered.
   Outcome call(const std::string& command, Json args = Json::object()) {
-    std::optional<Outcome> answer;
+    auto answer = std::make_shared<std::optional<Outcome>>();
     host.handle_message(Json{{"command", command}, {"args", std::move(args)}}.dump(),
-                        [&](Outcome o) { answer.emplace(std::move(o)); });
-    EXPECT_TRUE(answer.has_value()) << command;
-    return answer ? std::move(*answer) : Outcome::fail("no answer");
+                        [answer](Outcome o) { answer->emplace(std::move(o)); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!answer->has_value() && std::chrono::steady_clock::now() < deadline)
+      if (!port.pump()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (port.pump()) {
+    }
+    EXPECT_TRUE(answer->has_value()) << command;
+    return answer->has_value() ? std::move(**answer) : Outcome::fail("no answer");
   }
 };
 
@@ -167,6 +130,15 @@ TEST(Host, ArgumentFaultsNameTheArgumentAndTheCommandAndRunNothing) {
       {"set_titlebar_color", {{"r", 1}, {"g", 2}, {"dark", true}}, "b"},
       {"set_titlebar_color", {{"r", 1}, {"g", 300}, {"b", 3}, {"dark", true}}, "g"},
       {"set_titlebar_color", {{"r", 1}, {"g", 2}, {"b", 3}, {"dark", 1}}, "dark"},
+      // Numbers out of range are refused before anything converts them.
+      {"plugin:process|exit", {{"code", 1e300}}, "code"},
+      {"plugin:process|exit", {{"code", -2147483649.0}}, "code"},
+      {"plugin:process|exit", {{"code", 1.5}}, "code"},
+      {"plugin:process|exit", {{"code", 4294967296ull}}, "code"},
+      {"plugin:updater|download", {{"rid", 1e300}, {"onEvent", "e"}}, "rid"},
+      {"plugin:updater|download", {{"rid", -1}, {"onEvent", "e"}}, "rid"},
+      {"plugin:updater|install", {{"updateRid", 1}, {"bytesRid", 0.5}}, "bytesRid"},
+      {"plugin:store|get", {{"rid", 18446744073709551615ull}, {"key", "k"}}, "rid"},
   };
   for (const char* key : {"title", "body", "route", "identifier", "threadId"}) {
     Json missing = note;
@@ -235,9 +207,46 @@ TEST(Host, EventsDeepLinksLogAndSoundFile) {
 
   EXPECT_EQ(notification_sound().size(), 16128u);
   ASSERT_TRUE(f.call("play_notification_sound").value().get<bool>());
-  const auto sound = f.dir.path() / "tmp" / "kvor-notification.mp3";
+  const auto sound = f.dir.path() / "cache" / "kvor-notification.mp3";
   EXPECT_EQ(f.port.played, sound.string());
   EXPECT_EQ(std::filesystem::file_size(sound), 16128u);
+}
+
+// The sound lives in the application's own cache folder, private to the user, and is used
+// only while its content is the sound's: a changed file or a planted link is replaced.
+TEST(Host, KeepsTheSoundFilePrivateAndReplacesAnyOtherContent) {
+  Fixture f;
+  namespace fs = std::filesystem;
+  const auto dir = f.dir.path() / "cache";
+  const auto sound = dir / "kvor-notification.mp3";
+  const std::string expected(reinterpret_cast<const char*>(notification_sound().data()), notification_sound().size());
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const std::vector<Case> cases{
+      {"nothing there", [] {}},
+      {"same size, other bytes",
+       [&] { std::ofstream(sound, std::ios::binary | std::ios::trunc) << std::string(expected.size(), 'x'); }},
+      {"a link to another file",
+       [&] {
+         std::ofstream(f.dir.path() / "elsewhere", std::ios::binary) << expected;
+         fs::remove(sound);
+         fs::create_symlink(f.dir.path() / "elsewhere", sound);
+       }},
+  };
+  for (const auto& c : cases) {
+    c.plant();
+    ASSERT_TRUE(f.call("play_notification_sound").value().get<bool>()) << c.what;
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(sound))) << c.what;
+    EXPECT_EQ(file_contents(sound), expected) << c.what;
+    EXPECT_EQ(fs::status(sound).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << c.what;
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << c.what;
+  }
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1u);  // no temporary file left behind
 }
 
 }  // namespace
@@ -270,6 +279,20 @@ TEST(Host, NotificationClicksGoToThePageWithTheirRouteOnceItIsLoaded) {
   const auto log = log_text(f);
   EXPECT_NE(log.find("[KvorNotif] click → emitting route /c/1/chat/2"), std::string::npos) << log;
   EXPECT_NE(log.find("[KvorNotif] APP_HANDLE não inicializado — clique descartado"), std::string::npos) << log;
+}
+
+TEST(Host, LogsAHostEventThatCannotReachThePage) {
+  Fixture f;
+  f.call("send_chat_notification",
+         {{"title", "t"}, {"body", "b"}, {"route", "/c/1/chat/2"}, {"identifier", "kvor-1"}, {"threadId", ""}});
+  f.host.set_page_ready(true);
+  f.port.emit_error = "the page has no host bridge";
+  f.host.notification_clicked(7);
+  f.host.titlebar_clicked("back");
+  EXPECT_EQ(f.port.calls.back(), "emit titlebar-action \"back\"");
+  const auto log = log_text(f);
+  EXPECT_NE(log.find("[KvorNotif] emit falhou: the page has no host bridge"), std::string::npos) << log;
+  EXPECT_NE(log.find("[Titlebar] emit falhou: the page has no host bridge"), std::string::npos) << log;
 }
 
 TEST(Host, DeepLinksReceivedWhileRunningAreEmittedAsAList) {
@@ -310,42 +333,63 @@ std::string base64_of(const std::string& text) {
   return out;
 }
 
-// A release 1.0.37 of an application folder, signed with a key made by minisign here.
+// A release 1.0.37 of an application folder, signed with a key made by minisign here; its
+// trusted comment names the version ("kvor 1.0.37") as the release script writes it.
 struct UpdateFixture : Fixture {
   std::string archive;
   std::string signature;
-  const std::string endpoint = "http://updates.test/api/desktop/updates/linux-x86_64/1.0.36";
+  static constexpr const char* endpoint = "http://updates.test/api/desktop/updates/linux-x86_64/1.0.36";
 
-  UpdateFixture() {
-    const auto d = dir.path();
-    std::filesystem::create_directories(d / "release");
-    std::ofstream(d / "release" / ".kvor-app-folder");
-    std::ofstream(d / "release" / "version") << "1.0.37";
-    const auto q = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
-    EXPECT_EQ(std::system(("tar -czf " + q(d / "r.tar.gz") + " -C " + q(d / "release") + " .").c_str()), 0);
-    EXPECT_EQ(
-        std::system(("minisign -G -W -p " + q(d / "k.pub") + " -s " + q(d / "k.key") + " >/dev/null 2>&1").c_str()), 0);
-    EXPECT_EQ(
-        std::system(("minisign -S -s " + q(d / "k.key") + " -m " + q(d / "r.tar.gz") + " >/dev/null 2>&1").c_str()), 0);
-    archive = file_text(d / "r.tar.gz");
-    signature = base64_of(file_text(d / "r.tar.gz.minisig"));
-    config.version = "1.0.36";
-    config.update_endpoint = "http://updates.test/api/desktop/updates/{{target}}-{{arch}}/{{current_version}}";
-    config.minisign_public_key = base64_of(file_text(d / "k.pub"));
-    port.app_dir = d / "app";
-    std::filesystem::create_directories(port.app_dir);
-    std::ofstream(port.app_dir / ".kvor-app-folder");
-    std::ofstream(port.app_dir / "version") << "1.0.36";
+  static std::string q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+  /// The Base64 signature of the release archive with this trusted comment.
+  static std::string sign(const std::filesystem::path& d, const std::string& comment) {
+    EXPECT_EQ(std::system(("minisign -S -s " + q(d / "k.key") + " -t '" + comment + "' -m " + q(d / "r.tar.gz") +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    return base64_of(file_text(d / "r.tar.gz.minisig"));
+  }
+
+  explicit UpdateFixture(std::uint64_t max_bytes = kDefaultUpdateMaxBytes)
+      : Fixture([max_bytes](Fixture& f) {
+          const auto d = f.dir.path();
+          std::filesystem::create_directories(d / "release");
+          std::ofstream(d / "release" / ".kvor-app-folder");
+          std::ofstream(d / "release" / "version") << "1.0.37";
+          std::string payload(20000, '\0');  // does not compress: the archive stays larger than small limits
+          std::uint32_t x = 2463534242u;
+          for (char& c : payload) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = static_cast<char>(x & 0xff);
+          }
+          std::ofstream(d / "release" / "payload", std::ios::binary) << payload;
+          EXPECT_EQ(std::system(("tar -czf " + q(d / "r.tar.gz") + " -C " + q(d / "release") + " .").c_str()), 0);
+          EXPECT_EQ(std::system(
+                        ("minisign -G -W -p " + q(d / "k.pub") + " -s " + q(d / "k.key") + " >/dev/null 2>&1").c_str()),
+                    0);
+          f.config.version = "1.0.36";
+          f.config.update_endpoint = "http://updates.test/api/desktop/updates/{{target}}-{{arch}}/{{current_version}}";
+          f.config.minisign_public_key = base64_of(file_text(d / "k.pub"));
+          f.config.update_max_bytes = max_bytes;
+          f.port.app_dir = d / "app";
+          std::filesystem::create_directories(f.port.app_dir);
+          std::ofstream(f.port.app_dir / ".kvor-app-folder");
+          std::ofstream(f.port.app_dir / "version") << "1.0.36";
+        }) {
+    archive = file_text(dir.path() / "r.tar.gz");
+    signature = sign(dir.path(), "kvor 1.0.37");
     serve_manifest("1.0.37");
     port.http["http://updates.test/a.tar.gz"] = {200, archive, {}};
   }
-  void serve_manifest(const std::string& version) {
+  void serve_manifest(const std::string& version, const std::string& sig = {}) {
     port.http[endpoint] = {
         200,
         Json{{"version", version},
              {"notes", "n"},
              {"pub_date", "2026-12-15T10:00:00Z"},
-             {"platforms", {{"linux-x86_64", {{"url", "http://updates.test/a.tar.gz"}, {"signature", signature}}}}}}
+             {"platforms",
+              {{"linux-x86_64",
+                {{"url", "http://updates.test/a.tar.gz"}, {"signature", sig.empty() ? signature : sig}}}}}}
             .dump(),
         {}};
   }
@@ -353,6 +397,13 @@ struct UpdateFixture : Fixture {
     std::vector<std::string> out;
     for (const auto& c : port.calls)
       if (c.rfind("emit updater-1 ", 0) == 0) out.push_back(Json::parse(c.substr(15))["event"]);
+    return out;
+  }
+  /// Every file under the test folder, with its size.
+  std::map<std::string, std::uintmax_t> files() const {
+    std::map<std::string, std::uintmax_t> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+      if (e.is_regular_file()) out[std::filesystem::relative(e.path(), dir.path()).string()] = e.file_size();
     return out;
   }
 };
@@ -408,8 +459,10 @@ TEST(HostUpdater, AnswersNoUpdateOrTheEndpointsFault) {
          f.port.http[f.endpoint] = {204, {}, {}};
        },
        "null"},
-      {"the same version", [](UpdateFixture& f) { f.serve_manifest("1.0.36"); }, "null"},
-      {"an older version", [](UpdateFixture& f) { f.serve_manifest("1.0.9"); }, "null"},
+      {"the same version", [](UpdateFixture& f) { f.serve_manifest("1.0.36", f.sign(f.dir.path(), "kvor 1.0.36")); },
+       "null"},
+      {"an older version", [](UpdateFixture& f) { f.serve_manifest("1.0.9", f.sign(f.dir.path(), "kvor 1.0.9")); },
+       "null"},
       {"a 500",
        [](UpdateFixture& f) {
          f.port.http[f.endpoint] = {500, "{}", {}};
@@ -429,6 +482,93 @@ TEST(HostUpdater, AnswersNoUpdateOrTheEndpointsFault) {
     auto answer = f.call("plugin:updater|check");
     EXPECT_EQ(answer.is_ok() ? answer.value().dump() : "error: " + answer.error(), c.answer) << c.what;
   }
+}
+
+// An old, genuinely signed release served under a newer manifest version must not install:
+// the signed trusted comment decides, and it has to equal the manifest's version.
+TEST(HostUpdater, RefusesAManifestVersionTheSignatureDoesNotName) {
+  struct Case {
+    const char* what;
+    std::string manifest_version;
+    std::string comment;
+    std::string error;  // part of the check's error
+  };
+  const std::vector<Case> cases{
+      {"an old release announced as 9.9.9", "9.9.9", "kvor 1.0.30",
+       "the signed version 1.0.30 does not match the manifest's version 9.9.9"},
+      {"a newer manifest over this release", "1.0.38", "kvor 1.0.37",
+       "the signed version 1.0.37 does not match the manifest's version 1.0.38"},
+      {"a comment without a version", "1.0.37", "timestamp:1765800000", "does not name a version"},
+      {"a version with trailing words", "1.0.37", "kvor 1.0.37 beta", "does not name a version"},
+  };
+  for (const auto& c : cases) {
+    UpdateFixture f;
+    f.serve_manifest(c.manifest_version, f.sign(f.dir.path(), c.comment));
+    auto answer = f.call("plugin:updater|check");
+    ASSERT_FALSE(answer.is_ok()) << c.what;
+    EXPECT_NE(answer.error().find(c.error), std::string::npos) << c.what << ": " << answer.error();
+    EXPECT_EQ(file_text(f.port.app_dir / "version"), "1.0.36") << c.what;
+  }
+  // A signature of another key cannot vouch for a version either.
+  UpdateFixture f, other;
+  f.serve_manifest("1.0.37", other.signature);
+  auto answer = f.call("plugin:updater|check");
+  ASSERT_FALSE(answer.is_ok());
+  EXPECT_NE(answer.error().find("another key"), std::string::npos) << answer.error();
+}
+
+TEST(HostUpdater, RefusesAnOversizedDownloadAndWritesNothingOutsideTheDownloadFolder) {
+  for (bool announced : {true, false}) {
+    UpdateFixture f(1000);  // the archive is larger than this
+    ASSERT_GT(f.archive.size(), 1000u);
+    f.port.announce_length = announced;
+    auto checked = f.call("plugin:updater|check");
+    ASSERT_TRUE(checked.is_ok()) << checked.error();
+    const auto before = f.files();
+    auto answer =
+        f.call("plugin:updater|download_and_install", {{"rid", checked.value()["rid"]}, {"onEvent", "updater-1"}});
+    ASSERT_FALSE(answer.is_ok()) << announced;
+    EXPECT_NE(answer.error().find("allowed"), std::string::npos) << answer.error();
+    auto after = f.files();
+    EXPECT_EQ(after.erase("data/logs/Kvor.log"), 1u);  // the refusal is logged...
+    EXPECT_EQ(after, before) << "announced " << announced;  // ...and no other file is left or added anywhere
+    EXPECT_NE(log_text(f).find("refused: the update"), std::string::npos) << log_text(f);
+    EXPECT_TRUE(std::filesystem::is_directory(f.dir.path() / "data" / "updates"));
+    EXPECT_TRUE(std::filesystem::is_empty(f.dir.path() / "data" / "updates"));
+    EXPECT_EQ(file_text(f.port.app_dir / "version"), "1.0.36");
+    // Refused before a single byte was taken when the length was announced.
+    const auto events = f.progress_events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Progress"), announced ? 0 : 10);
+  }
+}
+
+TEST(HostUpdater, DownloadsOffTheMainThreadWhileCommandsStillAnswer) {
+  UpdateFixture f;
+  auto checked = f.call("plugin:updater|check");
+  ASSERT_TRUE(checked.is_ok());
+  const auto main_thread = std::this_thread::get_id();
+  std::atomic<bool> release{false};
+  std::thread::id fetched_on;
+  f.port.while_fetching = [&] {
+    fetched_on = std::this_thread::get_id();
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  std::optional<Outcome> done;
+  f.host.handle_message(Json{{"command", "plugin:updater|download_and_install"},
+                             {"args", {{"rid", checked.value()["rid"]}, {"onEvent", "updater-1"}}}}
+                            .dump(),
+                        [&](Outcome o) { done.emplace(std::move(o)); });
+  // The transfer is held on the worker; the main thread answers other calls meanwhile.
+  EXPECT_EQ(f.call("get_idle_seconds").value(), 12.5);
+  EXPECT_FALSE(done.has_value());
+  release = true;
+  for (int i = 0; i < 20000 && !done; ++i)
+    if (!f.port.pump()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(done->is_ok()) << done->error();
+  EXPECT_NE(fetched_on, main_thread);
+  EXPECT_EQ(file_text(f.port.app_dir / "version"), "1.0.37");
+  EXPECT_TRUE(std::filesystem::is_empty(f.dir.path() / "data" / "updates"));  // the archive is gone once installed
 }
 
 TEST(HostUpdater, NeverReplacesAFolderThatIsNotAnApplicationFolder) {

@@ -42,7 +42,20 @@ std::string format_log_line(std::chrono::system_clock::time_point when, std::str
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   std::string line;
   line.reserve(message.size() + 48);
-  line.append("[").append(stamp).append("][").append(target).append("][").append(level_name(level)).append("] ");
+  line.append("[")
+      .append(stamp)
+      .append("][")
+      .append(target.substr(0, 128))
+      .append("][")
+      .append(level_name(level))
+      .append("] ");
+  std::size_t cut = 0;
+  if (message.size() > kMaxLogMessageBytes) {
+    std::size_t keep = kMaxLogMessageBytes;
+    while (keep > 0 && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80) --keep;  // not inside a character
+    cut = message.size() - keep;
+    message = message.substr(0, keep);
+  }
   for (char c : message) {
     if (c == '\n')
       line.append("\\n");
@@ -51,6 +64,7 @@ std::string format_log_line(std::chrono::system_clock::time_point when, std::str
     else
       line.push_back(c);
   }
+  if (cut) line.append("… [").append(std::to_string(cut)).append(" bytes cut]");
   line.push_back('\n');
   return line;
 }

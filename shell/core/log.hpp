@@ -3,6 +3,7 @@
 // "[" date time "][" target "][" level "] " message, rotated before it would pass
 // 40 000 bytes, keeping a few older files ("Kvor.log.1" is the newest of those).
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -15,9 +16,13 @@ enum class LogLevel { Trace = 1, Debug = 2, Info = 3, Warn = 4, Error = 5 };
 
 inline constexpr std::uintmax_t kLogRotateBytes = 40'000;
 inline constexpr int kLogKeptFiles = 3;
+/// A longer message is cut (at a character boundary) and marked, so that one record can
+/// never carry the file past its limit.
+inline constexpr std::size_t kMaxLogMessageBytes = 4096;
 
 /// One record as a line (with the trailing newline). Line breaks inside the message are
-/// written as "\n" so a record never spans lines.
+/// written as "\n" so a record never spans lines; a message longer than
+/// kMaxLogMessageBytes is cut and ends with "… [N bytes cut]".
 std::string format_log_line(std::chrono::system_clock::time_point when, std::string_view target, LogLevel level,
                             std::string_view message);
 

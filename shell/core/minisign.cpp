@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace kvor::shell {
@@ -32,7 +33,7 @@ bool sodium_ready() {
 }
 
 SignatureCheck refused(std::string detail) {
-  return {false, std::move(detail)};
+  return {false, std::move(detail), {}};
 }
 
 }  // namespace
@@ -66,47 +67,106 @@ std::variant<MinisignKey, std::string> parse_minisign_key(std::string_view setti
   return key;
 }
 
-SignatureCheck verify_minisign(std::span<const unsigned char> data, std::string_view signature,
-                               const MinisignKey& key) {
-  if (!sodium_ready()) return refused("libsodium could not be initialised");
+std::variant<MinisignSignature, std::string> parse_minisign_signature(std::string_view signature) {
+  if (!sodium_ready()) return std::string{"libsodium could not be initialised"};
   std::string text;
-  if (!base64_decode(signature, text)) return refused("the signature is not Base64");
+  if (!base64_decode(signature, text)) return std::string{"the signature is not Base64"};
   const auto lines = lines_of(text);
-  if (lines.size() != 4) return refused("the signature does not have four lines");
-  if (!lines[0].starts_with(kUntrusted)) return refused("the signature's first line is not an untrusted comment");
-  if (!lines[2].starts_with(kTrusted)) return refused("the signature's third line is not a trusted comment");
+  if (lines.size() != 4) return std::string{"the signature does not have four lines"};
+  if (!lines[0].starts_with(kUntrusted)) return std::string{"the signature's first line is not an untrusted comment"};
+  if (!lines[2].starts_with(kTrusted)) return std::string{"the signature's third line is not a trusted comment"};
 
   std::string sig, global;
-  if (!base64_decode(lines[1], sig) || sig.size() != 74) return refused("the signature line has the wrong length");
+  if (!base64_decode(lines[1], sig) || sig.size() != 74) return std::string{"the signature line has the wrong length"};
   if (!base64_decode(lines[3], global) || global.size() != 64)
-    return refused("the global signature has the wrong length");
-
+    return std::string{"the global signature has the wrong length"};
   const std::string_view algorithm(sig.data(), 2);
-  const bool prehashed = algorithm == "ED";
-  if (!prehashed && algorithm != "Ed") return refused("unknown signature algorithm");
-  if (!std::equal(key.key_id.begin(), key.key_id.end(), reinterpret_cast<const unsigned char*>(sig.data() + 2)))
-    return refused("the signature was made with another key");
+  MinisignSignature out;
+  out.prehashed = algorithm == "ED";
+  if (!out.prehashed && algorithm != "Ed") return std::string{"unknown signature algorithm"};
+  std::copy_n(sig.begin() + 2, 8, out.key_id.begin());
+  std::copy_n(sig.begin() + 10, 64, out.signature.begin());
+  out.trusted_comment = lines[2].substr(kTrusted.size());
+  std::copy_n(global.begin(), 64, out.global_signature.begin());
+  return out;
+}
 
-  const auto* signature_bytes = reinterpret_cast<const unsigned char*>(sig.data() + 10);
-  int verdict = -1;
-  if (prehashed) {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-    static_assert(crypto_generichash_BYTES_MAX == 64);
-    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-    verdict = crypto_sign_verify_detached(signature_bytes, digest.data(), digest.size(), key.key.data());
-  } else {
-    verdict = crypto_sign_verify_detached(signature_bytes, data.data(), data.size(), key.key.data());
-  }
-  if (verdict != 0) return refused("the archive's signature does not verify");
-
-  // The global signature covers the signature and the trusted comment's text.
-  std::string signed_comment(sig.data() + 10, 64);
-  signed_comment.append(lines[2].substr(kTrusted.size()));
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global.data()),
-                                  reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
+SignatureCheck signed_comment(const MinisignSignature& signature, const MinisignKey& key) {
+  if (signature.key_id != key.key_id) return refused("the signature was made with another key");
+  std::string covered(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
+  covered.append(signature.trusted_comment);
+  if (crypto_sign_verify_detached(signature.global_signature.data(),
+                                  reinterpret_cast<const unsigned char*>(covered.data()), covered.size(),
                                   key.key.data()) != 0)
     return refused("the trusted comment's signature does not verify");
-  return {true, {}};
+  return {true, {}, signature.trusted_comment};
+}
+
+namespace {
+
+// The checks after the data's own signature: the global signature over the comment.
+SignatureCheck finish(const MinisignSignature& parsed, int verdict, const MinisignKey& key) {
+  if (verdict != 0) return refused("the archive's signature does not verify");
+  return signed_comment(parsed, key);
+}
+
+}  // namespace
+
+SignatureCheck verify_minisign(std::span<const unsigned char> data, std::string_view signature,
+                               const MinisignKey& key) {
+  auto parsed = parse_minisign_signature(signature);
+  if (auto* error = std::get_if<std::string>(&parsed)) return refused(*error);
+  const auto& sig = std::get<MinisignSignature>(parsed);
+  if (sig.key_id != key.key_id) return refused("the signature was made with another key");
+  int verdict = -1;
+  if (sig.prehashed) {
+    MinisignHasher hasher;
+    hasher.update({reinterpret_cast<const char*>(data.data()), data.size()});
+    const auto digest = hasher.digest();
+    verdict = crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(), key.key.data());
+  } else {
+    verdict = crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(), key.key.data());
+  }
+  return finish(sig, verdict, key);
+}
+
+SignatureCheck verify_minisign_digest(const std::array<unsigned char, 64>& digest, std::string_view signature,
+                                      const MinisignKey& key) {
+  auto parsed = parse_minisign_signature(signature);
+  if (auto* error = std::get_if<std::string>(&parsed)) return refused(*error);
+  const auto& sig = std::get<MinisignSignature>(parsed);
+  if (!sig.prehashed) return refused("the signature does not cover a digest (legacy algorithm)");
+  if (sig.key_id != key.key_id) return refused("the signature was made with another key");
+  const int verdict = crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(), key.key.data());
+  return finish(sig, verdict, key);
+}
+
+MinisignHasher::MinisignHasher() {
+  static_assert(sizeof(crypto_generichash_state) <= sizeof(state_));
+  static_assert(crypto_generichash_BYTES_MAX == 64);
+  sodium_ready();
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_), nullptr, 0, 64);
+}
+
+void MinisignHasher::update(std::string_view piece) {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_),
+                            reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+std::array<unsigned char, 64> MinisignHasher::digest() {
+  std::array<unsigned char, 64> out{};
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_), out.data(), out.size());
+  return out;
+}
+
+std::optional<std::string> release_version_of(std::string_view trusted_comment) {
+  constexpr std::string_view kPrefix = "kvor ";
+  if (!trusted_comment.starts_with(kPrefix)) return std::nullopt;
+  const std::string_view version = trusted_comment.substr(kPrefix.size());
+  if (version.empty() || version.size() > 64) return std::nullopt;
+  for (char c : version)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+')) return std::nullopt;
+  return std::string{version};
 }
 
 }  // namespace kvor::shell

@@ -1,6 +1,7 @@
 #include "core/notifications.hpp"
 
 #include "core/desktop_port.hpp"
+#include "core/urls.hpp"
 
 namespace kvor::shell {
 
@@ -11,6 +12,10 @@ Badge badge_for_label(const std::optional<std::string>& label) {
   for (char c : text) numeric = numeric && c >= '0' && c <= '9';
   if (numeric) return Badge{true, std::stoll(text), text};
   return Badge{true, 0, text};
+}
+
+std::string notification_body(std::string_view text, bool server_reads_markup) {
+  return server_reads_markup ? escape_markup(text) : std::string{text};
 }
 
 std::uint32_t NotificationBook::begin(const std::string& identifier, std::string route, std::string thread_id) {

@@ -6,8 +6,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kvor::shell {
+
+/// The body as a notification server shows it: escaped where the server reads markup in
+/// bodies (it says so in its capabilities), as it stands elsewhere.
+std::string notification_body(std::string_view text, bool server_reads_markup);
 
 class NotificationBook {
  public:

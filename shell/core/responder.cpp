@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace kvor::shell {
 
@@ -64,6 +65,13 @@ bool Responder::start(std::uint16_t port) {
   }
   socklen_t length = sizeof address;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  if (::pipe(wake_) != 0) {
+    ::close(fd);
+    return false;
+  }
+  for (int end : wake_) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+  // Non-blocking: a client that gave up between poll and accept never blocks the loop.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   listener_ = fd;
   port_ = ntohs(address.sin_port);
   try {
@@ -71,6 +79,7 @@ bool Responder::start(std::uint16_t port) {
   } catch (...) {
     ::close(listener_);
     listener_ = -1;
+    for (int& end : wake_) ::close(std::exchange(end, -1));
     throw;
   }
   return true;
@@ -78,19 +87,30 @@ bool Responder::start(std::uint16_t port) {
 
 void Responder::stop() {
   if (listener_ < 0) return;
-  ::shutdown(listener_, SHUT_RDWR);  // wakes the blocked accept
+  // The loop waits on the listener and the wake pipe together; a byte on the pipe ends it
+  // on every system, however that system treats a shut-down listening socket.
+  const char byte = 1;
+  while (::write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+  }
   if (thread_.joinable()) thread_.join();
   ::close(listener_);
   listener_ = -1;
+  for (int& end : wake_) ::close(std::exchange(end, -1));
 }
 
 void Responder::run() {
   for (;;) {
-    const int client = ::accept(listener_, nullptr, nullptr);
-    if (client < 0) {
-      if (errno == EINVAL || errno == EBADF) return;  // the listener was shut down
-      continue;                                       // a failed accept is skipped
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
     }
+    if (fds[1].revents != 0) return;  // stop() asked
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    const int client = ::accept(listener_, nullptr, nullptr);
+    if (client < 0) continue;  // a failed accept is skipped
+    // Accepted sockets may inherit non-blocking mode (macOS does): the answer is written blocking.
+    ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) & ~O_NONBLOCK);
     keep_private(client);
     answer(client);
     ::close(client);

@@ -35,6 +35,7 @@ class Responder {
  private:
   void run();
   int listener_ = -1;
+  int wake_[2] = {-1, -1};  // stop() writes here: the loop never relies on a blocked accept waking
   std::uint16_t port_ = 0;
   std::thread thread_;
 };

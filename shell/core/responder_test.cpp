@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 namespace kvor::shell {
@@ -73,6 +74,21 @@ TEST(Responder, StaysSilentWhenThePortIsTakenAndTheHolderKeepsAnswering) {
   Socket s;
   ASSERT_TRUE(connect_to(s, first.port()));
   EXPECT_EQ(read_all(s), kResponderAnswer);
+}
+
+// Quitting never waits on how the system wakes a blocked accept: stop() ends the loop at
+// once, idle or not, and a later start on the same port works.
+TEST(Responder, StopsAtOnceAndCanStartAgain) {
+  for (int round = 0; round < 3; ++round) {
+    Responder r;
+    ASSERT_TRUE(r.start(0));
+    const auto port = r.port();
+    const auto before = std::chrono::steady_clock::now();
+    r.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    Socket s;
+    EXPECT_FALSE(connect_to(s, port));  // nothing listens any more
+  }
 }
 
 }  // namespace

@@ -141,6 +141,31 @@ TEST(Log, KeepsInfoAndAboveAndRotatesAt40000Bytes) {
   EXPECT_EQ(current.find("\n\n"), std::string::npos);
 }
 
+// One huge record (or one full of line breaks, which double when escaped) is cut, so that
+// neither the file nor any rotated file ever passes the limit.
+TEST(Log, CutsAHugeRecordSoTheFileNeverPassesItsLimit) {
+  for (const std::string& message : {std::string(100'000, 'x'), std::string(100'000, '\n'),
+                                     std::string(30'000, 'y') + "\xc3\xa9" + std::string(70'000, 'z')}) {
+    testing::TempDir dir;
+    LogFile log(dir.path() / "Kvor.log");
+    log.write(LogLevel::Info, "kvor", "before");
+    log.write(LogLevel::Warn, "webview", message);
+    log.write(LogLevel::Info, "kvor", "after");
+    for (const auto& name : names_in(dir.path())) EXPECT_LE(fs::file_size(dir.path() / name), kLogRotateBytes) << name;
+    const auto text = read(log.path());
+    EXPECT_NE(text.find(" bytes cut]\n"), std::string::npos);
+    EXPECT_NE(text.find("after\n"), std::string::npos);
+  }
+  // A cut never splits a character.
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "\xc3\xa9";
+  const auto line = format_log_line(std::chrono::system_clock::now(), "kvor", LogLevel::Info, text);
+  const auto body = line.substr(line.find("] ") + 2);
+  const auto kept = body.substr(0, body.find("…"));
+  EXPECT_EQ(kept.size() % 2, 0u);  // whole two-byte characters only
+  EXPECT_EQ(kept.substr(kept.size() - 2), "\xc3\xa9");
+}
+
 TEST(WindowState, RoundTripsAndIgnoresNonsense) {
   WindowStates states;
   WindowState main;

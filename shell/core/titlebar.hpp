@@ -4,8 +4,12 @@
 // centred on the window buttons. Ports draw it with their own toolkit; the macOS port
 // also moves its traffic lights with `TrafficLights`.
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "core/desktop_port.hpp"
 
 namespace kvor::shell {
 
@@ -43,6 +47,18 @@ constexpr double icon_alpha(bool enabled) {
 /// The hover background's alpha: shown only over an enabled button.
 constexpr double hover_alpha(bool enabled, bool hovering) {
   return enabled && hovering ? kHoverAlpha : 0.0;
+}
+
+/// The colour of the icons and text on a title bar of `background`: white or near-black,
+/// whichever contrasts more (WCAG relative luminance), whatever theme the page asked for.
+inline Rgb titlebar_foreground(Rgb background) {
+  auto linear = [](std::uint8_t v) {
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  const double l = 0.2126 * linear(background.r) + 0.7152 * linear(background.g) + 0.0722 * linear(background.b);
+  const bool light = (l + 0.05) / 0.05 > 1.05 / (l + 0.05);
+  return light ? Rgb{26, 26, 26} : Rgb{255, 255, 255};
 }
 
 struct NavEnabled {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "core/notifications.hpp"
+
 namespace kvor::shell {
 namespace {
 
@@ -64,6 +68,30 @@ TEST(Titlebar, TrafficLightsNeverDriftAcrossLayouts) {
   // A missing button records (0, 0) and is placed from there.
   TrafficLights partial;
   EXPECT_EQ(partial.place({{{7, 6}, {0, 0}, {0, 0}}})[1], (Point{5, -3}));
+}
+
+TEST(Titlebar, IconsContrastWithTheBarColour) {
+  const Rgb white{255, 255, 255}, dark{26, 26, 26};
+  struct Case {
+    Rgb bar;
+    Rgb icons;
+  };
+  for (const auto& c : std::vector<Case>{{{90, 24, 128}, white},
+                                         {{255, 255, 255}, dark},
+                                         {{0, 0, 0}, white},
+                                         {{245, 245, 247}, dark},
+                                         {{24, 24, 27}, white},
+                                         {{255, 214, 0}, dark},
+                                         {{0, 90, 200}, white}}) {
+    const Rgb got = titlebar_foreground(c.bar);
+    EXPECT_TRUE(got.r == c.icons.r && got.g == c.icons.g && got.b == c.icons.b)
+        << int(c.bar.r) << "," << int(c.bar.g) << "," << int(c.bar.b);
+  }
+}
+
+TEST(Notifications, BodyEscapedOnlyForServersThatReadMarkup) {
+  EXPECT_EQ(notification_body("oi <i>x</i> & y", true), "oi &lt;i&gt;x&lt;/i&gt; &amp; y");
+  EXPECT_EQ(notification_body("oi <i>x</i> & y", false), "oi <i>x</i> & y");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "core/update_install.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -235,7 +234,8 @@ std::string unpack_tar_gz(std::span<const unsigned char> archive, const fs::path
   return {};
 }
 
-std::string install_folder(std::span<const unsigned char> archive, const fs::path& app_dir) {
+std::string install_folder(std::span<const unsigned char> archive, const fs::path& app_dir,
+                           const FolderExchange& exchange) {
   std::error_code ec;
   if (!fs::is_directory(app_dir, ec)) return "the application folder " + app_dir.string() + " does not exist";
   const fs::path parent = app_dir.parent_path();
@@ -248,8 +248,8 @@ std::string install_folder(std::span<const unsigned char> archive, const fs::pat
     fs::remove_all(staging, ec);
     return error;
   }
-  // One atomic exchange where the file system offers it; two renames otherwise.
-  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, app_dir.c_str(), RENAME_EXCHANGE) == 0) {
+  // One atomic exchange where the system offers it; two renames otherwise.
+  if (exchange && exchange(staging, app_dir)) {
     fs::remove_all(staging, ec);  // now the previous version
     return {};
   }

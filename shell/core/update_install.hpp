@@ -3,6 +3,7 @@
 // archive (a .tar.gz of the folder's contents) is unpacked beside the folder and swapped
 // in with renames, so that a failure at any step leaves the running version in place.
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,9 +20,14 @@ inline constexpr std::string_view kAppFolderMarker = ".kvor-app-folder";
 /// any other kind refuses the whole archive. The error text, or empty on success.
 std::string unpack_tar_gz(std::span<const unsigned char> archive, const std::filesystem::path& dest);
 
-/// Replaces the folder `app_dir` with the archive's contents. Only call it with an archive
-/// whose signature has been verified. The error text, or empty on success; on error
-/// `app_dir` is unchanged.
-std::string install_folder(std::span<const unsigned char> archive, const std::filesystem::path& app_dir);
+/// Exchanges two folders atomically, where the system can: false when it cannot.
+using FolderExchange = std::function<bool(const std::filesystem::path&, const std::filesystem::path&)>;
+
+/// Replaces the folder `app_dir` with the archive's contents: one atomic exchange through
+/// `exchange` where it succeeds, two renames otherwise. Only call it with an archive whose
+/// signature has been verified. The error text, or empty on success; on error `app_dir` is
+/// unchanged.
+std::string install_folder(std::span<const unsigned char> archive, const std::filesystem::path& app_dir,
+                           const FolderExchange& exchange = {});
 
 }  // namespace kvor::shell

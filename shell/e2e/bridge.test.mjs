@@ -1,7 +1,8 @@
 // The command bridge and host services of the real shell, driven through WebKitWebDriver
 // with a fake session bus standing in for the desktop.
 import assert from "node:assert/strict";
-import { readFileSync, statSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { readdirSync, readFileSync, statSync } from "node:fs";
 import { connect } from "node:net";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -70,7 +71,12 @@ describe("command bridge", () => {
 
     const sound = await shell.invoke("play_notification_sound", {});
     assert.equal(typeof sound.value, "boolean");
-    assert.equal(statSync(join(desktop.dirs.tmp, "kvor-notification.mp3")).size, 16128);
+    // In the application's own cache folder, private to the user; nothing in the shared temporary folder.
+    const file = statSync(join(desktop.dirs.cache, BUNDLE, "kvor-notification.mp3"));
+    assert.equal(file.size, 16128);
+    assert.equal(file.mode & 0o777, 0o600);
+    assert.equal(statSync(join(desktop.dirs.cache, BUNDLE)).mode & 0o777, 0o700);
+    assert.deepEqual(readdirSync(desktop.dirs.tmp).filter((f) => f.includes("kvor")), []);
 
     for (const [command, args, argument] of [
       ["set_nav_enabled", { back: true }, "forward"],
@@ -141,15 +147,70 @@ describe("command bridge", () => {
     assert.deepEqual([after.width, after.height], [before.width, before.height]);
   });
 
-  it("refuses malformed messages without harm", async () => {
+  it("refuses malformed and oversized calls without harm", async () => {
     const answers = await shell.execute(`
-      const post = (m) => window.webkit.messageHandlers.kvorHost.postMessage(m).then(
-        (v) => "answered " + v, (e) => String(e && e.message || e));
-      return Promise.all([post(42), post("not json"), post("[1]"), post({ command: 5 }),
-        post("x".repeat(5 * 1024 * 1024)), post("[".repeat(100000))]);`);
-    assert.equal(answers.length, 6);
-    for (const answer of answers) assert.match(answer, /refused/);
+      const call = (c, a) => window.__KVOR_HOST__.invoke(c, a).then((v) => "answered " + v, (e) => String(e.message));
+      let deep = {}; for (let i = 0; i < 200; i++) deep = { deep };
+      return Promise.all([call(5, {}), call("get_idle_seconds", 42), call("set_dock_badge", { label: "x".repeat(5 * 1024 * 1024) }),
+        call("set_dock_badge", { label: deep })]);`);
+    assert.equal(answers.length, 4);
+    for (const answer of answers) assert.match(answer, /refused|unknown command/, answer);
     assert.deepEqual(await shell.invoke("get_idle_seconds", {}), { ok: true, value: IDLE_MS / 1000 });
+  });
+
+  it("leaves the bridge out of reach of a same-origin frame: nothing it sends is done", async () => {
+    const before = desktop.busRecords().filter((r) => r.kind === "badge").length;
+    const seen = await shell.execute(`
+      const frame = document.createElement("iframe");
+      frame.srcdoc = "<p>frame</p>";
+      document.body.append(frame);
+      return new Promise((done) => frame.addEventListener("load", async () => {
+        const w = frame.contentWindow;
+        const tried = [];
+        const attempt = async (what, f) => {
+          try { tried.push([what, String(await f())]); } catch (e) { tried.push([what, "threw"]); }
+        };
+        await attempt("own handler", () => w.webkit.messageHandlers.kvorHost.postMessage(
+          JSON.stringify({ command: "set_dock_badge", args: { label: "71" } })));
+        await attempt("top handler", () => w.top.webkit.messageHandlers.kvorHost.postMessage(
+          JSON.stringify({ command: "set_dock_badge", args: { label: "72" } })));
+        await attempt("own host object", () => w.__KVOR_HOST__.invoke("set_dock_badge", { label: "73" }));
+        // A forged port offered to the page's world from the frame is ignored.
+        const forged = new w.MessageChannel();
+        w.top.postMessage("kvor-bridge-port", "*", [forged.port2]);
+        await new Promise((r) => setTimeout(r, 200));
+        frame.remove();
+        done({ tried, hasHost: "__KVOR_HOST__" in w });
+      }));`);
+    assert.deepEqual(seen.tried, [["own handler", "threw"], ["top handler", "threw"], ["own host object", "threw"]]);
+    assert.equal(seen.hasHost, false);
+    assert.deepEqual(await shell.invoke("get_idle_seconds", {}), { ok: true, value: IDLE_MS / 1000 });
+    await shell.invoke("set_dock_badge", { label: "74" });
+    const badges = await desktop.until(desktop.busRecords,
+      (r) => r.filter((x) => x.kind === "badge").length > before, "the page's own badge");
+    assert.deepEqual(badges.filter((r) => r.kind === "badge").slice(before).map((b) => b.properties.count), [74]);
+  });
+
+  it("gives a page the main view navigated to nothing of the bridge", async () => {
+    const before = desktop.busRecords().filter((r) => r.kind === "badge").length;
+    await shell.execute(`location.href = URL.createObjectURL(new Blob(
+      ["<!doctype html><title>away</title><p>away</p>"], { type: "text/html" })); return true;`);
+    await shell.waitFor("return location.protocol === 'blob:' && document.readyState === 'complete'");
+    const seen = await shell.execute(`
+      const tried = (() => {
+        try {
+          return window.webkit.messageHandlers.kvorHost.postMessage(
+            JSON.stringify({ command: "set_dock_badge", args: { label: "81" } })).then(() => "posted", () => "rejected");
+        } catch { return "threw"; }
+      })();
+      return Promise.resolve(tried).then((t) => ({ tried: [t], hasHost: "__KVOR_HOST__" in window }));`);
+    assert.deepEqual(seen, { tried: ["threw"], hasHost: false });
+    await shell.execute("location.href = 'kvor-app://localhost/index.html'; return true;");
+    await shell.waitFor("return location.protocol === 'kvor-app:' && document.readyState === 'complete' && !!window.__KVOR_HOST__");
+    await shell.invoke("set_dock_badge", { label: "82" });
+    const badges = await desktop.until(desktop.busRecords,
+      (r) => r.filter((x) => x.kind === "badge").length > before, "the app's badge after coming back");
+    assert.deepEqual(badges.filter((r) => r.kind === "badge").slice(before).map((b) => b.properties.count), [82]);
   });
 
   it("keeps navigation on the app origin and opens other addresses with the system", async () => {
@@ -188,22 +249,18 @@ describe("command bridge", () => {
     await desktop.until(desktop.busRecords, (r) => r.some((x) => x.summary === "Plain title"), "plain notification");
   });
 
-  it("answers on the loopback port, and a second shell without a link opens its own window", async () => {
+  it("answers on the loopback port, and a second launch without a link hands over and ends", async () => {
     const expected = "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: text/plain\r\n" +
       "Content-Length: 2\r\n\r\nok";
     assert.equal(await loopbackAnswer(loopbackPort), expected);
     assert.deepEqual(await shell.invoke("plugin:deep-link|get_current", {}), { ok: true, value: null });
-    // A launch with a link would hand it to this instance (see life.test.mjs); without one
-    // there is no single-instance guard.
-    const second = await startShellSession({ binary, args: ["--loopback-port", String(loopbackPort)],
-      env: desktop.env });
-    try {
-      assert.equal(await second.waitFor("return !!window.__KVOR_HOST__ && document.readyState === 'complete'"), true);
-      assert.deepEqual(await second.invoke("plugin:deep-link|get_current", {}), { ok: true, value: null });
-      assert.equal(await loopbackAnswer(loopbackPort), expected);
-    } finally {
-      await second.close();
-    }
+    // One instance per data folder: the second launch shows this one's window and ends.
+    const second = spawn(binary, [], { env: { ...process.env, ...desktop.env }, stdio: "ignore" });
+    const timer = setTimeout(() => second.kill("SIGKILL"), 10_000);
+    const code = await new Promise((done) => second.once("exit", (c, signal) => done(signal ?? c)));
+    clearTimeout(timer);
+    assert.equal(code, 0);
     assert.equal(await loopbackAnswer(loopbackPort), expected);
+    assert.equal(execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^KVOR$"], { encoding: "utf8" }).trim().split("\n").length, 1);
   });
 });

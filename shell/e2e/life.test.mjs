@@ -3,7 +3,7 @@
 // The user's hand is xdotool on the X server and the fake session bus's test methods.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, rmSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -103,6 +103,35 @@ describe("shell life", () => {
     assert.equal(await visible(), true);
   });
 
+  it("hides on the page's window.close(), and a second launch without a link shows the same window", async () => {
+    await shell.execute("window.close(); return true;");
+    for (let i = 0; i < 50 && (await visible()); i++) await shell.execute("return true");
+    assert.equal(await visible(), false);
+    const second = spawn(binary, [], { env: { ...process.env, ...desktop.env }, stdio: "ignore" });
+    const code = await new Promise((done) => second.once("exit", (c, signal) => done(signal ?? c)));
+    assert.equal(code, 0);
+    for (let i = 0; i < 50 && !(await visible()); i++) await shell.execute("return true");
+    assert.equal(await visible(), true);
+    assert.deepEqual(xdotool("search", "--onlyvisible", "--name", "^KVOR$").split("\n"), [windowId]);
+  });
+
+  it("takes notification clicks only from the notification server", async () => {
+    await shell.execute("window.__seen['chat-notification-clicked'] = []; return true;");
+    await shell.invoke("send_chat_notification",
+      { title: "Forged", body: "x", route: "/c/forged", identifier: "kvor-forged-1", threadId: "" });
+    const posted = await desktop.until(
+      () => desktop.busRecords().find((r) => r.kind === "notify" && r.summary === "Forged"), Boolean, "the notification");
+    // Another program on the bus sends the server's signal: ignored.
+    execFileSync("gdbus", ["emit", "--session", "--object-path", "/org/freedesktop/Notifications",
+      "--signal", "org.freedesktop.Notifications.ActionInvoked", String(posted.id), "default"]);
+    await shell.execute("return new Promise((done) => setTimeout(() => done(true), 300))");
+    assert.deepEqual(await seen("chat-notification-clicked"), []);
+    gdbus("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications.ClickForTest", posted.id);
+    await shell.waitFor(`return (window.__seen["chat-notification-clicked"] ?? []).length > 0`);
+    assert.deepEqual(await seen("chat-notification-clicked"), ["/c/forged"]);
+  });
+
   it("hands a link from a second launch to the running page", async () => {
     const link = "kvor://app/c/5d2c7a51-3a47-4d5f-9a1c-6b2f1f0e9d88/chat";
     const second = spawn(binary, [link], { env: { ...process.env, ...desktop.env }, stdio: "ignore" });
@@ -118,4 +147,46 @@ describe("shell life", () => {
     tray("Sair");
     await desktop.until(() => existsSync(file), Boolean, "the window state saved at exit");
   });
+});
+
+// A desktop without a tray (stock GNOME): a hidden window could never come back, so
+// closing quits; Ctrl+Q quits everywhere. The shell runs as a user starts it.
+describe("shell life without a tray", () => {
+  let desktop;
+  before(async () => {
+    desktop = await startDesktop(binary, { bus: false });
+  });
+  after(() => desktop?.stop());
+
+  async function launch() {
+    const child = spawn(binary, [], { env: { ...process.env, ...desktop.env }, stdio: "ignore" });
+    const exited = new Promise((done) => child.once("exit", (c, signal) => done(signal ?? c)));
+    const id = await desktop.until(() => {
+      try {
+        return xdotool("search", "--onlyvisible", "--pid", child.pid, "--name", "^KVOR$").split("\n")[0];
+      } catch {
+        return "";
+      }
+    }, Boolean, "the shell's window");
+    // Let the page load before the keys are pressed.
+    await new Promise((r) => setTimeout(r, 1500));
+    return { child, exited, id };
+  }
+
+  for (const [what, keys] of [["closing the window (Ctrl+W)", "ctrl+w"], ["Ctrl+Q", "ctrl+q"]]) {
+    it(`quits on ${what} with exit 0 and the window state saved`, async () => {
+      const file = join(desktop.dirs.data, "dev.kvor.desktop", ".window-state.json");
+      rmSync(file, { force: true });
+      const shell = await launch();
+      try {
+        xdotool("windowfocus", "--sync", shell.id);
+        xdotool("key", keys);
+        const code = await Promise.race([shell.exited, new Promise((r) => setTimeout(() => r("still running"), 10_000))]);
+        assert.equal(code, 0);
+        assert.equal(JSON.parse(readFileSync(file, "utf8")).main.width > 0, true);
+      } finally {
+        shell.child.kill("SIGKILL");
+      }
+    });
+  }
 });

@@ -80,8 +80,24 @@ describe("signed updates", () => {
       assert.equal(events.at(-1).event, "Finished");
       const received = events.filter((e) => e.event === "Progress").reduce((n, e) => n + e.data.chunkLength, 0);
       assert.equal(received, events[0].data.contentLength);
+      // While the archive installs, the window stays responsive: a page timer that calls the
+      // bridge keeps ticking within 100 ms.
+      await shell.execute(`window.__gaps = []; window.__pinging = true;
+        (async () => {
+          let last = performance.now();
+          while (window.__pinging) {
+            await window.__KVOR_HOST__.invoke("plugin:app|version");
+            await new Promise((r) => setTimeout(r, 5));
+            const now = performance.now();
+            window.__gaps.push(now - last);
+            last = now;
+          }
+        })(); return true;`);
       assert.deepEqual(await shell.invoke("plugin:updater|install", { updateRid: update.value.rid, bytesRid: bytes.value }),
         { ok: true, value: null });
+      const gaps = await shell.execute("window.__pinging = false; return window.__gaps;");
+      assert.ok(gaps.length > 3, `ticks during the install: ${gaps.length}`);
+      assert.ok(Math.max(...gaps) < 100, `longest gap ${Math.max(...gaps)} ms: ${gaps.map(Math.round).join(" ")}`);
       assert.equal(run(join(folder, "kvor"), ["--version"]).trim(), "Kvor 1.0.37");
       pid = Number(run("xdotool", ["search", "--name", "^KVOR$", "getwindowpid"]).trim().split("\n")[0]);
       await shell.invoke("plugin:process|restart", {}).catch(() => undefined);

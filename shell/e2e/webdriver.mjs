@@ -61,7 +61,14 @@ export async function startShellSession({ binary, args = [], env = {} }) {
       }
     },
     async close() {
-      // Ending the session closes the shell; the shell may already be gone.
+      // The shell quits as a user quits it (its window state is saved); closing its window
+      // would only hide it where a tray is shown. It may already be gone.
+      await call(session, "POST", "/execute/async", {
+        script: `const done = arguments[arguments.length - 1];
+          try { window.__KVOR_HOST__.invoke("plugin:process|exit", { code: 0 }).then(() => done(true), () => done(false)); }
+          catch { done(false); }`,
+        args: [],
+      }).catch(() => undefined);
       await call(session, "DELETE", "").catch(() => undefined);
       if (driver.exitCode !== null || driver.signalCode !== null) return;
       const exited = new Promise((resolve) => driver.once("exit", resolve));

@@ -1,11 +1,17 @@
 // libFuzzer target: arbitrary bytes as a bridge message (decoded, checked and dispatched
 // through the real host with a desktop that does nothing) and as an asset request path.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/assets.hpp"
 #include "core/host.hpp"
@@ -29,11 +35,36 @@ class QuietPort final : public DesktopPort {
   bool play_sound(const std::string&) override { return false; }
   void window_op(WindowOp) override {}
   std::optional<Json> window_query(std::string_view) override { return std::nullopt; }
-  void emit_to_page(std::string_view, const Json& payload) override {
+  void emit_to_page(std::string_view, const Json& payload, std::function<void(const std::string&)>) override {
     (void)payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
+  HttpReply http_fetch(const std::string&, const Headers&, const HttpSink&) override { return {0, {}, "offline"}; }
+  void cancel_http() override {}
+  // The main loop: work handed back by the worker waits here until the harness runs it.
+  void run_on_main(std::function<void()> work) override {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  bool run_one() {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return false;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+    return true;
+  }
+  std::pair<std::string, std::string> update_target() override { return {"linux", "x86_64"}; }
+  bool exchange_folders(const std::filesystem::path&, const std::filesystem::path&) override { return false; }
+  std::filesystem::path application_dir() override { return {}; }
   void exit_process(int) override {}
   void restart_process() override {}
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
 };
 
 struct World {
@@ -48,7 +79,7 @@ struct World {
   World()
       : dir(make_dir()),
         config(default_config()),
-        host(config, HostPaths{dir / "data", dir / "Kvor.log", dir / "tmp"}, port, {}) {}
+        host(config, HostPaths{dir / "data", dir / "Kvor.log", dir / "cache", {}}, port, {}) {}
   static BuiltInConfig default_config() {
     BuiltInConfig c;
     c.product_name = "Kvor";
@@ -71,12 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static World world;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  int replies = 0;
-  world.host.handle_message(text, [&](Outcome outcome) {
-    ++replies;
+  auto replies = std::make_shared<int>(0);
+  world.host.handle_message(text, [replies](Outcome outcome) {
+    ++*replies;
     (void)outcome.value().dump(-1, ' ', false, Json::error_handler_t::replace);
   });
-  if (replies != 1) std::abort();  // every message gets exactly one answer
+  // Calls that go through the worker answer from the main loop: run it until they do.
+  for (int spins = 0; *replies == 0 && spins < 200000; ++spins)
+    if (!world.port.run_one()) std::this_thread::yield();
+  while (world.port.run_one()) {
+  }
+  if (*replies != 1) std::abort();  // every message gets exactly one answer
 
   const AssetEntry* asset = resolve_asset(kTable, text);
   if (!asset) std::abort();

@@ -1,12 +1,15 @@
 #include "platform/gtk/gtk_desktop.hpp"
 
 #include <X11/extensions/scrnsaver.h>
+#include <fcntl.h>
 #include <gdk/gdkx.h>
+#include <stdio.h>
 
 #include <cmath>
 #include <cstdio>
 
 #include "core/bridge_script.hpp"
+#include "core/notifications.hpp"
 #include "core/update_install.hpp"
 #include "core/urls.hpp"
 
@@ -17,12 +20,17 @@ namespace {
 constexpr const char* kNotifications = "org.freedesktop.Notifications";
 constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 
-std::string css_for(Rgb c, bool dark) {
-  char css[256];
+// The main window's title bar in the page's colour, with icons and text that contrast
+// with it. Scoped to the main window's own class: other windows keep the theme.
+std::string css_for(Rgb c) {
+  const Rgb fg = titlebar_foreground(c);
+  char css[512];
   std::snprintf(css, sizeof css,
-                "window.kvor-main, window.kvor-main headerbar { background: rgb(%u,%u,%u); color: %s; "
-                "border-color: rgb(%u,%u,%u); box-shadow: none; }",
-                c.r, c.g, c.b, dark ? "#ffffff" : "#1a1a1a", c.r, c.g, c.b);
+                "window.kvor-main, window.kvor-main headerbar { background: rgb(%u,%u,%u); color: rgb(%u,%u,%u); "
+                "border-color: rgb(%u,%u,%u); box-shadow: none; }"
+                "window.kvor-main headerbar button, window.kvor-main headerbar button image "
+                "{ color: rgb(%u,%u,%u); -gtk-icon-shadow: none; }",
+                c.r, c.g, c.b, fg.r, fg.g, fg.b, c.r, c.g, c.b, fg.r, fg.g, fg.b);
   return css;
 }
 
@@ -50,15 +58,47 @@ GtkDesktop::GtkDesktop(std::string desktop_entry) : desktop_entry_(std::move(des
   titlebar_css_.reset(gtk_css_provider_new());
   buttons_css_.reset(gtk_css_provider_new());
   // A click on a notification comes back as the server's ActionInvoked signal.
-  if (bus_)
+  if (bus_) {
     action_subscription_ =
         g_dbus_connection_signal_subscribe(bus_.get(), nullptr, kNotifications, "ActionInvoked", kNotificationsPath,
                                            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_action_invoked, this, nullptr);
+    watch_notification_server();
+  }
 }
 
-void GtkDesktop::on_action_invoked(GDBusConnection*, const char*, const char*, const char*, const char*,
+// Follows who owns the notification server's name, and asks it whether it reads markup.
+void GtkDesktop::watch_notification_server() {
+  server_watch_ = g_bus_watch_name_on_connection(
+      bus_.get(), kNotifications, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection* bus, const char*, const char* owner, gpointer self) {
+        auto& desktop = *static_cast<GtkDesktop*>(self);
+        desktop.server_owner_ = owner;
+        desktop.server_markup_ = true;
+        g_dbus_connection_call(
+            bus, owner, kNotificationsPath, kNotifications, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer target) {
+              GVariantPtr answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+              if (!answer) return;
+              bool markup = false;
+              GVariantIter* caps = nullptr;
+              g_variant_get(answer.get(), "(as)", &caps);
+              const char* cap = nullptr;
+              while (g_variant_iter_loop(caps, "&s", &cap)) markup = markup || std::string_view{cap} == "body-markup";
+              g_variant_iter_free(caps);
+              static_cast<GtkDesktop*>(target)->server_markup_ = markup;
+            },
+            self);
+      },
+      [](GDBusConnection*, const char*, gpointer self) { static_cast<GtkDesktop*>(self)->server_owner_.clear(); }, this,
+      nullptr);
+}
+
+void GtkDesktop::on_action_invoked(GDBusConnection*, const char* sender, const char*, const char*, const char*,
                                    GVariant* params, gpointer self) {
   auto& desktop = *static_cast<GtkDesktop*>(self);
+  // Only the notification server's own signal counts, not one any program on the bus sends.
+  if (!sender || desktop.server_owner_.empty() || desktop.server_owner_ != sender) return;
   if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(us)"))) return;
   guint32 id = 0;
   const char* action = nullptr;
@@ -73,6 +113,7 @@ void GtkDesktop::show_main_window() {
 }
 
 GtkDesktop::~GtkDesktop() {
+  if (server_watch_) g_bus_unwatch_name(server_watch_);
   if (action_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), action_subscription_);
   std::lock_guard lock(sound_mutex_);
   if (player_) {
@@ -90,7 +131,7 @@ void GtkDesktop::attach(GtkWindow* window, GtkWidget* header, WebKitWebView* vie
                                             GTK_STYLE_PROVIDER(titlebar_css_.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   // The brand colour until the page sets its own; the theme keeps following the system.
-  const std::string css = css_for({90, 24, 128}, true);
+  const std::string css = css_for({90, 24, 128});
   gtk_css_provider_load_from_data(titlebar_css_.get(), css.c_str(), -1, nullptr);
   add_titlebar_buttons();
 }
@@ -100,7 +141,7 @@ void GtkDesktop::add_titlebar_buttons() {
   char css[512];
   std::snprintf(css, sizeof css,
                 "button.kvor-nav { background: none; border: none; box-shadow: none; min-width: %dpx; "
-                "min-height: %dpx; padding: 0; border-radius: %dpx; color: #ffffff; }"
+                "min-height: %dpx; padding: 0; border-radius: %dpx; }"
                 "button.kvor-nav:hover:not(:disabled) { background: rgba(0,0,0,%.2f); }",
                 static_cast<int>(kButtonWidth), static_cast<int>(kButtonHeight), static_cast<int>(kCornerRadius),
                 kHoverAlpha);
@@ -131,7 +172,8 @@ void GtkDesktop::add_titlebar_buttons() {
 void GtkDesktop::on_titlebar_clicked(GtkButton* button, gpointer self) {
   // An insensitive button sends no click; the action names are static texts.
   const auto* action = static_cast<const char*>(g_object_get_data(G_OBJECT(button), "kvor-action"));
-  if (action) static_cast<GtkDesktop*>(self)->emit_to_page(kTitlebarEvent, Json(action));
+  auto& desktop = *static_cast<GtkDesktop*>(self);
+  if (action && desktop.titlebar_action_) desktop.titlebar_action_(action);
 }
 
 void GtkDesktop::set_badge(const Badge& badge) {
@@ -173,10 +215,10 @@ double GtkDesktop::idle_seconds() {
   return x11_idle_seconds();
 }
 
-void GtkDesktop::set_titlebar_color(Rgb color, bool dark) {
-  const std::string css = css_for(color, dark);
+void GtkDesktop::set_titlebar_color(Rgb color, bool) {
+  // Only this window's bar changes; the application's theme keeps following the system.
+  const std::string css = css_for(color);
   gtk_css_provider_load_from_data(titlebar_css_.get(), css.c_str(), -1, nullptr);
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
 void GtkDesktop::set_nav_enabled(bool back, bool forward) {
@@ -205,8 +247,8 @@ void GtkDesktop::post_notification(const NotificationRequest& request,
   if (request.chat) g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string("im.received"));
   if (!request.thread_id.empty())
     g_variant_builder_add(&hints, "{sv}", "x-kvor-thread-id", g_variant_new_string(request.thread_id.c_str()));
-  // The summary is plain text; the body may be read as markup, so it is escaped.
-  const std::string body = escape_markup(request.body);
+  // The summary is plain text; the body is escaped only for a server that reads markup.
+  const std::string body = notification_body(request.body, server_markup_);
   GVariant* args = g_variant_new("(susssasa{sv}i)", "Kvor", request.replaces, "kvor", request.title.c_str(),
                                  body.c_str(), &actions, &hints, -1);
   using Done = std::function<void(std::uint32_t, std::string)>;
@@ -330,21 +372,62 @@ std::optional<Json> GtkDesktop::window_query(std::string_view operation) {
   return std::nullopt;
 }
 
-void GtkDesktop::emit_to_page(std::string_view event, const Json& payload) {
-  if (!view_) return;
+void GtkDesktop::emit_to_page(std::string_view event, const Json& payload,
+                              std::function<void(const std::string&)> failed) {
+  if (!view_) {
+    if (failed) failed("no web view");
+    return;
+  }
   const auto text = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
-  const std::string script = std::string{"window."} + kEmitFunction + " && window." + kEmitFunction + "(" +
-                             text(Json(std::string{event})) + ", " + text(Json(text(payload))) + ");";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  const std::string script = std::string{"if (!window."} + kEmitFunction +
+                             ") throw new Error('the page has no host bridge'); window." + kEmitFunction + "(" +
+                             text(Json(std::string{event})) + ", " + text(Json(text(payload))) + "); true;";
+  using Failed = std::function<void(const std::string&)>;
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto report = reclaim<Failed>(data);
+        GError* raw = nullptr;
+        GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
+        GErrorPtr error(raw);
+        if (error && *report) (*report)(error->message);
+      },
+      release_callable(Failed(std::move(failed))));
 }
 
-void GtkDesktop::http_get(const std::string& url, const Headers& headers, std::function<void(HttpReply)> done) {
-  http_.get(url, headers, std::move(done));
+HttpReply GtkDesktop::http_fetch(const std::string& url, const Headers& headers, const HttpSink& sink) {
+  return http_.fetch(url, headers, sink);
 }
 
-void GtkDesktop::http_download(const std::string& url, const Headers& headers, Download download) {
-  http_.download(url, headers, std::move(download));
+void GtkDesktop::cancel_http() {
+  http_.cancel_all();
+}
+
+void GtkDesktop::run_on_main(std::function<void()> work) {
+  using Work = std::function<void()>;
+  // Always deferred to the loop, even when called on the main thread.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Work*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      release_callable(Work(std::move(work))), [](gpointer data) { reclaim<Work>(data); });
+}
+
+std::pair<std::string, std::string> GtkDesktop::update_target() {
+#if defined(__x86_64__)
+  return {"linux", "x86_64"};
+#elif defined(__aarch64__)
+  return {"linux", "aarch64"};
+#else
+  return {"linux", "unknown"};
+#endif
+}
+
+bool GtkDesktop::exchange_folders(const std::filesystem::path& a, const std::filesystem::path& b) {
+  // Linux swaps two names in one step (one folder is never missing in between).
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 std::filesystem::path GtkDesktop::application_dir() {

@@ -25,6 +25,8 @@ class GtkDesktop final : public DesktopPort {
   void attach(GtkWindow* window, GtkWidget* header, WebKitWebView* view);
   /// Called with the notification server's id when the user clicks one of its notifications.
   void on_notification_clicked(std::function<void(std::uint32_t)> clicked) { clicked_ = std::move(clicked); }
+  /// Called with the action ("back", ...) of a titlebar button the user clicked.
+  void on_titlebar_action(std::function<void(std::string_view)> action) { titlebar_action_ = std::move(action); }
   /// Un-minimises, shows and focuses the main window, in that order.
   void show_main_window();
   /// The exit code asked for by the page, and whether it asked for a restart.
@@ -43,9 +45,13 @@ class GtkDesktop final : public DesktopPort {
   bool play_sound(const std::string& file) override;
   void window_op(WindowOp op) override;
   std::optional<Json> window_query(std::string_view operation) override;
-  void emit_to_page(std::string_view event, const Json& payload) override;
-  void http_get(const std::string& url, const Headers& headers, std::function<void(HttpReply)> done) override;
-  void http_download(const std::string& url, const Headers& headers, Download download) override;
+  void emit_to_page(std::string_view event, const Json& payload,
+                    std::function<void(const std::string&)> failed) override;
+  HttpReply http_fetch(const std::string& url, const Headers& headers, const HttpSink& sink) override;
+  void cancel_http() override;
+  void run_on_main(std::function<void()> work) override;
+  std::pair<std::string, std::string> update_target() override;
+  bool exchange_folders(const std::filesystem::path& a, const std::filesystem::path& b) override;
   std::filesystem::path application_dir() override;
   void exit_process(int code) override;
   void restart_process() override;
@@ -54,7 +60,12 @@ class GtkDesktop final : public DesktopPort {
   void server_answers(std::function<void(bool)> done);
   static void on_action_invoked(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
                                 gpointer self);
+  void watch_notification_server();
   std::function<void(std::uint32_t)> clicked_;
+  std::function<void(std::string_view)> titlebar_action_;
+  guint server_watch_ = 0;
+  std::string server_owner_;   // the unique bus name of the notification server, "" when none
+  bool server_markup_ = true;  // whether it reads markup in bodies (escaping until it says)
   Http http_{"Kvor"};
   guint action_subscription_ = 0;
   void add_titlebar_buttons();

@@ -22,17 +22,23 @@
 #include "core/build_settings.hpp"
 #include "core/config.hpp"
 #include "core/host.hpp"
+#include "core/options.hpp"
 #include "core/responder.hpp"
+#include "core/single_instance.hpp"
+#include "core/startup.hpp"
 #include "core/update_manifest.hpp"
 #include "core/urls.hpp"
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/glib_ptr.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
+#include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/tray.hpp"
 
 namespace kvor::shell::build {
 std::string_view running_version();
-}
+/// False in release builds: the tests' switches are refused there.
+bool accepts_test_switches();
+}  // namespace kvor::shell::build
 
 namespace {
 
@@ -45,29 +51,36 @@ using kvor::shell::gtk::Tray;
 
 constexpr int kConfigFailedExit = 101;
 
-struct Options {
-  bool automation = false;                     // test mode: WebKit automation allowed
-  std::optional<std::uint16_t> loopback_port;  // test mode only
-  std::optional<std::string> update_endpoint;  // test mode only: a stand-in update service
-  std::optional<std::string> update_key;       // test mode only: its signing key
-  std::vector<std::string> args;
-};
-
-// Everything the running shell holds; built in start-up order, torn down in reverse.
-struct Shell {
-  Shell(const BuiltInConfig& c, Options o) : config(c), options(std::move(o)) {}
+// The GTK port of the start-up sequence: everything the running shell holds, built in
+// start-up order by run_shell, torn down in reverse.
+struct Shell final : ShellPlatform {
+  Shell(const BuiltInConfig& c, Options o, fs::path data, fs::path cache)
+      : config(c),
+        options(std::move(o)),
+        data_dir(std::move(data)),
+        cache_dir(std::move(cache)),
+        instance(fs::path(g_get_user_runtime_dir()), instance_name(c.bundle_id, data_dir)) {}
   const BuiltInConfig& config;
   Options options;
-  GtkDesktop desktop{"kvor.desktop"};
-  GObjectPtr<GApplication> app;  // the primary instance's name on the session bus, when it has it
-  std::unique_ptr<Host> host;
+  fs::path data_dir, cache_dir;
+  GtkDesktop gtk_desktop{"kvor.desktop"};
+  gtk::LocalInstance instance;
+  Host* host = nullptr;  // run_shell's, while the window lives
   std::unique_ptr<Tray> tray;
-  Responder responder;
   GObjectPtr<WebKitWebContext> context;
   GtkWindow* window = nullptr;  // owned by GTK's toplevel list
   GtkWidget* header = nullptr;
   WebKitWebView* view = nullptr;
   WindowState state;
+
+  DesktopPort& desktop() override { return gtk_desktop; }
+  SingleInstance& single_instance() override { return instance; }
+  void open_main_window(Host& h, const MainWindowConfig& window_config, const WindowState& remembered) override;
+  bool setup(Host& h) override;
+  void show_main_window() override { gtk_desktop.show_main_window(); }
+  WindowState run() override;
+  int exit_code() override { return gtk_desktop.exit_code(); }
+  bool restart_requested() override { return gtk_desktop.restart_requested(); }
 };
 
 // --- the command bridge transport -------------------------------------------------
@@ -104,7 +117,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 // --- navigation and permissions -----------------------------------------------------
 
 void open_outside(Shell& shell, const char* uri) {
-  if (uri && is_external_url(uri) && !shell.desktop.open_with_system(uri))
+  if (uri && is_external_url(uri) && !shell.gtk_desktop.open_with_system(uri))
     shell.host->log().write(LogLevel::Warn, "opener", std::string{"no application opened "} + uri);
 }
 
@@ -187,15 +200,31 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
-// Window-event handler: a close request (the close button, Ctrl+W) hides the window; the
-// application keeps running with its page, push connection and tray icon.
-gboolean on_close_request(GtkWidget* widget, GdkEvent*, gpointer) {
-  gtk_widget_hide(widget);
+// Closing the window (the close button, Ctrl+W, the page's window.close()) hides it while
+// the desktop shows the tray icon, which brings it back; on a desktop without a tray the
+// window could never come back, so closing quits (saving the window state) instead.
+void close_main_window(Shell& shell) {
+  if (shell.tray && shell.tray->shown_by_desktop()) {
+    gtk_widget_hide(GTK_WIDGET(shell.window));
+    return;
+  }
+  shell.host->log().write(LogLevel::Info, "kvor", "no tray on this desktop: closing the window quits");
+  shell.gtk_desktop.exit_process(0);
+}
+
+gboolean on_close_request(GtkWidget*, GdkEvent*, gpointer data) {
+  close_main_window(*static_cast<Shell*>(data));
   return TRUE;
 }
 
-gboolean on_close_shortcut(GtkAccelGroup*, GObject* window, guint, GdkModifierType, gpointer) {
-  gtk_widget_hide(GTK_WIDGET(window));
+gboolean on_close_shortcut(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+  close_main_window(*static_cast<Shell*>(data));
+  return TRUE;
+}
+
+// Ctrl+Q quits like the tray's "Sair": the loop ends, the window state is saved, exit 0.
+gboolean on_quit_shortcut(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+  static_cast<Shell*>(data)->gtk_desktop.exit_process(0);
   return TRUE;
 }
 
@@ -206,24 +235,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event == WEBKIT_LOAD_FINISHED) shell.host->set_page_ready(uri && is_app_origin(uri));
 }
 
-// A second launch with kvor:// URLs hands them to this instance and ends.
-void on_app_open(GApplication*, GFile** files, gint count, const char*, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
-  std::vector<std::string> args;
-  for (gint i = 0; i < count; ++i) {
-    GCharPtr uri(g_file_get_uri(files[i]));
-    if (uri) args.emplace_back(uri.get());
-  }
-  // Untrusted input: only URLs of the app's own scheme reach the page, which turns them
-  // into internal paths.
-  shell.host->deep_links_received(deep_links_from(args, shell.config.deep_link_schemes));
-}
-
-// Activating the running application (launcher, notification server) shows its window.
-void on_app_activate(GApplication*, gpointer data) {
-  static_cast<Shell*>(data)->desktop.show_main_window();
-}
-
 // The session ending (SIGTERM) or Ctrl-C ends the loop the same way as quitting, so that
 // the window state is saved.
 gboolean on_quit_signal(gpointer) {
@@ -231,9 +242,10 @@ gboolean on_quit_signal(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-// The page (or an automation session) closing the view ends the application too.
-void on_view_close(WebKitWebView*, gpointer) {
-  gtk_main_quit();
+// The page's window.close() (and an automation session closing its window) closes like
+// the close button.
+void on_view_close(WebKitWebView*, gpointer data) {
+  close_main_window(*static_cast<Shell*>(data));
 }
 
 // --- start-up -----------------------------------------------------------------------
@@ -253,15 +265,17 @@ WebKitWebContext* make_context(Shell& shell, const fs::path& data_dir, const fs:
   return context;
 }
 
-void build_main_window(Shell& shell) {
-  const auto& wc = shell.config.window;
+void Shell::open_main_window(Host& h, const MainWindowConfig& wc, const WindowState& remembered) {
+  Shell& shell = *this;
+  host = &h;
+  state = remembered;
+  context.reset(make_context(shell, data_dir, cache_dir));
   shell.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_widget_set_name(GTK_WIDGET(shell.window), wc.label.c_str());
   gtk_window_set_title(shell.window, wc.title.c_str());
   gtk_window_set_resizable(shell.window, wc.resizable);
 
   // Restored geometry (size and maximised state; positions only where the desktop allows).
-  shell.state = shell.host->window_state(wc.label);
   gtk_window_set_default_size(shell.window, shell.state.width, shell.state.height);
   if (shell.state.x && shell.state.y) gtk_window_move(shell.window, *shell.state.x, *shell.state.y);
   if (shell.state.maximized) gtk_window_maximize(shell.window);
@@ -272,15 +286,24 @@ void build_main_window(Shell& shell) {
   gtk_header_bar_set_custom_title(GTK_HEADER_BAR(shell.header), gtk_label_new(nullptr));
   gtk_window_set_titlebar(shell.window, shell.header);
 
+  // The bridge: the message handler exists only in a script world of its own, where the
+  // only script is the channel script of the top frame; the page's world (every frame)
+  // gets the host object, which reaches the handler through that script alone.
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   WebKitUserScript* script =
       webkit_user_script_new(std::string{bridge_script()}.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
+  WebKitUserScript* channel = webkit_user_script_new_for_world(
+      std::string{bridge_channel_script()}.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), channel);
+  webkit_user_script_unref(channel);
   g_signal_connect(content.get(), (std::string{"script-message-with-reply-received::"} + kBridgeHandlerName).c_str(),
                    G_CALLBACK(on_bridge_message), &shell);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kBridgeHandlerName, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kBridgeHandlerName,
+                                                                         kBridgeWorld);
 
   shell.view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(), "user-content-manager",
@@ -297,75 +320,61 @@ void build_main_window(Shell& shell) {
   g_signal_connect(shell.window, "configure-event", G_CALLBACK(on_configure), &shell);
   g_signal_connect(shell.window, "window-state-event", G_CALLBACK(on_window_state), &shell);
   g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_close_request), &shell);
-  g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), nullptr);
+  g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   GtkAccelGroup* accel = gtk_accel_group_new();
   gtk_accel_group_connect(accel, GDK_KEY_w, GDK_CONTROL_MASK, GtkAccelFlags{},
-                          g_cclosure_new(G_CALLBACK(on_close_shortcut), nullptr, nullptr));
+                          g_cclosure_new(G_CALLBACK(on_close_shortcut), &shell, nullptr));
+  gtk_accel_group_connect(accel, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags{},
+                          g_cclosure_new(G_CALLBACK(on_quit_shortcut), &shell, nullptr));
   gtk_window_add_accel_group(shell.window, accel);
   g_object_unref(accel);
 
-  shell.desktop.attach(shell.window, shell.header, shell.view);
+  shell.gtk_desktop.attach(shell.window, shell.header, shell.view);
   webkit_web_view_load_uri(shell.view, std::string{kEntryUrl}.c_str());
   gtk_widget_show_all(GTK_WIDGET(shell.window));
   gtk_window_present(shell.window);
 }
 
 // The setup step: runs once on the main thread after the main window exists.
-void setup(Shell& shell) {
+bool Shell::setup(Host&) {
+  Shell& shell = *this;
   // The tray icon; "Sair" ends the loop like any quit, so the window state is saved.
-  shell.tray = std::make_unique<Tray>([&shell] { shell.desktop.show_main_window(); },
-                                      [&shell] { shell.desktop.exit_process(0); });
+  shell.tray =
+      Tray::create([&shell] { shell.gtk_desktop.show_main_window(); }, [&shell] { shell.gtk_desktop.exit_process(0); });
+  if (!shell.tray) {
+    shell.host->log().write(LogLevel::Error, "kvor", "the tray icon could not be created");
+    return false;
+  }
   // Notification clicks, routed back to the page.
-  shell.desktop.on_notification_clicked([&shell](std::uint32_t id) { shell.host->notification_clicked(id); });
-  // URLs from later launches, when this instance holds the application's name.
-  if (shell.app) {
-    g_signal_connect(shell.app.get(), "open", G_CALLBACK(on_app_open), &shell);
-    g_signal_connect(shell.app.get(), "activate", G_CALLBACK(on_app_activate), &shell);
-  }
-  try {
-    if (!shell.responder.start(shell.options.loopback_port.value_or(kResponderPort)))
-      shell.host->log().write(LogLevel::Info, "responder", "the loopback port is taken; not answering");
-  } catch (const std::system_error&) {
-    std::cerr << "failed to spawn thread\n";
-    std::exit(kConfigFailedExit);
-  }
+  shell.gtk_desktop.on_notification_clicked([&shell](std::uint32_t id) { shell.host->notification_clicked(id); });
+  // Titlebar buttons, sent to the page.
+  shell.gtk_desktop.on_titlebar_action([&shell](std::string_view action) { shell.host->titlebar_clicked(action); });
+  return true;
 }
 
-std::optional<Options> parse_options(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--automation") {
-      options.automation = true;
-    } else if (arg == "--loopback-port" && i + 1 < argc) {
-      std::uint16_t port = 0;
-      const std::string_view value = argv[++i];
-      if (std::from_chars(value.data(), value.data() + value.size(), port).ec != std::errc{}) return std::nullopt;
-      options.loopback_port = port;
-    } else if ((arg == "--update-endpoint" || arg == "--update-public-key") && i + 1 < argc) {
-      (arg == "--update-endpoint" ? options.update_endpoint : options.update_key) = argv[++i];
-    } else if (arg == "--version") {
-      std::cout << build::kProductName << ' ' << build::running_version() << '\n';
-      std::exit(0);
-    } else if (!scheme_of(arg).empty()) {
-      options.args.emplace_back(arg);  // start-up URLs; the deep-link service keeps its own
-    } else {
-      std::cerr << "kvor: unknown argument " << arg << '\n';
-      return std::nullopt;
-    }
-  }
-  // The loopback port and the update service are build settings outside the test mode.
-  if ((options.loopback_port || options.update_endpoint || options.update_key) && !options.automation)
-    return std::nullopt;
-  return options;
+WindowState Shell::run() {
+  const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+  const guint interrupt = g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+  gtk_main();
+  g_source_remove(term);
+  g_source_remove(interrupt);
+  return state;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parse_options(argc, argv);
-  if (!options) return 2;
+  auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc), build::accepts_test_switches());
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    std::cerr << "kvor: " << *error << '\n';
+    return 2;
+  }
+  auto options = std::optional<Options>(std::move(std::get<Options>(parsed)));
+  if (options->version) {
+    std::cout << build::kProductName << ' ' << build::running_version() << '\n';
+    return 0;
+  }
   std::error_code exe_error;
   const fs::path executable = fs::read_symlink("/proc/self/exe", exe_error);
 
@@ -392,57 +401,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // A launch with deep links while an instance runs hands them over and ends. Without a
-  // URL a launch opens its own window: there is no single-instance guard.
-  const auto start_links = deep_links_from(options->args, config.deep_link_schemes);
-  GObjectPtr<GApplication> app(g_application_new(config.bundle_id.c_str(), G_APPLICATION_HANDLES_OPEN));
-  if (GError* raw = nullptr; !g_application_register(app.get(), nullptr, &raw)) {
-    gtk::GErrorPtr error(raw);
-    app.reset();  // no session bus: no forwarding either way
-  } else if (g_application_get_is_remote(app.get())) {
-    if (!start_links.empty()) {
-      std::vector<GObjectPtr<GFile>> files;
-      std::vector<GFile*> raw_files;
-      for (const auto& url : start_links) {
-        files.emplace_back(g_file_new_for_uri(url.c_str()));
-        raw_files.push_back(files.back().get());
-      }
-      g_application_open(app.get(), raw_files.data(), static_cast<gint>(raw_files.size()), "");
-      if (GDBusConnection* bus = g_application_get_dbus_connection(app.get()))
-        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-      return 0;
-    }
-    app.reset();
-  }
-
-  // 2. The host: the command bridge and the eight host services, in their order.
+  // 2.–4. The start-up sequence: one instance, the host, the window, the setup step and
+  //        the event loop.
   const fs::path data_dir = fs::path(g_get_user_data_dir()) / config.bundle_id;
   const fs::path cache_dir = fs::path(g_get_user_cache_dir()) / config.bundle_id;
-  Shell shell{config, std::move(*options)};
-  shell.app = std::move(app);
-  shell.host = std::make_unique<Host>(
-      config, HostPaths{data_dir, data_dir / "logs" / (config.product_name + ".log"), fs::path(g_get_tmp_dir())},
-      shell.desktop, start_links);
-  shell.host->log().write(LogLevel::Info, "kvor", "starting " + config.product_name + " " + config.version);
-
-  // 3. The main window on the embedded entry page, then the setup step.
-  shell.context.reset(make_context(shell, data_dir, cache_dir));
-  build_main_window(shell);
-  setup(shell);
-
-  // 4. The event loop, until the application quits.
-  g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
-  g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
-  gtk_main();
-
-  shell.host->save_window_state(config.window.label, shell.state);
-  shell.responder.stop();
-  if (shell.desktop.restart_requested()) {
-    shell.host->log().write(LogLevel::Info, "kvor", "restarting");
+  StartupResult result;
+  {
+    Shell shell{config, *options, data_dir, cache_dir};
+    result = run_shell(
+        shell, config, *options,
+        HostPaths{data_dir, data_dir / "logs" / (config.product_name + ".log"), cache_dir, data_dir / "updates"});
+  }
+  if (result.restart) {
     // The executable's path as it was at start: after an update it names the new version,
     // while /proc/self/exe still names the replaced file.
     execv(executable.c_str(), argv);
-    shell.host->log().write(LogLevel::Error, "kvor", "restart failed");
+    std::cerr << "kvor: restart failed\n";
   }
-  return shell.desktop.exit_code();
+  return result.exit_code;
 }

@@ -1,0 +1,198 @@
+#pragma once
+// A headless port for the tests: a desktop that records what the host asks of it, a main
+// loop the test runs by hand, an in-process single-instance registry and a platform that
+// runs the start-up sequence without any window system.
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/desktop_port.hpp"
+#include "core/single_instance.hpp"
+#include "core/startup.hpp"
+
+namespace kvor::shell::testing {
+
+// Records what the host asks of the desktop.
+class FakePort final : public DesktopPort {
+ public:
+  std::vector<std::string> calls;
+  Badge badge;
+  NotificationRequest notification;
+  std::string played;
+
+  void set_badge(const Badge& b) override { badge = b, calls.push_back("badge"); }
+  bool open_with_system(const std::string& url) override {
+    calls.push_back("open " + url);
+    return url.rfind("https:", 0) == 0;
+  }
+  double idle_seconds() override { return 12.5; }
+  void set_titlebar_color(Rgb c, bool dark) override {
+    calls.push_back("color " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
+                    (dark ? " dark" : " light"));
+  }
+  void set_nav_enabled(bool back, bool forward) override {
+    calls.push_back(std::string{"nav "} + (back ? "1" : "0") + (forward ? "1" : "0"));
+  }
+  void post_notification(const NotificationRequest& r,
+                         std::function<void(std::uint32_t, std::string)> posted) override {
+    notification = r;
+    calls.push_back("notify");
+    posted(7, "");
+  }
+  void notification_permission(std::function<void(std::string)> done) override { done("granted"); }
+  void request_notification_permission(std::function<void(bool)> done) override { done(true); }
+  bool play_sound(const std::string& file) override {
+    played = file;
+    return true;
+  }
+  void window_op(WindowOp op) override { calls.push_back("window " + std::to_string(static_cast<int>(op))); }
+  std::optional<Json> window_query(std::string_view op) override {
+    if (op == "inner_size") return Json{{"width", 1080}, {"height", 720}};
+    return std::nullopt;
+  }
+  std::string emit_error;  // when set, every host event fails with it
+  void emit_to_page(std::string_view event, const Json& payload,
+                    std::function<void(const std::string&)> failed) override {
+    calls.push_back("emit " + std::string{event} + " " + payload.dump());
+    if (!emit_error.empty()) failed(emit_error);
+  }
+  std::map<std::string, HttpReply> http;  // url → answer
+  bool announce_length = true;            // send a Content-Length
+  std::function<void()> while_fetching;   // runs on the worker inside each fetch
+  Headers sent_headers;
+  std::filesystem::path app_dir;
+  HttpReply http_fetch(const std::string& url, const Headers& headers, const HttpSink& sink) override {
+    if (while_fetching) while_fetching();
+    std::lock_guard lock(http_mutex);
+    sent_headers = headers;
+    auto it = http.find(url);
+    if (it == http.end()) return HttpReply{0, {}, "unreachable"};
+    const HttpReply& answer = it->second;
+    if (answer.status < 200 || answer.status > 299) return {answer.status, {}, {}};
+    if (!sink.started(announce_length ? answer.body.size() : 0)) return {answer.status, {}, "stopped"};
+    for (std::size_t at = 0; at < answer.body.size(); at += 100)
+      if (!sink.chunk(std::string_view{answer.body}.substr(at, 100))) return {answer.status, {}, "stopped"};
+    return {answer.status, {}, {}};
+  }
+  void cancel_http() override {}
+  // The main loop: work posted from the worker waits here until the test pumps it.
+  std::mutex main_mutex, http_mutex;
+  std::deque<std::function<void()>> main_queue;
+  void run_on_main(std::function<void()> work) override {
+    std::lock_guard lock(main_mutex);
+    main_queue.push_back(std::move(work));
+  }
+  bool pump() {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(main_mutex);
+      if (main_queue.empty()) return false;
+      work = std::move(main_queue.front());
+      main_queue.pop_front();
+    }
+    work();
+    return true;
+  }
+  std::pair<std::string, std::string> update_target() override { return {"linux", "x86_64"}; }
+  bool exchange_folders(const std::filesystem::path&, const std::filesystem::path&) override { return false; }
+  std::filesystem::path application_dir() override { return app_dir; }
+  int exit_code = 0;
+  bool restart = false;
+  void exit_process(int code) override {
+    exit_code = code;
+    calls.push_back("exit " + std::to_string(code));
+  }
+  void restart_process() override {
+    restart = true;
+    calls.push_back("restart");
+  }
+};
+
+/// Instances by name, within this process: the first to ask is primary.
+class FakeInstance final : public SingleInstance {
+ public:
+  explicit FakeInstance(std::string name) : name_(std::move(name)) {}
+  ~FakeInstance() override {
+    if (primary_) registry().erase(name_);
+  }
+  bool become_primary(std::function<void(std::vector<std::string>)> handed_over) override {
+    if (registry().contains(name_)) return false;
+    registry()[name_] = std::move(handed_over);
+    primary_ = true;
+    return true;
+  }
+  bool hand_over(const std::vector<std::string>& urls) override {
+    auto it = registry().find(name_);
+    if (it == registry().end()) return false;
+    // Through the real message, as a port's transport carries it.
+    auto decoded = decode_handover(encode_handover(urls));
+    if (!decoded) return false;
+    it->second(*decoded);
+    return true;
+  }
+
+ private:
+  static std::map<std::string, std::function<void(std::vector<std::string>)>>& registry() {
+    static std::map<std::string, std::function<void(std::vector<std::string>)>> instances;
+    return instances;
+  }
+  std::string name_;
+  bool primary_ = false;
+};
+
+/// The start-up sequence's port: `loop` plays the user and the desktop while the event loop
+/// "runs"; it ends the loop by returning.
+class FakePlatform final : public ShellPlatform {
+ public:
+  FakePort port;
+  FakeInstance instance;
+  Host* host = nullptr;
+  std::vector<std::string> steps;
+  WindowState state;
+  bool setup_fails = false;
+  std::function<void(FakePlatform&)> loop;
+
+  explicit FakePlatform(std::string instance_name) : instance(std::move(instance_name)) {}
+  DesktopPort& desktop() override { return port; }
+  SingleInstance& single_instance() override { return instance; }
+  void open_main_window(Host& h, const MainWindowConfig& window, const WindowState& remembered) override {
+    host = &h;
+    state = remembered;
+    steps.push_back("window " + window.label + " " + std::to_string(remembered.width) + "x" +
+                    std::to_string(remembered.height));
+  }
+  bool setup(Host&) override {
+    steps.push_back("setup");
+    return !setup_fails;
+  }
+  void show_main_window() override { steps.push_back("show"); }
+  WindowState run() override {
+    steps.push_back("run");
+    if (loop) loop(*this);
+    while (port.pump()) {
+    }
+    return state;
+  }
+  int exit_code() override { return port.exit_code; }
+  bool restart_requested() override { return port.restart; }
+
+  /// One call from the page, with the loop run until it is answered.
+  Outcome call(const std::string& command, Json args = Json::object()) {
+    auto answer = std::make_shared<std::optional<Outcome>>();
+    host->handle_message(Json{{"command", command}, {"args", std::move(args)}}.dump(),
+                         [answer](Outcome o) { answer->emplace(std::move(o)); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!answer->has_value() && std::chrono::steady_clock::now() < deadline)
+      if (!port.pump()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return answer->has_value() ? std::move(**answer) : Outcome::fail("no answer");
+  }
+};
+
+}  // namespace kvor::shell::testing

@@ -1,0 +1,166 @@
+// The start-up sequence on a headless port: no window system, the same order and
+// behaviour a desktop port gets, with the bridge and the updater driven end to end.
+#include "core/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/fake_platform.hpp"
+#include "core/test_support.hpp"
+
+namespace kvor::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakePlatform;
+
+std::string text_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct World {
+  testing::TempDir dir;
+  BuiltInConfig config;
+  HostPaths paths;
+  std::string name;
+  World() {
+    config.product_name = "Kvor";
+    config.version = "1.0.36";
+    config.bundle_id = "dev.kvor.startup";
+    config.update_endpoint = "http://updates.test/{{target}}-{{arch}}/{{current_version}}";
+    paths = {dir.path() / "data", dir.path() / "data" / "logs" / "Kvor.log", dir.path() / "cache", {}};
+    name = instance_name(config.bundle_id, paths.data_dir);
+  }
+};
+
+TEST(Startup, RunsTheSequenceThenSavesTheWindowStateAndExits) {
+  World w;
+  {
+    FakePlatform platform(w.name);
+    platform.loop = [](FakePlatform& p) {
+      // The page uses the bridge; the user resizes the window, then quits from the menu.
+      EXPECT_EQ(p.call("plugin:app|version").value(), "1.0.36");
+      EXPECT_TRUE(p.call("set_dock_badge", {{"label", "3"}}).is_ok());
+      EXPECT_EQ(p.port.badge.count, 3);
+      EXPECT_FALSE(p.call("plugin:window|close").is_ok());  // not in the permission table
+      p.state.width = 900;
+      EXPECT_TRUE(p.call("plugin:process|exit", {{"code", 0}}).is_ok());
+    };
+    const auto result = run_shell(platform, w.config, Options{}, w.paths);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_FALSE(result.restart);
+    EXPECT_EQ(platform.steps, (std::vector<std::string>{"window main 1080x720", "setup", "run"}));
+    const auto state = Json::parse(text_of(w.paths.data_dir / kWindowStateFile));
+    EXPECT_EQ(state["main"]["width"], 900);
+    EXPECT_NE(text_of(w.paths.log_file).find("[kvor][INFO] starting Kvor 1.0.36"), std::string::npos);
+  }
+
+  // The next start opens the window at the size it had.
+  FakePlatform again(w.name);
+  run_shell(again, w.config, Options{}, w.paths);
+  EXPECT_EQ(again.steps.front(), "window main 900x720");
+}
+
+TEST(Startup, ALaterLaunchHandsItsLinksToTheRunningOneAndEnds) {
+  World w;
+  FakePlatform first(w.name);
+  StartupResult second_result{-1, false};
+  FakePlatform second(w.name);
+  first.loop = [&](FakePlatform& p) {
+    Options links;
+    links.urls = {"kvor://app/c/1/chat", "https://elsewhere.example/x"};
+    second_result = run_shell(second, w.config, links, w.paths);
+    Options none;
+    FakePlatform third(w.name);
+    EXPECT_EQ(run_shell(third, w.config, none, w.paths).exit_code, 0);
+    p.port.exit_process(0);
+  };
+  run_shell(first, w.config, Options{}, w.paths);
+  EXPECT_EQ(second_result.exit_code, 0);
+  EXPECT_TRUE(second.steps.empty());  // it never opened a window
+  // Shown both times; only the app's own links reached the page.
+  EXPECT_EQ(std::count(first.steps.begin(), first.steps.end(), "show"), 2);
+  EXPECT_NE(std::find(first.port.calls.begin(), first.port.calls.end(),
+                      R"(emit deep-link://new-url ["kvor://app/c/1/chat"])"),
+            first.port.calls.end());
+}
+
+TEST(Startup, AFailedSetupStepStopsTheStartUp) {
+  World w;
+  FakePlatform platform(w.name);
+  platform.setup_fails = true;
+  bool looped = false;
+  platform.loop = [&](FakePlatform&) { looped = true; };
+  EXPECT_EQ(run_shell(platform, w.config, Options{}, w.paths).exit_code, kSetupFailedExit);
+  EXPECT_FALSE(looped);
+}
+
+// The updater from check to install and the restart, through the bridge of a shell that
+// started the ordinary way, with a release signed by minisign here.
+TEST(Startup, UpdatesAndRestartsEndToEnd) {
+  World w;
+  const auto d = w.dir.path();
+  const auto q = [](const fs::path& p) { return "'" + p.string() + "'"; };
+  fs::create_directories(d / "release");
+  std::ofstream(d / "release" / "version") << "1.0.37";
+  ASSERT_EQ(std::system(("tar -czf " + q(d / "r.tar.gz") + " -C " + q(d / "release") + " .").c_str()), 0);
+  ASSERT_EQ(std::system(("minisign -G -W -p " + q(d / "k.pub") + " -s " + q(d / "k.key") + " >/dev/null 2>&1").c_str()),
+            0);
+  ASSERT_EQ(std::system(
+                ("minisign -S -s " + q(d / "k.key") + " -t 'kvor 1.0.37' -m " + q(d / "r.tar.gz") + " >/dev/null 2>&1")
+                    .c_str()),
+            0);
+  const auto b64 = [](const std::string& bytes) {
+    std::string out;
+    const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+      const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                         static_cast<unsigned char>(bytes[i + 2]);
+      for (int shift : {18, 12, 6, 0}) out += abc[(v >> shift) & 63];
+    }
+    if (const auto left = bytes.size() - i; left > 0) {
+      unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+      if (left == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+      out += abc[(v >> 18) & 63];
+      out += abc[(v >> 12) & 63];
+      out += left == 2 ? abc[(v >> 6) & 63] : '=';
+      out += '=';
+    }
+    return out;
+  };
+  w.config.minisign_public_key = b64(text_of(d / "k.pub"));
+  FakePlatform platform(w.name);
+  platform.port.app_dir = d / "app";
+  fs::create_directories(platform.port.app_dir);
+  std::ofstream(platform.port.app_dir / "version") << "1.0.36";
+  platform.port.http["http://updates.test/linux-x86_64/1.0.36"] = {
+      200,
+      Json{{"version", "1.0.37"},
+           {"url", "http://updates.test/r.tar.gz"},
+           {"signature", b64(text_of(d / "r.tar.gz.minisig"))}}
+          .dump(),
+      {}};
+  platform.port.http["http://updates.test/r.tar.gz"] = {200, text_of(d / "r.tar.gz"), {}};
+  platform.loop = [](FakePlatform& p) {
+    auto update = p.call("plugin:updater|check", {{"headers", Json::array()}});
+    ASSERT_TRUE(update.is_ok()) << update.error();
+    auto installed =
+        p.call("plugin:updater|download_and_install", {{"rid", update.value()["rid"]}, {"onEvent", "progress"}});
+    ASSERT_TRUE(installed.is_ok()) << installed.error();
+    EXPECT_TRUE(p.call("plugin:process|restart").is_ok());
+  };
+  const auto result = run_shell(platform, w.config, Options{}, w.paths);
+  EXPECT_TRUE(result.restart);
+  EXPECT_EQ(text_of(platform.port.app_dir / "version"), "1.0.37");
+}
+
+}  // namespace
+}  // namespace kvor::shell
