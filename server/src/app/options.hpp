@@ -25,6 +25,12 @@ struct Options {
   std::chrono::milliseconds push_activity_timeout{30'000};
   std::chrono::milliseconds push_pong_timeout{30'000};
   crypto::PasswordCost password_cost;  // Argon2id limits; tests lower them
+  // Open connections and WebSockets, over the server and per client address; 0: derived
+  // from the descriptors the process may open.
+  std::size_t max_connections = 0;
+  std::size_t max_connections_per_address = 1024;
+  std::size_t max_sockets = 0;
+  std::size_t max_sockets_per_address = 512;
 
   [[nodiscard]] unsigned short effective_payments_port() const {
     return payments_port.value_or(port == 0 ? 0 : static_cast<unsigned short>(port + 1));
