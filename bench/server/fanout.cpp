@@ -13,7 +13,11 @@
 //
 // Last, the floor of this machine: the same number of plain loopback TCP connections, the
 // same frame written to each by as many threads as the server has, with no server at all.
-// The server's figure can only approach this one.
+// The server's figure can only approach this one; the last line gives their ratio.
+//
+// Also printed: the resident memory each idle subscribed socket adds to this process (the
+// server's side with its push socket, and the bench's raw client, a descriptor and an empty
+// buffer).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -224,6 +228,18 @@ RawPairs open_raw_pairs(unsigned count) {
   return pairs;
 }
 
+/// This process's resident memory in bytes.
+std::size_t resident_bytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  std::size_t kb = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmRSS: %zu kB", &kb) == 1) break;
+  std::fclose(status);
+  return kb * 1024;
+}
+
 unsigned arg(int argc, char** argv, const std::string& name, unsigned fallback) {
   for (int i = 1; i + 1 < argc; ++i)
     if (argv[i] == "--" + name) return static_cast<unsigned>(std::stoul(argv[i + 1]));
@@ -238,8 +254,15 @@ int main(int argc, char** argv) {
   const unsigned receivers = std::max(1u, arg(argc, argv, "receivers", 2));
   const unsigned server_threads = std::max(1u, arg(argc, argv, "server-threads", 2));
 
+  // Every socket takes three descriptors here (the client's end, and the server's end with
+  // its duplicate for writing), and the floor two more; as root the hard limit is raised too.
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
+  const rlim_t needed = static_cast<rlim_t>(sockets) * 5 + 1024;
+  if (files.rlim_max != RLIM_INFINITY && files.rlim_max < needed) {
+    rlimit raised{needed, needed};
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+  }
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
 
@@ -252,6 +275,9 @@ int main(int argc, char** argv) {
   options.data_dir = data_dir;
   options.push_activity_timeout = std::chrono::minutes(10);
   options.password_cost = kvor::crypto::PasswordCost::cheapest();
+  // Every socket comes from 127.0.0.1: the limits are raised to let them all in.
+  options.max_connections = options.max_sockets = sockets + 64;
+  options.max_connections_per_address = options.max_sockets_per_address = sockets + 64;
   try {
     kvor::app::ServerApp server(options, [](const std::string&) {});
     server.start();
@@ -265,6 +291,7 @@ int main(int argc, char** argv) {
 
     std::vector<Connection> connections;
     connections.reserve(sockets);
+    const std::size_t resident_before = resident_bytes();
     for (unsigned i = 0; i < sockets; ++i) {
       auto c = open_socket(port, options.push_key);
       const auto hello = Json::parse(read_frame(c));
@@ -283,6 +310,7 @@ int main(int argc, char** argv) {
       connections.push_back(std::move(c));
     }
     if (server.push().subscriber_count(channel) != sockets) throw std::runtime_error("not every socket subscribed");
+    const double per_socket = static_cast<double>(resident_bytes() - resident_before) / sockets;
 
     Round round;
     round.expected = static_cast<int>(sockets);
@@ -331,7 +359,9 @@ int main(int argc, char** argv) {
               << server_threads << " I/O threads, " << receivers << " receiver threads)\n"
               << "  broadcast() call -> every socket has it:         " << direct.line() << "\n"
               << "  in-server: broadcast() call -> every socket has taken its frame: " << call.line() << "\n"
-              << "  HTTP POST /api/presence/dnd -> every socket:     " << over_http.line() << "\n";
+              << "  HTTP POST /api/presence/dnd -> every socket:     " << over_http.line() << "\n"
+              << "  resident memory per idle subscribed socket: " << static_cast<long>(per_socket) << " bytes\n";
+    const double direct_p99 = direct.at(0.99);
 
     stop = true;
     for (auto& t : threads) t.join();
@@ -370,6 +400,9 @@ int main(int argc, char** argv) {
                  }).first;
     std::cout << "  floor, no server: " << server_threads << " threads write the frame to " << sockets
               << " loopback sockets -> every socket has it: " << floor.line() << "\n";
+    char ratio[96];
+    std::snprintf(ratio, sizeof ratio, "  fan-out p99 / floor p99: %.2f\n", direct_p99 / floor.at(0.99));
+    std::cout << ratio;
     stop = true;
     for (auto& t : threads) t.join();
     for (auto& c : raw.readers) ::close(c.fd);

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto& options = std::get<Options>(parsed);
+  raise_descriptor_limit();
   try {
     ServerApp app(options);
     // Block the stop signals in every thread; the main thread waits for them.

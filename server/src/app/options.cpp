@@ -39,6 +39,11 @@ Options:
   --push-key KEY       push application key clients use in /app/<key> (default kvor-local)
   --work-threads N     threads for slow work: password hashing, searches (default: cores - 1)
   --session-days N     days a session lives without use (default 30)
+  --max-connections N  open connections, WebSockets included (default: from the
+                       descriptor limit)
+  --max-connections-per-address N   the same per client address (default 1024)
+  --max-sockets N      open push WebSockets (default: from the descriptor limit)
+  --max-sockets-per-address N       the same per client address (default 512)
   --help               show this text
 
        kvor-server release add --data-dir DIR --version V --archive A.tar.gz
@@ -62,7 +67,7 @@ std::variant<Options, ShowHelp, OptionsError> parse_options(const std::vector<st
       if (flag.rfind("--", 0) == 0 &&
           (flag == "--port" || flag == "--payments-port" || flag == "--host" || flag == "--data-dir" ||
            flag == "--web-root" || flag == "--seed" || flag == "--client-origin" || flag == "--threads" ||
-           flag == "--push-key" || flag == "--work-threads" || flag == "--session-days"))
+           flag == "--push-key" || flag == "--work-threads" || flag == "--session-days" || flag.rfind("--max-", 0) == 0))
         return OptionsError{flag + " needs a value"};
       return OptionsError{"unknown option " + flag + " (see --help)"};
     }
@@ -86,6 +91,16 @@ std::variant<Options, ShowHelp, OptionsError> parse_options(const std::vector<st
       options.push_key = v;
     } else if (flag == "--client-origin") {
       options.client_origins.push_back(v);
+    } else if (flag == "--max-connections" || flag == "--max-connections-per-address" || flag == "--max-sockets" ||
+               flag == "--max-sockets-per-address") {
+      std::size_t n = 0;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (ec != std::errc{} || end != v.data() + v.size() || n == 0 || n > 10'000'000)
+        return OptionsError{flag + ": expected a number from 1 to 10000000"};
+      (flag == "--max-connections"               ? options.max_connections
+       : flag == "--max-connections-per-address" ? options.max_connections_per_address
+       : flag == "--max-sockets"                 ? options.max_sockets
+                                                 : options.max_sockets_per_address) = n;
     } else if (flag == "--threads") {
       auto n = parse_port(v);
       if (!n || *n > 64) return OptionsError{"--threads: expected 1 to 64"};

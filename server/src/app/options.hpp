@@ -33,6 +33,12 @@ struct Options {
 
   /// One worker per core but one, so that hashing never takes every core from the I/O threads.
   static unsigned default_work_threads();
+  // Open connections and WebSockets, over the server and per client address; 0: derived
+  // from the descriptors the process may open.
+  std::size_t max_connections = 0;
+  std::size_t max_connections_per_address = 1024;
+  std::size_t max_sockets = 0;
+  std::size_t max_sockets_per_address = 512;
 
   [[nodiscard]] unsigned short effective_payments_port() const {
     return payments_port.value_or(port == 0 ? 0 : static_cast<unsigned short>(port + 1));

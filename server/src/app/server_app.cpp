@@ -1,6 +1,7 @@
 #include "app/server_app.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -85,9 +86,38 @@ std::string load_or_create_push_secret(const fs::path& data_dir) {
   return secret;
 }
 
+std::size_t raise_descriptor_limit() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 1024;
+  if (files.rlim_cur < files.rlim_max) {
+    rlimit raised = files;
+    raised.rlim_cur = files.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+  }
+  return files.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(files.rlim_cur);
+}
+
+http::ConnectionLimits connection_limits(const Options& options, std::size_t descriptors) {
+  // A few dozen descriptors stay for the database, the log and the listeners.
+  const std::size_t budget = descriptors > 128 ? descriptors - 64 : descriptors / 2;
+  http::ConnectionLimits limits;
+  limits.connections = options.max_connections ? options.max_connections : std::max<std::size_t>(8, budget * 2 / 3);
+  limits.websockets = options.max_sockets ? options.max_sockets : std::max<std::size_t>(4, budget / 3);
+  limits.connections_per_address = options.max_connections_per_address;
+  limits.websockets_per_address = options.max_sockets_per_address;
+  return limits;
+}
+
 namespace {
+std::size_t descriptor_limit() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 1024;
+  return files.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(files.rlim_cur);
+}
+
 std::shared_ptr<http::Listener> listen_on(boost::asio::io_context& io, const std::string& host, unsigned short port,
-                                          const Pipeline& pipeline, http::UpgradeHandler upgrade = {}) {
+                                          const Pipeline& pipeline, std::shared_ptr<http::ConnectionLimiter> limiter,
+                                          http::UpgradeHandler upgrade = {}) {
   try {
     auto address = boost::asio::ip::make_address(host);
     return std::make_shared<http::Listener>(
@@ -98,7 +128,12 @@ std::shared_ptr<http::Listener> listen_on(boost::asio::io_context& io, const std
         std::move(upgrade),
         [&pipeline](const http::Request& req, http::Status status, std::string_view message, std::string_view code) {
           return pipeline.refuse(req, status, message, code);
-        });
+        },
+        [&limiter] {
+          http::ServerLimits limits;
+          limits.connections = std::move(limiter);
+          return limits;
+        }());
   } catch (const boost::system::system_error& e) {
     throw StartError("cannot listen on " + host + ":" + std::to_string(port) + ": " + e.code().message());
   }
@@ -119,10 +154,12 @@ ServerApp::ServerApp(Options options, std::function<void(const std::string&)> lo
   pool_ = std::make_unique<work::Pool>(options_.work_threads, options_.work_queue);
   main_pipeline_ = std::make_unique<Pipeline>(main_router_, origins, std::move(web_client), log_, pool_.get());
   payments_pipeline_ = std::make_unique<Pipeline>(payments_router_, origins, std::nullopt, log_, pool_.get());
-  main_ = listen_on(
-      io_, options_.host, options_.port, *main_pipeline_,
-      [this](boost::beast::tcp_stream stream, http::Request req) { hub_->accept(std::move(stream), std::move(req)); });
-  payments_ = listen_on(io_, options_.host, options_.effective_payments_port(), *payments_pipeline_);
+  auto limiter = std::make_shared<http::ConnectionLimiter>(connection_limits(options_, descriptor_limit()));
+  main_ = listen_on(io_, options_.host, options_.port, *main_pipeline_, limiter,
+                    [this](boost::beast::tcp_stream stream, http::Request req, http::ConnectionLimiter::Lease lease) {
+                      hub_->accept(std::move(stream), std::move(req), std::move(lease));
+                    });
+  payments_ = listen_on(io_, options_.host, options_.effective_payments_port(), *payments_pipeline_, limiter);
   // The served page may reach this server itself (API and push) and its payments port; a
   // tag manager only when the client was configured with one.
   main_pipeline_->set_page_headers(web::page_headers(
@@ -131,10 +168,13 @@ ServerApp::ServerApp(Options options, std::function<void(const std::string&)> lo
 
   db_ = open_database(options_);
   try {
-    hub_ = std::make_unique<push::Hub>(
-        push::HubSettings{options_.push_key, load_or_create_push_secret(options_.data_dir),
-                          options_.push_activity_timeout, options_.push_pong_timeout, std::max(1u, options_.threads)},
-        io_.get_executor());
+    push::HubSettings settings;
+    settings.key = options_.push_key;
+    settings.secret = load_or_create_push_secret(options_.data_dir);
+    settings.activity_timeout = options_.push_activity_timeout;
+    settings.pong_timeout = options_.push_pong_timeout;
+    settings.fanout_slices = std::max(1u, options_.threads);
+    hub_ = std::make_unique<push::Hub>(std::move(settings), io_.get_executor());
   } catch (const fs::filesystem_error& e) {
     throw StartError(std::string{"cannot create the push secret: "} + e.what());
   }

@@ -29,6 +29,14 @@ std::unique_ptr<db::Database> open_database(const Options& options);
 /// generated at the first start. It is never built into the program.
 std::string load_or_create_push_secret(const std::filesystem::path& data_dir);
 
+/// Raises the process's soft limit on open descriptors to its hard limit; returns the limit
+/// now in force.
+std::size_t raise_descriptor_limit();
+
+/// The connection limits of the options, the ones left at 0 derived from the descriptor
+/// limit (a WebSocket holds two descriptors, a plain connection one).
+http::ConnectionLimits connection_limits(const Options& options, std::size_t descriptors);
+
 class ServerApp {
  public:
   /// Binds the ports, then opens the database; throws StartError.

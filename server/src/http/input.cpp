@@ -1,6 +1,8 @@
 #include "http/input.hpp"
 
 #include <algorithm>
+#include <nlohmann/detail/input/json_sax.hpp>
+#include <vector>
 
 namespace kvor::http {
 
@@ -18,14 +20,116 @@ std::size_t utf8_length(std::string_view text) {
 }
 }  // namespace
 
+namespace {
+/// Builds the value as nlohmann's own DOM reader does, refusing (which stops the parser at
+/// once) the first container that nests too deeply and the first value over the count.
+class LimitedReader {
+  using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+
+ public:
+  LimitedReader(Json& root, const JsonLimits& limits) : dom_(root, false), limits_(limits) {}
+
+  bool null() { return count() && dom_.null(); }
+  bool boolean(bool v) { return count() && dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return count() && dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return count() && dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) { return count() && dom_.number_float(v, s); }
+  bool string(Json::string_t& v) { return count() && dom_.string(v); }
+  bool binary(Json::binary_t& v) { return count() && dom_.binary(v); }
+  bool key(Json::string_t& v) { return count() && dom_.key(v); }
+  bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+  bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
+    if (problem_ == JsonProblem::none) problem_ = JsonProblem::invalid;
+    return dom_.parse_error(position, token, e);
+  }
+
+  [[nodiscard]] JsonProblem problem() const { return problem_; }
+
+ private:
+  bool count() {
+    if (++values_ <= limits_.max_values) return true;
+    problem_ = JsonProblem::too_many_values;
+    return false;
+  }
+  bool enter() {
+    if (!count()) return false;
+    if (++depth_ <= limits_.max_depth) return true;
+    problem_ = JsonProblem::too_deep;
+    return false;
+  }
+
+  Dom dom_;
+  const JsonLimits& limits_;
+  std::size_t depth_ = 0;
+  std::size_t values_ = 0;
+  JsonProblem problem_ = JsonProblem::none;
+};
+}  // namespace
+
+JsonRead read_json(std::string_view text, const JsonLimits& limits) {
+  JsonRead out;
+  if (text.size() > limits.max_bytes) {
+    out.value = Json(Json::value_t::discarded);
+    out.problem = JsonProblem::too_large;
+    return out;
+  }
+  LimitedReader reader(out.value, limits);
+  const bool parsed = Json::sax_parse(text.begin(), text.end(), &reader);
+  if (!parsed || reader.problem() != JsonProblem::none) {
+    out.problem = reader.problem() == JsonProblem::none ? JsonProblem::invalid : reader.problem();
+    out.value = Json(Json::value_t::discarded);
+  }
+  return out;
+}
+
+std::size_t json_depth(const Json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const auto& child : *node)
+      if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+  }
+  return deepest;
+}
+
+std::string dump_client_value(const Json& value, std::string_view field, std::size_t max_depth) {
+  if (json_depth(value) > max_depth)
+    fail_validation(Json{{std::string{field}, {"O valor tem níveis demais."}}}, "O valor tem níveis demais.");
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 Json json_body(const Context& ctx) {
   const auto& body = ctx.request.body();
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
-  Json parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) throw HttpError{Status::bad_request, "Invalid JSON body", Json::object(), "invalid_json"};
-  if (!parsed.is_object())
+  auto read = read_json(body);
+  switch (read.problem) {
+    case JsonProblem::none:
+      break;
+    case JsonProblem::too_deep:
+      throw HttpError{Status::bad_request, "The JSON body nests too deeply", Json::object(), "invalid_json"};
+    case JsonProblem::too_large:
+    case JsonProblem::too_many_values:
+      throw HttpError{Status::payload_too_large, "The JSON body holds too many values", Json::object(),
+                      "payload_too_large"};
+    case JsonProblem::invalid:
+      throw HttpError{Status::bad_request, "Invalid JSON body", Json::object(), "invalid_json"};
+  }
+  if (!read.value.is_object())
     throw HttpError{Status::bad_request, "The JSON body must be an object", Json::object(), "invalid_json"};
-  return parsed;
+  return std::move(read.value);
 }
 
 std::optional<std::string> query_param(std::string_view query, std::string_view name) {

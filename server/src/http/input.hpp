@@ -2,6 +2,11 @@
 // Reading request input: the JSON body (400 when it is not a JSON object), query
 // parameters, and typed fields whose problems are gathered into the error envelope's
 // "errors" map (field → texts) and answered with one 422.
+//
+// Every JSON text from a client goes through read_json: nesting and the number of values are
+// counted while the parser runs and it stops at the first one over its limit, so a hostile
+// body costs at most its own size plus a bounded number of values, and nothing deeper than
+// max_depth ever reaches code that recurses per level (dump(), comparisons, copies).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +16,32 @@
 
 namespace kvor::http {
 
-/// The request body as a JSON object; an empty body is an empty object.
+struct JsonLimits {
+  std::size_t max_bytes = 8 * 1024 * 1024;
+  std::size_t max_depth = 64;        // arrays and objects inside one another
+  std::size_t max_values = 100'000;  // values and keys together
+};
+
+enum class JsonProblem { none, invalid, too_large, too_deep, too_many_values };
+
+struct JsonRead {
+  Json value;  // discarded unless problem is none
+  JsonProblem problem = JsonProblem::none;
+  [[nodiscard]] bool ok() const { return problem == JsonProblem::none; }
+};
+
+/// Parses one JSON text within the limits, stopping at the first value over one of them.
+JsonRead read_json(std::string_view text, const JsonLimits& limits = {});
+
+/// How deep a value nests (a scalar is 0, [] and [1] are 1), counted without recursion.
+std::size_t json_depth(const Json& value);
+
+/// A client value serialised for storing or echoing; a 422 on field when it nests deeper
+/// than max_depth (dump() recurses once per level).
+std::string dump_client_value(const Json& value, std::string_view field, std::size_t max_depth = 64);
+
+/// The request body as a JSON object; an empty body is an empty object. 400 when it is not
+/// JSON or nests too deeply, 413 when it holds too many values.
 Json json_body(const Context& ctx);
 
 /// A decoded query parameter; nullopt when absent or malformed.

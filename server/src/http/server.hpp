@@ -2,10 +2,13 @@
 // HTTP/1.1 over Asio: a listener that accepts connections and one session per
 // connection reading requests and writing the answers the handler gives.
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 
+#include "http/connection_limits.hpp"
 #include "http/types.hpp"
 
 namespace kvor::http {
@@ -20,14 +23,18 @@ using Respond = std::function<void(Response)>;
 /// thread and answered from there). Called on an I/O thread; must not block for long.
 /// peer is the connection's remote address.
 using RequestHandler = std::function<void(Request&, const std::string& peer, Respond respond)>;
-/// Takes over a connection whose request asked for a WebSocket upgrade.
-using UpgradeHandler = std::function<void(boost::beast::tcp_stream, Request)>;
+/// Takes over a connection whose request asked for a WebSocket upgrade, with the lease that
+/// holds its place in the connection limits (to keep as long as the connection is open).
+using UpgradeHandler = std::function<void(boost::beast::tcp_stream, Request, ConnectionLimiter::Lease)>;
 /// Answers a request refused before it reached the handler (only its header was read).
 using RefusalHandler = std::function<Response(const Request&, Status, std::string_view message, std::string_view code)>;
 
 struct ServerLimits {
   std::uint64_t body_bytes = 8 * 1024 * 1024;
-  std::uint32_t header_bytes = 16 * 1024;
+  std::uint32_t header_bytes = 16 * 1024;  // request line and header fields: 431 past it
+  std::size_t target_bytes = 8 * 1024;     // the request target: 414 past it
+  /// Open connections and WebSockets; none when null. Shared by the listeners of one server.
+  std::shared_ptr<ConnectionLimiter> connections;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -48,8 +55,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
  private:
   void accept();
+  void accept_later();
   asio::io_context& io_;
   tcp::acceptor acceptor_;  // on its own strand, where its handlers also run
+  // When the process runs out of descriptors a pending connection stays pending: accepting
+  // again at once would spin, so the listener waits, longer each time, before it tries again.
+  asio::steady_timer retry_;
+  std::chrono::milliseconds backoff_{0};
   unsigned short port_ = 0;
   std::shared_ptr<const Handlers> handlers_;  // shared with every session
 };

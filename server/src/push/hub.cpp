@@ -68,7 +68,7 @@ std::string Hub::next_socket_id() {
   return crypto::random_code(1, "123456789") + crypto::random_digits(8) + "." + std::to_string(counter++);
 }
 
-void Hub::accept(beast::tcp_stream stream, http::Request request) {
+void Hub::accept(beast::tcp_stream stream, http::Request request, std::shared_ptr<void> lease) {
   std::string_view target = request.target();
   std::string_view path = target.substr(0, target.find('?'));
   constexpr std::string_view prefix = "/app/";
@@ -86,7 +86,7 @@ void Hub::accept(beast::tcp_stream stream, http::Request request) {
     return;
   }
   const bool key_ok = crypto::constant_time_equal(path.substr(prefix.size()), settings_.key);
-  auto socket = std::make_shared<Socket>(*this, std::move(stream), next_socket_id());
+  auto socket = std::make_shared<Socket>(*this, std::move(stream), next_socket_id(), std::move(lease));
   socket->start(std::move(request), key_ok);
 }
 

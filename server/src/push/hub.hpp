@@ -40,6 +40,14 @@ struct HubSettings {
   /// A large broadcast is split into this many slices, one per I/O thread, each writing its
   /// sockets in turn on that thread.
   unsigned fanout_slices = 1;
+  /// Frames waiting for a socket that does not read: past either bound the socket is closed
+  /// with 4100 (over capacity), as a client that cannot keep up must reconnect and reload.
+  std::size_t max_queued_bytes = 4 * 1024 * 1024;
+  std::size_t max_queued_frames = 4096;
+  /// Frames a client may send (control pings included): a burst, then a steady rate per
+  /// second; past it the socket is closed with 4301.
+  unsigned client_frame_burst = 200;
+  unsigned client_frames_per_second = 50;
 };
 
 class Hub {
@@ -91,8 +99,10 @@ class Hub {
   void publish_in_order(const std::vector<std::string>& channels, std::string_view event, const Json& payload,
                         std::string_view except_socket = {});
 
-  /// Takes over an HTTP connection that asked for a WebSocket upgrade on /app/<key>.
-  void accept(boost::beast::tcp_stream stream, http::Request request);
+  /// Takes over an HTTP connection that asked for a WebSocket upgrade on /app/<key>. The
+  /// lease (the connection's place in the server's connection limits) is held until the
+  /// socket is gone.
+  void accept(boost::beast::tcp_stream stream, http::Request request, std::shared_ptr<void> lease = {});
 
   /// Closes every socket with the given code (4200 on shutdown: clients reconnect at once)
   /// and waits up to the given time for the closes to complete.

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <cerrno>
 
+#include "http/input.hpp"
 #include "push/hub.hpp"
 
 namespace kvor::push {
@@ -16,11 +18,14 @@ namespace kvor::push {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-Socket::Socket(Hub& hub, beast::tcp_stream stream, std::string id)
+Socket::Socket(Hub& hub, beast::tcp_stream stream, std::string id, std::shared_ptr<void> lease)
     : hub_(hub),
       ws_(std::move(stream)),
       id_(std::move(id)),
       activity_timer_(ws_.get_executor()),
+      allowance_(hub.settings_.client_frame_burst),
+      allowance_at_(std::chrono::steady_clock::now()),
+      lease_(std::move(lease)),
       writer_(ws_.get_executor()) {
   const int fd = ::dup(ws_.next_layer().socket().native_handle());
   if (fd >= 0) {
@@ -34,12 +39,26 @@ namespace {
 long long announced_seconds(std::chrono::milliseconds timeout) {
   return std::max<long long>(1, (timeout.count() + 999) / 1000);
 }
+
+// How long a client that broke a limit has to answer the close frame before the connection
+// is cut.
+constexpr auto kCloseGrace = std::chrono::seconds(2);
+
+// Client frames are small control messages (subscribe, ping); anything deeper or larger is
+// refused unread.
+const http::JsonLimits kFrameLimits{64 * 1024, 16, 1024};
 }  // namespace
 
 void Socket::start(http::Request request, bool key_ok) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.read_message_max(64 * 1024);
   ws_.text(true);
+  // Control pings count against the client's allowance like any other frame: Beast answers
+  // each with a pong, and a client must not make it write without end.
+  ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::ping && !within_rate())
+      abort(4301, "Client event rejected due to rate limit");
+  });
   auto req = std::make_shared<http::Request>(std::move(request));
   ws_.async_accept(*req, [self = shared_from_this(), req, key_ok](beast::error_code ec) {
     if (ec) return;
@@ -67,7 +86,20 @@ void Socket::read() {
     // Any frame from the client shows it is alive, a pong or otherwise.
     self->last_heard_ = std::chrono::steady_clock::now();
     self->awaiting_pong_ = false;
-    self->on_message();
+    bool closing = false;
+    {
+      std::lock_guard lock(self->write_mutex_);
+      closing = self->closing_ || self->write_failed_;
+    }
+    if (closing) {
+      // Only the answer to the close matters now.
+      self->buffer_.consume(self->buffer_.size());
+    } else if (!self->within_rate()) {
+      self->buffer_.consume(self->buffer_.size());
+      self->abort(4301, "Client event rejected due to rate limit");
+    } else {
+      self->on_message();
+    }
     self->read();
   });
 }
@@ -78,14 +110,15 @@ void Socket::on_message() {
   auto error = [this](std::string message) {
     send(std::make_shared<const std::string>(frame("pusher:error", Json{{"code", nullptr}, {"message", message}})));
   };
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("event") || !message["event"].is_string())
+  auto parsed_frame = http::read_json(text, kFrameLimits);
+  Json& message = parsed_frame.value;
+  if (!parsed_frame.ok() || !message.is_object() || !message.contains("event") || !message["event"].is_string())
     return error("Invalid message: expected a JSON object with an event");
   const std::string event = message["event"].get<std::string>();
   Json data = message.value("data", Json::object());
   if (data.is_string()) {
-    Json parsed = Json::parse(data.get<std::string>(), nullptr, false);
-    if (!parsed.is_discarded()) data = std::move(parsed);
+    auto parsed = http::read_json(data.get<std::string>(), kFrameLimits);
+    if (parsed.ok()) data = std::move(parsed.value);
   }
   if (event == "pusher:ping") {
     send(std::make_shared<const std::string>(frame("pusher:pong", Json::object())));
@@ -103,6 +136,39 @@ void Socket::on_message() {
   } else {
     error("Unsupported event");
   }
+}
+
+bool Socket::within_rate() {
+  const auto& settings = hub_.settings_;
+  const auto now = std::chrono::steady_clock::now();
+  const double refill = std::chrono::duration<double>(now - allowance_at_).count() * settings.client_frames_per_second;
+  allowance_ = std::min<double>(settings.client_frame_burst, allowance_ + refill);
+  allowance_at_ = now;
+  if (allowance_ < 1) return false;
+  allowance_ -= 1;
+  return true;
+}
+
+void Socket::abort(std::uint16_t code, std::string reason) {
+  send(std::make_shared<const std::string>(frame("pusher:error", Json{{"code", code}, {"message", reason}})));
+  close(code, std::move(reason));
+  cut_after(kCloseGrace);
+}
+
+void Socket::cut_after(std::chrono::steady_clock::duration grace) {
+  // On the strand: the activity timer is free once a close is queued (check_activity stops).
+  boost::asio::dispatch(ws_.get_executor(), [self = shared_from_this(), grace] {
+    if (self->finished_) return;
+    self->activity_timer_.expires_after(grace);
+    self->activity_timer_.async_wait([self](beast::error_code ec) {
+      if (ec || self->finished_) return;
+      // Closing the descriptor ends the pending read, which finishes the socket.
+      auto& stream = beast::get_lowest_layer(self->ws_);
+      beast::error_code ignored;
+      stream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+      stream.close();
+    });
+  });
 }
 
 void Socket::watch(std::chrono::steady_clock::duration after) {
@@ -141,9 +207,44 @@ void Socket::close(std::uint16_t code, std::string reason) {
   if (queue_.size() == 1 && !waiting_) write_locked();
 }
 
+void Socket::drop_queue_locked() {
+  queue_.clear();
+  queued_bytes_ = 0;
+  sent_ = 0;
+}
+
+namespace {
+/// A server close frame with code and reason (under 124 bytes).
+std::string close_frame(std::uint16_t code, std::string_view reason) {
+  std::string out;
+  out.push_back(static_cast<char>(0x88));
+  out.push_back(static_cast<char>(2 + reason.size()));
+  out.push_back(static_cast<char>(code >> 8));
+  out.push_back(static_cast<char>(code & 0xff));
+  out.append(reason);
+  return out;
+}
+}  // namespace
+
 void Socket::enqueue(std::shared_ptr<const std::string> text) {
   std::lock_guard lock(write_mutex_);
   if (closing_ || write_failed_) return;
+  const auto& settings = hub_.settings_;
+  if (queue_.size() >= settings.max_queued_frames || queued_bytes_ + text->size() > settings.max_queued_bytes) {
+    // The client stopped reading: what it missed is dropped and the connection ends. A
+    // close frame goes out only when the kernel takes it whole at a frame boundary.
+    const bool at_boundary = sent_ == 0;
+    drop_queue_locked();
+    closing_ = true;
+    const int fd = writer_.native_handle();
+    if (at_boundary && fd >= 0) {
+      const auto bytes = close_frame(4100, "Over capacity");
+      [[maybe_unused]] auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    cut_after(std::chrono::steady_clock::duration::zero());
+    return;
+  }
+  queued_bytes_ += text->size();
   queue_.push_back(std::move(text));
   if (queue_.size() == 1 && !waiting_) write_locked();
 }
@@ -194,7 +295,7 @@ void Socket::write_locked() {
       boost::asio::post(ws_.get_executor(), [self = shared_from_this()] {
         self->ws_.async_close(self->close_reason_, [self](beast::error_code) {
           std::lock_guard lock(self->write_mutex_);
-          self->queue_.clear();
+          self->drop_queue_locked();
         });
       });
       return;
@@ -214,13 +315,14 @@ void Socket::write_locked() {
     message.msg_iovlen = count;
     const ssize_t written = fd < 0 ? -1 : ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (written < 0 && (fd < 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))) {
-      queue_.clear();
+      drop_queue_locked();
       write_failed_ = true;
       return;
     }
     if (written > 0) sent_ += static_cast<std::size_t>(written);
     if (sent_ == total) {
       sent_ = 0;
+      queued_bytes_ -= next->size();
       queue_.pop_front();
       continue;
     }
@@ -237,7 +339,7 @@ void Socket::wait_writable() {
                        std::lock_guard lock(self->write_mutex_);
                        self->waiting_ = false;
                        if (ec) {
-                         self->queue_.clear();
+                         self->drop_queue_locked();
                          self->write_failed_ = true;
                          return;
                        }
@@ -252,7 +354,7 @@ void Socket::finish() {
   {
     std::lock_guard lock(write_mutex_);
     write_failed_ = true;
-    queue_.clear();
+    drop_queue_locked();
     beast::error_code ignored;
     writer_.close(ignored);
   }

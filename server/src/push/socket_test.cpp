@@ -169,3 +169,60 @@ TEST(PushSocket, ASocketThatAnswersThePingStaysOpen) {
 
 }  // namespace
 }  // namespace kvor::testing
+
+namespace kvor::testing {
+namespace {
+
+// A client that floods frames gets an error per frame up to its allowance, then the
+// protocol's rate-limit code and the end of the connection.
+TEST(PushSocketLimits, AFloodingClientIsClosedWith4301) {
+  TestServer server;
+  WsClient client(server.port(), kPath);
+  client.established();
+  for (int i = 0; i < 400; ++i) {
+    try {
+      client.send_text("x");
+    } catch (const std::exception&) {
+      break;  // already cut off
+    }
+  }
+  int errors = 0;
+  Json last;
+  for (int i = 0; i < 500; ++i) {
+    last = client.next();
+    if (last.contains("closed")) break;
+    ASSERT_EQ(last["event"], "pusher:error") << last.dump();
+    ++errors;
+  }
+  EXPECT_EQ(client.close_code(), 4301);
+  EXPECT_LE(errors, 260) << "errors answered past the allowance";
+  for (int i = 0; i < 100 && server.push().socket_count() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(server.push().socket_count(), 0u);
+}
+
+// A subscriber that stops reading is dropped once its queue is full; the others keep
+// receiving.
+TEST(PushSocketLimits, ASubscriberThatDoesNotReadIsDroppedWhenItsQueueIsFull) {
+  TestServer server;
+  const std::string channel = "private-user.1";
+  WsClient stalled(server.port(), kPath), reader(server.port(), kPath);
+  const auto stalled_id = stalled.established(), reader_id = reader.established();
+  stalled.subscribe(channel, server.push().sign(stalled_id, channel));
+  reader.subscribe(channel, server.push().sign(reader_id, channel));
+
+  const std::string big(64 * 1024, 'x');
+  for (int i = 0; i < 400 && server.push().subscriber_count(channel) == 2; ++i) {
+    server.push().broadcast({channel}, "big", Json{{"n", i}, {"text", big}});
+    EXPECT_EQ(reader.next()["data"]["n"], i);
+  }
+  for (int i = 0; i < 100 && server.push().socket_count() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(server.push().socket_count(), 1u);
+  EXPECT_EQ(server.push().subscriber_count(channel), 1u);
+  server.push().broadcast({channel}, "after", Json::object());
+  EXPECT_EQ(reader.next()["event"], "after");
+}
+
+}  // namespace
+}  // namespace kvor::testing

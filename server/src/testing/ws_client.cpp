@@ -57,6 +57,10 @@ void WsClient::send(const Json& frame) {
   ws_.write(asio::buffer(frame.dump()));
 }
 
+void WsClient::send_text(const std::string& text) {
+  ws_.write(asio::buffer(text));
+}
+
 void WsClient::subscribe(const std::string& channel, const std::string& auth) {
   send(Json{{"event", "pusher:subscribe"}, {"data", {{"channel", channel}, {"auth", auth}}}});
   auto frame = next();

@@ -22,6 +22,8 @@ class WsClient {
   /// The socket id of the pusher:connection_established frame (read first).
   std::string established();
   void send(const http::Json& frame);
+  /// Sends one text frame exactly as given.
+  void send_text(const std::string& text);
   /// Subscribes with a signature and waits for pusher_internal:subscription_succeeded.
   void subscribe(const std::string& channel, const std::string& auth);
   /// The close code the server sent once next() found the connection closed; nullopt while open.

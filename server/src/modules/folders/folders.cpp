@@ -156,15 +156,16 @@ Json folder_node(const Tree& tree, std::size_t index, int depth = 0) {
 Json style_of(db::Connection& db, std::int64_t user_id, std::int64_t enterprise_id) {
   auto row =
       db.query_one("SELECT data FROM sidebar_styles WHERE user_id = ? AND enterprise_id = ?", {user_id, enterprise_id});
-  Json style = row ? Json::parse(row->text("data"), nullptr, false) : Json::object();
-  return style.is_object() ? style : Json::object();
+  if (!row) return Json::object();
+  auto stored = http::read_json(row->text("data"));
+  return stored.ok() && stored.value.is_object() ? std::move(stored.value) : Json::object();
 }
 
-void save_style(db::Connection& db, std::int64_t user_id, std::int64_t enterprise_id, const Json& style) {
+void save_style(db::Connection& db, std::int64_t user_id, std::int64_t enterprise_id, const std::string& style) {
   db.exec(
       "INSERT INTO sidebar_styles (user_id, enterprise_id, data) VALUES (?, ?, ?) ON CONFLICT (user_id, "
       "enterprise_id) DO UPDATE SET data = excluded.data, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now')",
-      {user_id, enterprise_id, style.dump()});
+      {user_id, enterprise_id, style});
 }
 
 Json whole_tree(db::Connection& db, std::int64_t user_id, std::int64_t enterprise_id, const std::string& role) {
@@ -263,8 +264,8 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     const Json body = http::json_body(c);
     const auto it = body.find("sidebar_style");
     if (it == body.end() || !it->is_object()) refuse("sidebar_style", "Informe o estilo como um objeto.");
-    const auto size = it->dump().size();
-    if (size > kMaxSidebarStyleBytes) refuse("sidebar_style", "O estilo excede 64 KB.");
+    const auto stored = http::dump_client_value(*it, "sidebar_style");
+    if (stored.size() > kMaxSidebarStyleBytes) refuse("sidebar_style", "O estilo excede 64 KB.");
     // The enterprise: enterprise_id in the body or query, else the X-Enterprise-Id hint (the
     // client's current enterprise, an id or a uuid); membership is checked either way.
     Fields fields(body);
@@ -283,7 +284,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
             : kvor::workspace::parse_ref(hint, "enterprise_id").id
                 ? enterprises::require_member_by_id(db, user.id, *kvor::workspace::parse_ref(hint, "enterprise_id").id)
                 : enterprises::require_member(db, user.id, hint);
-        save_style(db, user.id, membership.enterprise_id(), *it);
+        save_style(db, user.id, membership.enterprise_id(), stored);
         return Json{{"sidebar_style", *it}};
       });
     }));

@@ -44,7 +44,7 @@ std::optional<std::string> check_preferences(const Json& map) {
         return "Valor longo demais em " + section + "." + key + ".";
     }
   }
-  if (map.dump().size() > kMaxEnterprisePreferencesBytes) return "Preferências grandes demais.";
+  if (http::dump_client_value(map, "preferences").size() > kMaxEnterprisePreferencesBytes) return "Preferências grandes demais.";
   return std::nullopt;
 }
 
@@ -135,7 +135,9 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
       const auto membership = enterprises::require_member(db, user.id, uuid);
       auto row = db.query_one("SELECT data FROM enterprise_preferences WHERE user_id = ? AND enterprise_id = ?",
                               {user.id, membership.enterprise_id()});
-      return row ? Json::parse(row->text("data")) : Json::object();
+      if (!row) return Json::object();
+      auto read = http::read_json(row->text("data"));
+      return read.ok() && read.value.is_object() ? std::move(read.value) : Json::object();
     });
     return http::json_response(c.request, Status::ok, Json{{"data", stored}});
   });
@@ -154,7 +156,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
           "INSERT INTO enterprise_preferences (user_id, enterprise_id, data, updated_at) VALUES (?, ?, ?, "
           "strftime('%Y-%m-%d %H:%M:%S', 'now')) ON CONFLICT (user_id, enterprise_id) DO UPDATE SET data = "
           "excluded.data, updated_at = excluded.updated_at",
-          {user.id, membership.enterprise_id(), map.dump()});
+          {user.id, membership.enterprise_id(), http::dump_client_value(map, "preferences")});
     });
     return http::json_response(c.request, Status::ok, Json{{"success", true}, {"data", map}});
   });

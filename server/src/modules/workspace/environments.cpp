@@ -34,8 +34,8 @@ void register_environment_routes(http::Router& router, app::ServerContext& ctx) 
                 auto row = db.query_one(
                     "SELECT column_visibility FROM user_environment_prefs WHERE user_id = ? AND environment_id = ?",
                     {user.id, access.environment.id});
-                Json map = row ? Json::parse(row->text("column_visibility"), nullptr, false) : Json::object();
-                if (!map.is_object()) map = Json::object();
+                auto stored = row ? http::read_json(row->text("column_visibility")) : http::JsonRead{};
+                Json map = stored.ok() && stored.value.is_object() ? std::move(stored.value) : Json::object();
                 return Json{{"data", {{"data", map}, {"environment_id", access.environment.id}}}};
               }));
   });
@@ -59,7 +59,7 @@ void register_environment_routes(http::Router& router, app::ServerContext& ctx) 
           db.exec(
               "INSERT INTO user_environment_prefs (user_id, environment_id, column_visibility) VALUES (?, ?, ?) "
               "ON CONFLICT (user_id, environment_id) DO UPDATE SET column_visibility = excluded.column_visibility",
-              {user.id, access.environment.id, map.dump()});
+              {user.id, access.environment.id, http::dump_client_value(map, "column_visibility")});
           return Json{{"data", {{"data", map}, {"environment_id", access.environment.id}}}};
         }));
   });

@@ -372,7 +372,7 @@ namespace {
 
 std::optional<std::string> history_text(const Json& value) {
   if (value.is_null()) return std::nullopt;
-  return value.is_string() ? value.get<std::string>() : value.dump();
+  return value.is_string() ? value.get<std::string>() : http::dump_client_value(value, "value");
 }
 
 Json history_json(const db::Row& row) {
