@@ -530,7 +530,7 @@ TEST(HostUpdater, RefusesAnOversizedDownloadAndWritesNothingOutsideTheDownloadFo
     ASSERT_FALSE(answer.is_ok()) << announced;
     EXPECT_NE(answer.error().find("allowed"), std::string::npos) << answer.error();
     auto after = f.files();
-    EXPECT_EQ(after.erase("data/logs/Kvor.log"), 1u);  // the refusal is logged...
+    EXPECT_EQ(after.erase("data/logs/Kvor.log"), 1u);       // the refusal is logged...
     EXPECT_EQ(after, before) << "announced " << announced;  // ...and no other file is left or added anywhere
     EXPECT_NE(log_text(f).find("refused: the update"), std::string::npos) << log_text(f);
     EXPECT_TRUE(std::filesystem::is_directory(f.dir.path() / "data" / "updates"));

@@ -1,5 +1,10 @@
 #include "core/worker.hpp"
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace kvor::shell {
 
 Worker::~Worker() {
@@ -31,6 +36,11 @@ bool Worker::post(std::function<void()> job) {
 }
 
 void Worker::run() {
+#ifdef __linux__
+  // Background work yields to the main thread when the machine is busy (Linux takes a
+  // nice value per thread).
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
   for (;;) {
     std::function<void()> job;
     {
