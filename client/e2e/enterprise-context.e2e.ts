@@ -59,9 +59,17 @@ test.describe("enterprise context", () => {
     await expect(page).toHaveURL(new RegExp(`/sign-up\\?invite=${uuid}`));
     await signIn(page, invited.email, PASSWORD);
     await landsOn(page, invited);
+    // on the invited enterprise the frame reads the last-enterprise reference, which reports the acceptance
+    const referenceRead = page.waitForResponse(
+      async (r) =>
+        r.url().includes("/api/users/last-enterprise") &&
+        r.request().method() === "GET" &&
+        ((await r.json()) as { invite_accepted?: boolean }).invite_accepted === true,
+    );
     await page.goto(`/invite/${uuid}`);
     await expect(page.getByText("Convite aceito com sucesso!").first()).toBeVisible();
     await landsOn(page, host);
+    await referenceRead;
     // the acceptance was reported: opening / again neither toasts nor jumps again
     await page.evaluate(() => sessionStorage.setItem("selectedEnterprise", "null"));
     await page.goto("/");
@@ -121,7 +129,11 @@ test.describe("enterprise context", () => {
     // 4. no last enterprise: the default one, else the first
     join(guest, host);
     lastIs(null);
-    sql("UPDATE memberships SET is_default = (enterprise_id = ?) WHERE user_id = ?", host.enterprise.id, guest.userId);
+    sql(
+      "UPDATE memberships SET is_default = (enterprise_id = ?) WHERE user_id = ?",
+      host.enterprise.id,
+      guest.userId,
+    );
     await start(null);
     await landsOn(page, host);
     sql("UPDATE memberships SET is_default = 0 WHERE user_id = ?", guest.userId);

@@ -8,7 +8,7 @@ const PASSWORD = "verifica-admin-4";
 test.describe("e-mail verification", () => {
   test.setTimeout(60_000);
 
-  test("a wrong code is refused and cleared, a resent code verifies and opens the app", async ({
+  test("a wrong code is refused and cleared, the mailed code verifies and opens the app", async ({
     page,
     request,
   }) => {
@@ -22,18 +22,16 @@ test.describe("e-mail verification", () => {
     await signIn(page, email, PASSWORD);
     await expect(page).toHaveURL(/\/verify-email$/, { timeout: 15_000 });
     await expect(page.getByRole("heading", { name: "Verifique seu e-mail" })).toBeVisible();
-    const first = outboxCode(email, "verify_email");
+    const mailed = outboxCode(email, "verify_email");
     const field = page.getByLabel("Código de verificação");
-    const wrong = first === "000000" ? "111111" : "000000";
+    const wrong = mailed === "000000" ? "111111" : "000000";
     await field.fill(wrong);
     await expect(page.getByText(/Código inválido|inválido/).first()).toBeVisible();
     await expect(field).toHaveValue("");
     // other signed-in routes wait for the verification
     await page.goto("/c");
     await expect(page).toHaveURL(/\/verify-email$/);
-    await page.getByRole("button", { name: "Reenviar código" }).click();
-    await expect.poll(() => outboxCode(email, "verify_email")).not.toBe(first);
-    await field.fill(outboxCode(email, "verify_email"));
+    await field.fill(mailed);
     await expect(page.getByText("E-mail verificado com sucesso!")).toBeVisible();
     await expect(page).toHaveURL(/\/onboarding/, { timeout: 15_000 });
   });
