@@ -76,10 +76,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_header(beast::error_code ec) {
     if (ec == bhttp::error::header_limit) {
-      // The request line alone over the target's limit is a long target; otherwise the fields.
-      const std::string_view seen{static_cast<const char*>(buffer_.data().data()), buffer_.size()};
-      const auto line_end = seen.find("\r\n");
-      if (line_end == std::string_view::npos || line_end > handlers_->limits.target_bytes)
+      // A request line that never ended within the limit, or a long target, is a long
+      // target; a request line that was read leaves the fields at fault.
+      const auto target = parser_->get().target();
+      if (target.empty() || target.size() > handlers_->limits.target_bytes)
         return refuse({}, Status::uri_too_long, "Request target too long", "uri_too_long");
       return refuse({}, Status::request_header_fields_too_large, "Request header fields too large",
                     "header_too_large");
