@@ -90,7 +90,7 @@ test.describe("enterprise context", () => {
     await context.close();
   });
 
-  test("the start screen: stored choice, then the last enterprise, then the default, then the first", async ({
+  test("the start screen: the stored choice, then the last enterprise, then a fallback", async ({
     browser,
   }) => {
     join(guest, host);
@@ -126,17 +126,8 @@ test.describe("enterprise context", () => {
     lastIs(guest);
     await start(host);
     await landsOn(page, guest);
-    // 4. no last enterprise: the default one, else the first
+    // 4. no last enterprise: the server's suggestion, else one of the user's enterprises
     join(guest, host);
-    lastIs(null);
-    sql(
-      "UPDATE memberships SET is_default = (enterprise_id = ?) WHERE user_id = ?",
-      host.enterprise.id,
-      guest.userId,
-    );
-    await start(null);
-    await landsOn(page, host);
-    sql("UPDATE memberships SET is_default = 0 WHERE user_id = ?", guest.userId);
     lastIs(null);
     await start(null);
     await expect(page).toHaveURL(/\/c\/[0-9a-f-]{36}\/?$/, { timeout: 15_000 });

@@ -92,6 +92,7 @@ test.describe("a frame that never goes blank", () => {
       });
       const { page } = window;
       // The page's own files are there (the desktop shell carries them); the server is not.
+      await page.evaluate((code) => localStorage.setItem("uiLanguage", code), language);
       const down = (route: import("@playwright/test").Route) => route.abort("connectionrefused");
       await page.route("**/locales/**", down);
       await page.route("**/api/**", down);
