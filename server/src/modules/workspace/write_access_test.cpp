@@ -234,7 +234,9 @@ TEST(WorkspaceWriteAccess, RelatedIdsOfAnotherVisibleBoardAreRefused) {
   for (const auto& c : cases) {
     auto reply = send(server, c.verb, c.target, c.body, owner);
     EXPECT_EQ(reply.status, 422u) << c.what << ": " << reply.body;
-    if (reply.status == 422u) EXPECT_TRUE(reply.json()["errors"].contains(c.field)) << c.what << ": " << reply.body;
+    if (reply.status == 422u) {
+      EXPECT_TRUE(reply.json()["errors"].contains(c.field)) << c.what << ": " << reply.body;
+    }
   }
   EXPECT_EQ(snapshot(server), before);
 }
