@@ -44,7 +44,7 @@ test("the served client runs under the page policy and an injected inline script
   const own = new URL(baseURL ?? "").origin;
   const port = Number(new URL(own).port);
   expect(directive("connect-src")).toBe(
-    `connect-src 'self' ${own} http://127.0.0.1:${port + 1} ws://127.0.0.1:${port}`,
+    `connect-src 'self' ${own} http://127.0.0.1:${port + 1} ws://127.0.0.1:${port} http://127.0.0.1:49200`,
   );
   expect(headers["x-frame-options"]).toBe("DENY");
   expect(headers["referrer-policy"]).toBe("no-referrer");
