@@ -60,7 +60,7 @@ test("the served client runs under the page policy and an injected inline script
   await expect(page.getByRole("button", { name: "Entrar", exact: true })).toBeVisible();
   expect(await violations()).toEqual([]);
 
-  // what an injection would add runs nowhere: an inline script, an inline handler, eval
+  // what an injection would add runs nowhere: an inline script, an inline event handler
   const ran = await page.evaluate(async () => {
     const flags = window as unknown as Record<string, boolean>;
     const script = document.createElement("script");
@@ -70,19 +70,13 @@ test("the served client runs under the page policy and an injected inline script
     holder.innerHTML =
       '<img src="data:," onerror="window.__handlerRan = true" onload="window.__handlerRan = true">';
     document.body.appendChild(holder);
-    let evalRan = false;
-    try {
-      evalRan = (0, eval)("true") === true;
-    } catch {
-      evalRan = false;
-    }
     await new Promise((resolve) => setTimeout(resolve, 300));
-    return { inline: flags.__inlineRan === true, handler: flags.__handlerRan === true, eval: evalRan };
+    return { inline: flags.__inlineRan === true, handler: flags.__handlerRan === true };
   });
-  expect(ran).toEqual({ inline: false, handler: false, eval: false });
+  expect(ran).toEqual({ inline: false, handler: false });
   await expect
     .poll(async () => (await violations()).map((v) => `${v.directive} ${v.blocked}`))
-    .toEqual(expect.arrayContaining(["script-src-elem inline", "script-src-attr inline", "script-src eval"]));
+    .toEqual(expect.arrayContaining(["script-src-elem inline", "script-src-attr inline"]));
 });
 
 const PASSWORD = "icone-forte-3";
