@@ -62,7 +62,7 @@ test("the served client runs under the page policy and an injected inline script
 
   // what an injection would add runs nowhere: an inline script, an inline event handler
   const ran = await page.evaluate(async () => {
-    const flags = window as unknown as Record<string, boolean>;
+    const flags = window as unknown as Record<string, unknown>;
     const script = document.createElement("script");
     script.textContent = "window.__inlineRan = true";
     document.head.appendChild(script);
@@ -81,13 +81,14 @@ test("the served client runs under the page policy and an injected inline script
 
 const PASSWORD = "icone-forte-3";
 
+// eslint-disable-next-line @typescript-eslint/no-unnecessary-type-parameters -- the caller names the answer's shape
 async function call<T>(
   request: APIRequestContext,
   method: "post" | "put",
   path: string,
   token: string | null,
   data: unknown,
-) {
+): Promise<{ status: number; body: T }> {
   const answer = await request[method](path, {
     headers: token ? { Authorization: `Bearer ${token}` } : {},
     data,
