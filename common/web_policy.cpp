@@ -36,6 +36,9 @@ std::string url_host(std::string_view host) {
   return std::string{host};
 }
 
+// The desktop shell's loopback responder: a page in a plain browser asks it whether the
+// desktop application runs on this machine.
+constexpr std::string_view kDesktopResponder = "http://127.0.0.1:49200";
 constexpr std::string_view kTagManager = "https://www.googletagmanager.com";
 constexpr std::array<std::string_view, 3> kAnalyticsPeers{
     "https://*.googletagmanager.com", "https://*.google-analytics.com", "https://*.analytics.google.com"};
@@ -68,6 +71,7 @@ std::string content_security_policy(const Peers& peers) {
   add_source(connect, peers.api);
   add_source(connect, peers.payments);
   add_source(connect, peers.push);
+  add_source(connect, kDesktopResponder);
   if (peers.outside_scripts) {
     add_source(scripts, kTagManager);
     for (auto peer : kAnalyticsPeers) add_source(connect, peer);

@@ -17,7 +17,8 @@ TEST(WebPolicy, AllowsOnlyTheGivenPeers) {
       content_security_policy({"http://127.0.0.1:8787", "http://127.0.0.1:8788", "ws://127.0.0.1:8787", false});
   EXPECT_EQ(directive(policy, "script-src"), "script-src 'self'");
   EXPECT_EQ(directive(policy, "connect-src"),
-            "connect-src 'self' http://127.0.0.1:8787 http://127.0.0.1:8788 ws://127.0.0.1:8787");
+            "connect-src 'self' http://127.0.0.1:8787 http://127.0.0.1:8788 ws://127.0.0.1:8787 "
+            "http://127.0.0.1:49200");
   EXPECT_EQ(directive(policy, "object-src"), "object-src 'none'");
   EXPECT_EQ(directive(policy, "base-uri"), "base-uri 'none'");
   EXPECT_EQ(directive(policy, "frame-ancestors"), "frame-ancestors 'none'");
@@ -35,7 +36,7 @@ TEST(WebPolicy, OutsideScriptsAddOnlyTheTagManagerAndItsAnalytics) {
 
 TEST(WebPolicy, APeerThatWouldAddADirectiveIsLeftOut) {
   auto policy = content_security_policy({"http://a.test; script-src *", "http://b.test 'unsafe-inline'", "", false});
-  EXPECT_EQ(directive(policy, "connect-src"), "connect-src 'self'");
+  EXPECT_EQ(directive(policy, "connect-src"), "connect-src 'self' http://127.0.0.1:49200");
   EXPECT_EQ(directive(policy, "script-src"), "script-src 'self'");
 }
 

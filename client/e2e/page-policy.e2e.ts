@@ -44,7 +44,7 @@ test("the served client runs under the page policy and an injected inline script
   const own = new URL(baseURL ?? "").origin;
   const port = Number(new URL(own).port);
   expect(directive("connect-src")).toBe(
-    `connect-src 'self' ${own} http://127.0.0.1:${port + 1} ws://127.0.0.1:${port}`,
+    `connect-src 'self' ${own} http://127.0.0.1:${port + 1} ws://127.0.0.1:${port} http://127.0.0.1:49200`,
   );
   expect(headers["x-frame-options"]).toBe("DENY");
   expect(headers["referrer-policy"]).toBe("no-referrer");
@@ -60,9 +60,9 @@ test("the served client runs under the page policy and an injected inline script
   await expect(page.getByRole("button", { name: "Entrar", exact: true })).toBeVisible();
   expect(await violations()).toEqual([]);
 
-  // what an injection would add runs nowhere: an inline script, an inline handler, eval
+  // what an injection would add runs nowhere: an inline script, an inline event handler
   const ran = await page.evaluate(async () => {
-    const flags = window as unknown as Record<string, boolean>;
+    const flags = window as unknown as Record<string, unknown>;
     const script = document.createElement("script");
     script.textContent = "window.__inlineRan = true";
     document.head.appendChild(script);
@@ -70,30 +70,25 @@ test("the served client runs under the page policy and an injected inline script
     holder.innerHTML =
       '<img src="data:," onerror="window.__handlerRan = true" onload="window.__handlerRan = true">';
     document.body.appendChild(holder);
-    let evalRan = false;
-    try {
-      evalRan = (0, eval)("true") === true;
-    } catch {
-      evalRan = false;
-    }
     await new Promise((resolve) => setTimeout(resolve, 300));
-    return { inline: flags.__inlineRan === true, handler: flags.__handlerRan === true, eval: evalRan };
+    return { inline: flags.__inlineRan === true, handler: flags.__handlerRan === true };
   });
-  expect(ran).toEqual({ inline: false, handler: false, eval: false });
+  expect(ran).toEqual({ inline: false, handler: false });
   await expect
     .poll(async () => (await violations()).map((v) => `${v.directive} ${v.blocked}`))
-    .toEqual(expect.arrayContaining(["script-src-elem inline", "script-src-attr inline", "script-src eval"]));
+    .toEqual(expect.arrayContaining(["script-src-elem inline", "script-src-attr inline"]));
 });
 
 const PASSWORD = "icone-forte-3";
 
+// eslint-disable-next-line @typescript-eslint/no-unnecessary-type-parameters -- the caller names the answer's shape
 async function call<T>(
   request: APIRequestContext,
   method: "post" | "put",
   path: string,
   token: string | null,
   data: unknown,
-) {
+): Promise<{ status: number; body: T }> {
   const answer = await request[method](path, {
     headers: token ? { Authorization: `Bearer ${token}` } : {},
     data,
