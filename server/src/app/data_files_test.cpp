@@ -25,7 +25,9 @@ TEST(DataFiles, ANewFolderAndDatabaseAreTheOwnersAlone) {
     database->with([](db::Connection& db) { db.exec("INSERT INTO settings (key, value) VALUES ('k', 'v')"); });
     EXPECT_EQ(mode_of(options.data_dir), 0700u);
     for (const auto* name : {"kvor.db", "kvor.db-wal", "kvor.db-shm"})
-      if (std::filesystem::exists(options.data_dir / name)) EXPECT_EQ(mode_of(options.data_dir / name), 0600u) << name;
+      if (std::filesystem::exists(options.data_dir / name)) {
+        EXPECT_EQ(mode_of(options.data_dir / name), 0600u) << name;
+      }
     EXPECT_EQ(mode_of(options.data_dir / "kvor.db"), 0600u);
   }
   load_or_create_push_secret(options.data_dir);

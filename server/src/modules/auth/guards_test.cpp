@@ -158,7 +158,9 @@ TEST(ContactChange, AProvenAccountNeedsItsCurrentPassword) {
     EXPECT_EQ(wrong.json()["errors"]["password"][0], "Senha atual incorreta.");
     auto right = send(server, Verb::put, c.target, Json{{c.field, c.value}, {"password", ana.password}}, ana.auth());
     EXPECT_EQ(right.status, 200u) << right.body;
-    EXPECT_EQ(right.json()["user"][c.field], c.value);
+    server.db().with([&](db::Connection& db) {
+      EXPECT_EQ(db.query_one("SELECT " + c.field + " AS v FROM users WHERE id = ?", {ana.id})->text("v"), c.value);
+    });
 
     // Before the address is first proven (a typo right after sign-up) the token is enough.
     auto fresh = make_user(server, "fresh", false);

@@ -119,7 +119,9 @@ TEST(PushRevocation, ALostChannelStopsAtOnceWhileTheRestGoesOn) {
     card_event(server, b.env, 3);
     server.push().broadcast({enterprise}, "enterprise.updated", Json{{"n", 4}});
     EXPECT_EQ(owner.next()["data"]["n"], 3);
-    if (c.keeps_enterprise) EXPECT_EQ(removed.next()["event"], "enterprise.updated");
+    if (c.keeps_enterprise) {
+      EXPECT_EQ(removed.next()["event"], "enterprise.updated");
+    }
     EXPECT_TRUE(removed.nothing_pending());  // open, but the board's event never came
     // Asking again for the lost channel's signature is refused.
     auto again = send(server, Verb::post, "/api/broadcasting/auth",
