@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "modules/push/broadcasting.hpp"
 #include "modules/workspace/common.hpp"
 #include "modules/workspace/routes.hpp"
 
@@ -117,8 +118,10 @@ void register_permission_routes(http::Router& router, app::ServerContext& ctx) {
     const auto environment_id = fields.integer("environment_id");
     const auto member_id = fields.integer("user_id");
     fields.check();
-    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
+    std::int64_t enterprise_id = 0;
+    auto answer = change(ctx, c, [&](db::Connection& db, Outbox& out) {
                 const auto access = require_environment(db, user.id, *environment_id, Level::complete_access);
+                enterprise_id = access.environment.enterprise_id;
                 auto listed = db.query_one(
                     "SELECT role_environment FROM environment_permissions WHERE environment_id = ? AND user_id = ?",
                     {access.environment.id, *member_id});
@@ -129,7 +132,10 @@ void register_permission_routes(http::Router& router, app::ServerContext& ctx) {
                         {access.environment.id, *member_id});
                 out.permission_changed(db, access.environment, *member_id);
                 return Json{{"success", true}};
-              }));
+              });
+    // A public environment still lets them view it: the check keeps what is still allowed.
+    modules::push::recheck(ctx, modules::push::environment_channel(enterprise_id, *environment_id), *member_id);
+    return ok(c, std::move(answer));
   });
 
   // Public or private (and whether only members take part); whoever gains or loses the
@@ -144,8 +150,10 @@ void register_permission_routes(http::Router& router, app::ServerContext& ctx) {
       fields.add("permission", "Use public ou private.");
     const auto only_member = flag(fields, body, "only_member");
     fields.check();
-    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
+    std::int64_t enterprise_id = 0;
+    auto answer = change(ctx, c, [&](db::Connection& db, Outbox& out) {
                 const auto access = require_environment(db, user.id, *environment_id, Level::complete_access);
+                enterprise_id = access.environment.enterprise_id;
                 const auto before = audience_set(db, access.environment.id);
                 db.exec("UPDATE environments SET privacy = ?, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') "
                         "WHERE id = ?",
@@ -160,7 +168,10 @@ void register_permission_routes(http::Router& router, app::ServerContext& ctx) {
                 for (auto member : changed) out.permission_changed(db, access.environment, member);
                 out.environment_lifecycle(db, access.environment.id, "environment.updated");
                 return Json{{"success", true}, {"permission", privacy}};
-              }));
+              });
+    // Whoever lost the environment stops hearing its channel at once.
+    modules::push::recheck(ctx, modules::push::environment_channel(enterprise_id, *environment_id));
+    return ok(c, std::move(answer));
   });
 
   // One card with its relations (placements with their environments, fields and their
