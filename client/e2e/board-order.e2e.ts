@@ -108,10 +108,9 @@ async function apiAs(email: string) {
   };
 }
 
-// Needs the server to place a move beside the neighbours the client names (after_card_id /
-// before_card_id); a server that only knows `to_position` applies the searched list's
-// index to the whole column.
-test.fixme("with a search in one window, a card dropped between two cards lands between them in both windows and after a reload", async ({
+// The server places the move beside the neighbours the client names (after_card_id /
+// before_card_id); the searched list's index alone would land elsewhere in the whole column.
+test("with a search in one window, a card dropped between two cards lands between them in both windows and after a reload", async ({
   browser,
 }) => {
   const call = await apiAs("owner@demo.kvor.local");

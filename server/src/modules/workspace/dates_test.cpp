@@ -35,7 +35,9 @@ TEST(CardDates, ImpossibleDaysAndTimesAreRefusedOnEveryRoute) {
              b.owner.auth());
     if (c.field != "date_conclusion") {
       EXPECT_EQ(created.status, c.status == 200 ? 201u : 422u) << c.field << " " << c.value << " " << created.body;
-      if (c.status != 200) EXPECT_TRUE(created.json()["errors"].contains(c.field)) << created.body;
+      if (c.status != 200) {
+        EXPECT_TRUE(created.json()["errors"].contains(c.field)) << created.body;
+      }
     }
     auto updated =
         send(server, Verb::put, "/api/card/" + std::to_string(card.id), Json{{c.field, c.value}}, b.owner.auth());

@@ -146,15 +146,16 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
                 const auto access = require_environment(db, user.id, input.integer("environment_id"));
                 same_enterprise(fields, body, access);
                 const auto kind = type.value_or(input.text("type"));
-                std::optional<std::int64_t> related =
-                    input.is_null("relation_environment_id") ? std::nullopt
-                                                             : std::optional{input.integer("relation_environment_id")};
-                if (relation_given) related = relation;
-                if (kind != "relation") related.reset();
+                // Stored as 0 when absent, so the value is never an unset optional on any path.
+                std::int64_t related_id =
+                    input.is_null("relation_environment_id") ? 0 : input.integer("relation_environment_id");
+                if (relation_given) related_id = relation.value_or(0);
+                if (kind != "relation") related_id = 0;
+                const db::Param related_param = related_id > 0 ? db::Param(related_id) : db::Param(nullptr);
                 if (kind == "relation") {
-                  if (!related)
+                  if (related_id <= 0)
                     http::fail_validation(Json{{"relation_environment_id", {"Selecione um ambiente"}}});
-                  auto other = require_environment(db, user.id, *related);
+                  auto other = require_environment(db, user.id, related_id);
                   if (other.environment.enterprise_id != access.environment.enterprise_id)
                     http::fail(Status::forbidden, "Acesso negado.");
                 }
@@ -164,10 +165,10 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
                 }
                 const auto old_related =
                     input.is_null("relation_environment_id") ? 0 : input.integer("relation_environment_id");
-                if (kind != "relation" || related.value_or(0) != old_related)
+                if (kind != "relation" || related_id != old_related)
                   db.exec("DELETE FROM content_inputs WHERE input_card_id = ? AND relation_card_id IS NOT NULL", {id});
                 db.exec("UPDATE input_cards SET name = ?, type = ?, relation_environment_id = ? WHERE id = ?",
-                        {name.value_or(input.text("name")), kind, related, id});
+                        {name.value_or(input.text("name")), kind, related_param, id});
                 out.environment_event(access.environment, "input-card.updated", Json{{"input_card_id", id}});
                 return Json{{"input", input_json(db, *db.query_one("SELECT * FROM input_cards WHERE id = ?", {id}))}};
               }));
