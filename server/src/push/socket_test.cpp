@@ -116,12 +116,14 @@ TEST(PushSocket, ConcurrentSendersNeverInterleaveFrames) {
 
   constexpr int kThreads = 4;
   constexpr int kEach = 150;
-  std::vector<std::thread> senders;
+  // Large frames span many writes; all of them queued at once stay under the socket's
+  // outgoing limit (4 MiB), so the socket is never closed for being slow here.
+  std::vector<std::jthread> senders;
   for (int t = 0; t < kThreads; ++t)
     senders.emplace_back([&server, &channel, t] {
       for (int n = 0; n < kEach; ++n)
         server.push().broadcast({channel}, "race",
-                                Json{{"t", t}, {"n", n}, {"pad", std::string(n % 10 == 0 ? 200'000 : 40, 'x')}});
+                                Json{{"t", t}, {"n", n}, {"pad", std::string(n % 10 == 0 ? 50'000 : 40, 'x')}});
     });
   std::vector<int> next(kThreads, 0);
   for (int i = 0; i < kThreads * kEach; ++i) {
@@ -130,7 +132,7 @@ TEST(PushSocket, ConcurrentSendersNeverInterleaveFrames) {
     const int t = frame["data"]["t"].get<int>();
     const int n = frame["data"]["n"].get<int>();
     EXPECT_EQ(n, next[t]++) << "thread " << t;
-    EXPECT_EQ(frame["data"]["pad"].get<std::string>().size(), n % 10 == 0 ? 200'000u : 40u);
+    EXPECT_EQ(frame["data"]["pad"].get<std::string>().size(), n % 10 == 0 ? 50'000u : 40u);
   }
   for (auto& sender : senders) sender.join();
 }

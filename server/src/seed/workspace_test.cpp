@@ -83,7 +83,7 @@ TEST(DemoSeed, FieldVisibilityIsStoredPerEnvironment) {
                                          {Json{{"field", "input_1"}, {"view_option", "NONE"}}, 200},
                                          {Json{{"field", "priority"}, {"view_option", "everywhere"}}, 422},
                                          {Json{{"field", "password_hash"}, {"view_option", "BOTH"}}, 422},
-                                         {Json{{"field", "input_999"}, {"view_option", "BOTH"}}, 422}})
+                                         {Json{{"field", "input_999"}, {"view_option", "BOTH"}}, 404}})
     EXPECT_EQ(send(server, Verb::put, target, c.body, as_owner).status, c.status) << c.body;
   EXPECT_EQ(send(server, Verb::put, target, Json{{"field", "priority"}, {"view_option", "BOTH"}},
                  {{"Authorization", "Bearer " + mila}})

@@ -167,7 +167,8 @@ void require_password(app::ServerContext& ctx, Guards& guards, const Context& c,
     throw http::HttpError{Status::too_many_requests, later, Json::object(), "too_many_attempts",
                           Json{{"error", later}}};
   }
-  auto row = ctx.db.with([&](db::Connection& db) { return find_user(db, user.id); });
+  auto row = ctx.db.with(
+      [&](db::Connection& db) { return db.query_one("SELECT password_hash FROM users WHERE id = ?", {user.id}); });
   if (!row || !crypto::verify_password(password, row->text("password_hash"))) {
     guards.sign_in_account.fail(key);
     guards.sign_in_address.fail(c.peer);

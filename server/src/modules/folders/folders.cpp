@@ -345,7 +345,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
                     if (env["id"] != access.environment.id) others.push_back(env["id"].get<std::int64_t>());
                 Json style = style_of(db, user.id, enterprise_id);
                 place_in_style(style, access.environment.id, target, others, position);
-                save_style(db, user.id, enterprise_id, style);
+                save_style(db, user.id, enterprise_id, style.dump());
                 out.environment_lifecycle(db, access.environment.id, "environment.updated");
                 return Json{{"success", true},
                             {"environment", kvor::workspace::environment_json(db, access, user.id)},
