@@ -64,10 +64,20 @@ test.beforeAll(async ({ request }) => {
   sql("UPDATE folders SET name = ? WHERE id = ?", NAMES.folder, folderId);
   sql("UPDATE environments SET name = ? WHERE id = ?", NAMES.environment, owner.environment.id);
   sql("UPDATE pipelines SET name = ? WHERE id = ?", NAMES.column, column.pipeline.id);
+  // The title index is kept by a trigger that calls the server's own folding function, which
+  // the sqlite3 shell lacks: the trigger steps aside for this one write and the index row is
+  // written directly (the name is plain ASCII, so lower case is its folded form).
   sql(
-    "UPDATE cards SET title = ? WHERE title = 'Tarefa' AND enterprise_id = ?",
+    `DROP TRIGGER cards_search_update;
+     UPDATE cards SET title = ? WHERE title = 'Tarefa' AND enterprise_id = ?;
+     UPDATE card_search SET title = lower(?) WHERE rowid IN (SELECT id FROM cards WHERE title = ?);
+     CREATE TRIGGER cards_search_update AFTER UPDATE OF title ON cards BEGIN
+       UPDATE card_search SET title = kvor_fold(new.title) WHERE rowid = new.id;
+     END;`,
     NAMES.card,
     owner.enterprise.id,
+    NAMES.card,
+    NAMES.card,
   );
   world = { ...owner, folderId, columnId: column.pipeline.id };
 });

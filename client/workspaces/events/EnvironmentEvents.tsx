@@ -6,7 +6,10 @@ import { toast } from "sonner";
 import { useAuth } from "../../core/auth/AuthProvider";
 import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
 import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
-import { handleEnvironmentPermissionUpdated, permissionEventSchema } from "../../core/context/environmentPermission";
+import {
+  handleEnvironmentPermissionUpdated,
+  permissionEventSchema,
+} from "../../core/context/environmentPermission";
 import { useRole } from "../../core/context/queries";
 import { emitWindowEvent } from "../../core/shared/events";
 import { buildPath } from "../../core/shared/paths";
@@ -67,7 +70,8 @@ export function EnvironmentEvents() {
             const key = "no_permission_to_access_environment";
             toast.error(t(key), { id: key });
             emitWindowEvent("kvor:clear-environment");
-            if (enterpriseUuid) void navigate(buildPath("/c/:uuid", { uuid: enterpriseUuid }), { replace: true });
+            if (enterpriseUuid)
+              void navigate(buildPath("/c/:uuid", { uuid: enterpriseUuid }), { replace: true });
           },
           refresh: () =>
             emitWindowEvent("kvor:environment-permission-updated", {

@@ -18,9 +18,9 @@ using http::Status;
 using http::Verb;
 using kvor::workspace::Access;
 using kvor::workspace::Level;
+using kvor::workspace::Outbox;
 using modules::workspace::change;
 using modules::workspace::ok;
-using kvor::workspace::Outbox;
 using modules::workspace::read;
 
 constexpr std::int64_t kMissingPosition = 99999;

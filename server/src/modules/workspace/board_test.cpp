@@ -66,6 +66,32 @@ TEST(BoardMoves, PositionsStayConsistentThroughATableOfMoves) {
   EXPECT_EQ(move(server, b.owner, TestCard{0, 987654, ""}, a, 0).status, 404u);
 }
 
+// A drop names the cards the user saw beside it. A neighbour that has left the column
+// meanwhile is passed over: the card lands beside the other one, or at the column's end.
+TEST(BoardMoves, ANeighbourThatLeftTheColumnIsPassedOver) {
+  TestServer server;
+  auto b = make_board(server);
+  const auto a = make_pipeline(server, b.env, "A"), c = make_pipeline(server, b.env, "C");
+  std::map<std::string, TestCard> cards;
+  for (const auto* t : {"a0", "a1", "a2"}) cards[t] = make_card(server, b.env, a, b.owner, t);
+  cards["gone"] = make_card(server, b.env, c, b.owner, "gone");
+  cards["m"] = make_card(server, b.env, c, b.owner, "m");
+  auto beside = [&](const char* card, std::optional<std::string> after, std::optional<std::string> before) {
+    Json body{{"pipeline_id", a}, {"card_pivots_id", cards[card].pivot_id}};
+    if (after) body["after_card_id"] = cards[*after].id;
+    if (before) body["before_card_id"] = cards[*before].id;
+    return send(server, Verb::put, "/api/card/order", body, b.owner.auth());
+  };
+  // "gone" sits in another column: only "a1" counts, so "m" lands right before it.
+  auto reply = beside("m", "gone", "a1");
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+  EXPECT_EQ(column_titles(server, b.owner, a), (Titles{"a0", "m", "a1", "a2"}));
+  // Neither neighbour in the column and no index: the column's end.
+  reply = beside("gone", "gone", std::nullopt);
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+  EXPECT_EQ(column_titles(server, b.owner, a), (Titles{"a0", "m", "a1", "a2", "gone"}));
+}
+
 // Moves from several connections at once: every column still holds distinct keys and no card
 // is lost or doubled.
 TEST(BoardMoves, ConcurrentMovesLeaveDistinctPositions) {

@@ -178,22 +178,31 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
                 if (destination.integer("environment_id") != access.environment.id)
                   http::fail_validation(Json{{"pipeline_id", {"A coluna é de outro ambiente."}}});
                 const auto from = pivot->is_null("pipeline_id") ? *pipeline_id : pivot->integer("pipeline_id");
-                // A neighbour must be a positioned card of the destination column, other than this one.
-                const auto neighbour = [&](const std::optional<std::int64_t>& card_id,
-                                           const char* field) -> std::optional<std::int64_t> {
+                // A neighbour counts only while it is a positioned card of the destination column,
+                // other than this one. One that has moved away meanwhile (another window's move, or
+                // this window's earlier move that the server refused) is passed over, so the drop
+                // still lands beside the other neighbour, at to_position, or at the column's end.
+                const auto neighbour = [&](const std::optional<std::int64_t>& card_id) -> std::optional<std::int64_t> {
                   if (!card_id) return std::nullopt;
                   auto row = db.query_one(
                       "SELECT p.id FROM card_pivots p JOIN cards c ON c.id = p.card_id WHERE p.card_id = ? AND "
                       "p.pipeline_id = ? AND p.sort_card IS NOT NULL AND c.deleted_at IS NULL",
                       {*card_id, *pipeline_id});
-                  if (!row || row->integer("id") == *pivot_id)
-                    http::fail_validation(Json{{field, {"A tarefa vizinha não está na coluna de destino."}}});
+                  if (!row || row->integer("id") == *pivot_id) return std::nullopt;
                   return row->integer("id");
                 };
-                const auto after = neighbour(after_card, "after_card_id");
-                const auto before = neighbour(before_card, "before_card_id");
+                const auto after = neighbour(after_card);
+                const auto before = neighbour(before_card);
+                const auto end = [&] {
+                  return db
+                      .query_one(
+                          "SELECT COUNT(*) AS n FROM card_pivots WHERE pipeline_id = ? AND sort_card IS NOT "
+                          "NULL AND id != ?",
+                          {*pipeline_id, *pivot_id})
+                      ->integer("n");
+                };
                 const auto at = after || before ? move_beside(db, *pivot_id, *pipeline_id, after, before)
-                                                : move(db, *pivot_id, *pipeline_id, position.value_or(0));
+                                                : move(db, *pivot_id, *pipeline_id, position ? *position : end());
                 if (pivot->integer("default_environment") != 0)
                   db.exec("UPDATE cards SET pipeline_id = ? WHERE id = ?", {*pipeline_id, card.integer("id")});
                 db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?",
@@ -286,8 +295,8 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
               }
               // A child of a private task stays with the task's people; any other card is told
               // on its board.
-              auto task = card.parent_card_id && created.pivot_id == 0 ? private_task(db, *card.parent_card_id)
-                                                                       : std::nullopt;
+              auto task =
+                  card.parent_card_id && created.pivot_id == 0 ? private_task(db, *card.parent_card_id) : std::nullopt;
               if (task)
                 out.private_task_event(*task, "private_card.child_created",
                                        Json{{"parent_card_id", *card.parent_card_id},

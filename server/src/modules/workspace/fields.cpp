@@ -189,8 +189,7 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
                        const auto input = field_of(db, user.id, *input_id, Level::complete_access);
                        if (input.text("type") != "select")
                          http::fail_validation(Json{{"input_card_id", {"O campo não é de seleção."}}});
-                       if (db.query_one("SELECT COUNT(*) AS n FROM option_selects WHERE input_card_id = ?",
-                                        {*input_id})
+                       if (db.query_one("SELECT COUNT(*) AS n FROM option_selects WHERE input_card_id = ?", {*input_id})
                                ->integer("n") >= 100)
                          http::fail_validation(Json{{"content", {"O campo já tem 100 opções."}}});
                        db.exec("INSERT INTO option_selects (input_card_id, content, color) VALUES (?, ?, ?)",
@@ -199,11 +198,9 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
                        const auto access = require_environment(db, user.id, input.integer("environment_id"));
                        out.environment_event(access.environment, "input-card.updated",
                                              Json{{"input_card_id", *input_id}, {"option_select_id", option_id}});
-                       return Json{{"option_select",
-                                    {{"id", option_id},
-                                     {"content", content},
-                                     {"color", color},
-                                     {"input_card_id", *input_id}}}};
+                       return Json{
+                           {"option_select",
+                            {{"id", option_id}, {"content", content}, {"color", color}, {"input_card_id", *input_id}}}};
                      }),
               Status::created);
   });
@@ -423,8 +420,8 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
           card_access(db, user.id, card, Level::edit);
           if (!enterprises::role_in(db, *assignee, card.integer("enterprise_id")))
             http::fail_validation(Json{{"user_id", {"Responsável fora da empresa."}}});
-          const auto before = db.query_one("SELECT role FROM responsables WHERE card_id = ? AND user_id = ?",
-                                           {*card_id, *assignee});
+          const auto before =
+              db.query_one("SELECT role FROM responsables WHERE card_id = ? AND user_id = ?", {*card_id, *assignee});
           const auto task = private_task(db, *card_id);
           // Whether the new assignee could already see this card (for a private card).
           bool saw = card.integer("private") == 0 || *assignee == card.integer("user_id") || before.has_value();
@@ -444,7 +441,8 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
           out.card_updated(db, *card_id, user.id);
           if (!saw) out.private_card_reach(db, *card_id, *assignee, true, user.id);
           const Json now = role.empty() ? Json(nullptr) : Json(role);
-          const Json was = before ? (before->is_null("role") ? Json(nullptr) : Json(before->text("role"))) : Json(nullptr);
+          const Json was =
+              before ? (before->is_null("role") ? Json(nullptr) : Json(before->text("role"))) : Json(nullptr);
           if (card.integer("private") != 0 && before && was != now) out.role_updated(db, *card_id, *assignee, now);
           return Json{{"card", card_json(db, *card_id, user.id)}};
         }));

@@ -120,19 +120,19 @@ void register_permission_routes(http::Router& router, app::ServerContext& ctx) {
     fields.check();
     std::int64_t enterprise_id = 0;
     auto answer = change(ctx, c, [&](db::Connection& db, Outbox& out) {
-                const auto access = require_environment(db, user.id, *environment_id, Level::complete_access);
-                enterprise_id = access.environment.enterprise_id;
-                auto listed = db.query_one(
-                    "SELECT role_environment FROM environment_permissions WHERE environment_id = ? AND user_id = ?",
-                    {access.environment.id, *member_id});
-                if (!listed) http::fail(Status::not_found, "Membro não encontrado neste ambiente.");
-                if (parse_level(listed->text("role_environment")) == Level::owner && !access.at_least(Level::owner))
-                  http::fail(Status::forbidden, "Acesso negado.");
-                db.exec("DELETE FROM environment_permissions WHERE environment_id = ? AND user_id = ?",
-                        {access.environment.id, *member_id});
-                out.permission_changed(db, access.environment, *member_id);
-                return Json{{"success", true}};
-              });
+      const auto access = require_environment(db, user.id, *environment_id, Level::complete_access);
+      enterprise_id = access.environment.enterprise_id;
+      auto listed =
+          db.query_one("SELECT role_environment FROM environment_permissions WHERE environment_id = ? AND user_id = ?",
+                       {access.environment.id, *member_id});
+      if (!listed) http::fail(Status::not_found, "Membro não encontrado neste ambiente.");
+      if (parse_level(listed->text("role_environment")) == Level::owner && !access.at_least(Level::owner))
+        http::fail(Status::forbidden, "Acesso negado.");
+      db.exec("DELETE FROM environment_permissions WHERE environment_id = ? AND user_id = ?",
+              {access.environment.id, *member_id});
+      out.permission_changed(db, access.environment, *member_id);
+      return Json{{"success", true}};
+    });
     // A public environment still lets them view it: the check keeps what is still allowed.
     modules::push::recheck(ctx, modules::push::environment_channel(enterprise_id, *environment_id), *member_id);
     return ok(c, std::move(answer));
@@ -152,23 +152,23 @@ void register_permission_routes(http::Router& router, app::ServerContext& ctx) {
     fields.check();
     std::int64_t enterprise_id = 0;
     auto answer = change(ctx, c, [&](db::Connection& db, Outbox& out) {
-                const auto access = require_environment(db, user.id, *environment_id, Level::complete_access);
-                enterprise_id = access.environment.enterprise_id;
-                const auto before = audience_set(db, access.environment.id);
-                db.exec("UPDATE environments SET privacy = ?, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') "
-                        "WHERE id = ?",
-                        {privacy, access.environment.id});
-                if (only_member)
-                  db.exec("UPDATE environments SET only_member = ? WHERE id = ?",
-                          {*only_member ? 1 : 0, access.environment.id});
-                const auto after = audience_set(db, access.environment.id);
-                std::set<std::int64_t> changed;
-                std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
-                                              std::inserter(changed, changed.end()));
-                for (auto member : changed) out.permission_changed(db, access.environment, member);
-                out.environment_lifecycle(db, access.environment.id, "environment.updated");
-                return Json{{"success", true}, {"permission", privacy}};
-              });
+      const auto access = require_environment(db, user.id, *environment_id, Level::complete_access);
+      enterprise_id = access.environment.enterprise_id;
+      const auto before = audience_set(db, access.environment.id);
+      db.exec(
+          "UPDATE environments SET privacy = ?, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') "
+          "WHERE id = ?",
+          {privacy, access.environment.id});
+      if (only_member)
+        db.exec("UPDATE environments SET only_member = ? WHERE id = ?", {*only_member ? 1 : 0, access.environment.id});
+      const auto after = audience_set(db, access.environment.id);
+      std::set<std::int64_t> changed;
+      std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                    std::inserter(changed, changed.end()));
+      for (auto member : changed) out.permission_changed(db, access.environment, member);
+      out.environment_lifecycle(db, access.environment.id, "environment.updated");
+      return Json{{"success", true}, {"permission", privacy}};
+    });
     // Whoever lost the environment stops hearing its channel at once.
     modules::push::recheck(ctx, modules::push::environment_channel(enterprise_id, *environment_id));
     return ok(c, std::move(answer));

@@ -50,8 +50,8 @@ struct Placement {
 /// The enterprise's live cards with their placements and private-card people, read with a few
 /// queries for the whole enterprise rather than a few per card.
 struct Catalogue {
-  std::map<std::int64_t, db::Row> cards;  // by id
-  std::map<std::int64_t, std::vector<db::Row>> pivots;  // by card id, home placement first
+  std::map<std::int64_t, db::Row> cards;                        // by id
+  std::map<std::int64_t, std::vector<db::Row>> pivots;          // by card id, home placement first
   std::map<std::int64_t, std::vector<std::int64_t>> assignees;  // private cards only
 };
 
@@ -72,8 +72,7 @@ Catalogue catalogue(db::Connection& db, std::int64_t enterprise_id, const std::v
     for (auto id : level) {
       if (all.cards.contains(id)) continue;
       auto parent = db.query_one(
-          "SELECT id, uuid, title, private, user_id, parent_card_id, created_at FROM cards WHERE id = ?",
-          {id});
+          "SELECT id, uuid, title, private, user_id, parent_card_id, created_at FROM cards WHERE id = ?", {id});
       if (!parent) continue;
       want_parent(*parent);
       all.cards.emplace(id, std::move(*parent));
