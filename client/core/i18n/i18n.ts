@@ -1,5 +1,6 @@
 import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
+import { z } from "zod";
 import {
   FALLBACK_LANGUAGE,
   LANGUAGE_STORAGE_KEY,
@@ -22,7 +23,13 @@ class UnansweredError extends Error {}
  * Loads a translation table. The code is checked against the supported list first, so a
  * value from a cookie or the server never reaches the asset path.
  */
-async function loadTable(language: Language): Promise<Record<string, unknown>> {
+/** A translation table: texts by key, with a few nested groups. */
+type TranslationTable = { [key: string]: string | TranslationTable };
+const translationTableSchema: z.ZodType<TranslationTable> = z.lazy(() =>
+  z.record(z.string(), z.union([z.string(), translationTableSchema])),
+);
+
+async function loadTable(language: Language): Promise<TranslationTable> {
   if (!(SUPPORTED_LANGUAGES as readonly string[]).includes(language))
     throw new Error(`unsupported language ${language.slice(0, 16)}`);
   const controller = new AbortController();
@@ -36,10 +43,9 @@ async function loadTable(language: Language): Promise<Record<string, unknown>> {
     clearTimeout(timer);
   }
   if (!response.ok) throw new Error(`translation table ${language}: HTTP ${response.status}`);
-  const table: unknown = await response.json();
-  if (typeof table !== "object" || table === null || Array.isArray(table))
-    throw new Error(`translation table ${language}: not an object`);
-  return table as Record<string, unknown>;
+  const table = translationTableSchema.safeParse(await response.json());
+  if (!table.success) throw new Error(`translation table ${language}: not a table of texts`);
+  return table.data;
 }
 
 /** The fallback chain: Portuguese first (the default), then English for keys Portuguese lacks. */
@@ -101,7 +107,7 @@ export async function startI18n(): Promise<typeof i18next> {
   // Both tables: a key missing from one language falls back to the other.
   const languages = [language, ...SUPPORTED_LANGUAGES.filter((l) => l !== language)];
   const results = await Promise.allSettled(languages.map(loadTable));
-  const resources: Record<string, { translation: Record<string, unknown> }> = {};
+  const resources: Record<string, { translation: TranslationTable }> = {};
   const missing: Language[] = [];
   results.forEach((result, index) => {
     const code = languages[index];

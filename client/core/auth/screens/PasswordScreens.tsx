@@ -13,6 +13,7 @@ import { AuthLayout } from "../AuthLayout";
 import { useAuth } from "../AuthProvider";
 import { asSessionRecord, serverLanguage } from "../session";
 import { toast } from "sonner";
+import { z } from "zod";
 import { emailOnlySchema, newPasswordSchema } from "../validation";
 
 interface PasswordForm {
@@ -88,14 +89,18 @@ function ResetSuccess() {
 
 const CHANGE_MESSAGES = { 404: "invalid_code_error", 410: "expired_code_error" };
 
+/** The field errors of a 422 as far as the password field goes; other fields are kept. */
+const passwordErrorsSchema = z.looseObject({
+  password: z.union([z.string(), z.array(z.string())]).optional(),
+});
+
 /** The server's message about the password field of a 422, else null. */
 function passwordFieldProblem(failure: unknown): string | null {
   if (statusOf(failure) !== 422) return null;
-  const errors = envelopeOf(failure)?.errors;
-  const field =
-    errors && typeof errors === "object" ? (errors as Record<string, unknown>).password : undefined;
-  const first: unknown = Array.isArray(field) ? (field as unknown[])[0] : field;
-  return typeof first === "string" && first.trim() !== "" ? first : null;
+  const errors = passwordErrorsSchema.safeParse(envelopeOf(failure)?.errors);
+  const field = errors.success ? errors.data.password : undefined;
+  const first = Array.isArray(field) ? field[0] : field;
+  return first !== undefined && first.trim() !== "" ? first : null;
 }
 
 /** Forgotten password (`/forgot-password`): request → password → success. */
