@@ -249,22 +249,31 @@ unsigned arg(int argc, char** argv, const std::string& name, unsigned fallback) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const unsigned sockets = arg(argc, argv, "sockets", 1000);
+  unsigned sockets = arg(argc, argv, "sockets", 1000);
   const unsigned rounds = arg(argc, argv, "rounds", 100);
   const unsigned receivers = std::max(1u, arg(argc, argv, "receivers", 2));
   const unsigned server_threads = std::max(1u, arg(argc, argv, "server-threads", 2));
 
-  // Every socket takes three descriptors here (the client's end, and the server's end with
-  // its duplicate for writing), and the floor two more; as root the hard limit is raised too.
+  // Every socket takes three descriptors while the server holds it (the client's end, and the
+  // server's end with its duplicate for writing); the floor's pairs take two each, after those
+  // are closed. As root the hard limit is raised; where the container forbids that, the run is
+  // made with as many sockets as the limit allows, and says so.
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
-  const rlim_t needed = static_cast<rlim_t>(sockets) * 5 + 1024;
+  const rlim_t reserve = 1024;
+  const rlim_t needed = static_cast<rlim_t>(sockets) * 3 + reserve;
   if (files.rlim_max != RLIM_INFINITY && files.rlim_max < needed) {
     rlimit raised{needed, needed};
     if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
   }
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_max != RLIM_INFINITY && files.rlim_max < needed) {
+    const auto allowed = static_cast<unsigned>((files.rlim_max - reserve) / 3);
+    std::cout << "  (" << sockets << " sockets need " << needed << " descriptors; this machine allows "
+              << files.rlim_max << " and refuses to raise it: measuring " << allowed << " sockets)\n";
+    sockets = allowed;
+  }
 
   std::random_device random;
   const auto data_dir = std::filesystem::temp_directory_path() / ("kvor-bench-" + std::to_string(random()));
