@@ -6,6 +6,7 @@
 import type { RequestOptions } from "../../core/api/client";
 import { withServiceErrors } from "../../core/api/errors";
 import { mainApi } from "../../core/api/instances";
+import { announceOwnEvents } from "./ownEvents";
 import { apiPath, id, idOrUuid, uuid } from "./path";
 
 type Body = Record<string, unknown>;
@@ -13,13 +14,19 @@ type Params = RequestOptions["params"];
 
 const get = async <T = unknown>(path: string, params?: Params) =>
   (await mainApi.get<T>(path, { params })).data;
+/** A write's answer, after its own events' numbers have been noted. */
+const written = <T>(data: T): T => {
+  announceOwnEvents(data);
+  return data;
+};
 const post = async <T = unknown>(path: string, body?: unknown, options: RequestOptions = {}) =>
-  (await mainApi.post<T>(path, body, options)).data;
+  written((await mainApi.post<T>(path, body, options)).data);
 const put = async <T = unknown>(path: string, body?: unknown, params?: Params) =>
-  (await mainApi.put<T>(path, body, { params })).data;
-const patch = async <T = unknown>(path: string, body?: unknown) => (await mainApi.patch<T>(path, body)).data;
+  written((await mainApi.put<T>(path, body, { params })).data);
+const patch = async <T = unknown>(path: string, body?: unknown) =>
+  written((await mainApi.patch<T>(path, body)).data);
 const del = async <T = unknown>(path: string, params?: Params, data?: unknown) =>
-  (await mainApi.delete<T>(path, { params, data })).data;
+  written((await mainApi.delete<T>(path, { params, data })).data);
 
 const multipart = (fields: Record<string, string | Blob | null | undefined>) => {
   const form = new FormData();

@@ -103,7 +103,7 @@ const neighbourId = (value: Anchor["after"]) => {
  * Moves a card to `anchor` of a column (beside the neighbours the user saw, at their index).
  * The move lies over the board as a pending move until its request settles, so that no read
  * or push meanwhile takes the card back; the requests of one card go one after another. On
- * success the cached copies take the card's new place and are read again; on failure only
+ * success the cached copies take the card's new place; on failure only
  * this move is taken away and "Erro ao mover card!" shows.
  */
 export function moveCard(
@@ -163,7 +163,7 @@ function parseCard(answer: unknown): Card | null {
 
 /**
  * A move the server took: reads begun before it are cancelled (their answers would not hold
- * it), every cached copy takes the card's new place, and the boards are read again.
+ * it) and made again, and every cached copy takes the card's new place.
  */
 function settleMove(
   ctx: BoardActionContext,
@@ -175,6 +175,10 @@ function settleMove(
   const { client, environmentId } = ctx;
   const env = String(environmentId);
   const target = targetOfItem(item);
+  const reading =
+    client.isFetching({ queryKey: ["environment-board", env] }) +
+      client.isFetching({ queryKey: ["pipeline-cards-by-column", env] }) >
+    0;
   void client.cancelQueries({ queryKey: ["environment-board", env] });
   void client.cancelQueries({ queryKey: ["pipeline-cards-by-column", env] });
   const current = findItem(client, environmentId, target) ?? item;
@@ -182,7 +186,9 @@ function settleMove(
   for (const column of new Set([String(fromColumn), holding, String(toColumn)]))
     if (column !== null) removeFromColumn(client, environmentId, column, target);
   insertIntoColumn(client, environmentId, toColumn, withColumn(current, toColumn), anchor);
-  void client.refetchQueries({ queryKey: ["environment-board", env], type: "active" });
+  // The cache now holds the move, and its event's number came with the answer: only a read
+  // that was cancelled above has to be made again.
+  if (reading) void client.refetchQueries({ queryKey: ["environment-board", env], type: "active" });
   void client.invalidateQueries({ queryKey: ["cardDataV2"], refetchType: "none" });
 }
 

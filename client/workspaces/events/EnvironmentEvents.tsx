@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useMemo } from "react";
+import { useEffect, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { toast } from "sonner";
@@ -18,7 +18,8 @@ import { ANY_EVENT } from "../../realtime/connection/dispatch";
 import { useEnvironmentChannel, useUserScopedChannel } from "../../realtime/connection/hooks";
 import { useEnvironmentPermission } from "../model/usePermission";
 import { BOARD_VIEW_EVENTS, boardEventHandlers, cardEventSchema, privateTaskHandlers } from "./boardEvents";
-import { sequenced, sequencedForUser } from "./eventSequence";
+import { onOwnEvents } from "../api/ownEvents";
+import { noteOwnEvents, sequenced, sequencedForUser } from "./eventSequence";
 
 /**
  * The current environment's card events, bound for the whole signed-in session (not only
@@ -34,6 +35,7 @@ export function EnvironmentEvents() {
   const role = useRole(enterprise?.id ?? null);
   const environmentId = environment?.id ?? null;
   const isMember = !(permission.hasMinPermission("complete_access") || role.isAdmin || role.isManager);
+  useEffect(() => onOwnEvents((answer) => noteOwnEvents(client, answer)), [client]);
   const handlers = useMemo(() => {
     const map = boardEventHandlers({ client, user: user ? { ...user, id: user.id } : null, isMember });
     // Every numbered event of the channel counts for the order, also those the board view

@@ -1,7 +1,14 @@
 import { QueryClient, QueryObserver } from "@tanstack/react-query";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { workspaceKeys } from "../api/keys";
-import { lastSeqOf, noteBoardRead, resyncAfterReconnect, sequenced, sequencedForUser } from "./eventSequence";
+import {
+  lastSeqOf,
+  noteBoardRead,
+  noteOwnEvents,
+  resyncAfterReconnect,
+  sequenced,
+  sequencedForUser,
+} from "./eventSequence";
 
 const ENV = 7;
 const key = workspaceKeys.environmentBoard({ environmentId: ENV });
@@ -48,10 +55,18 @@ describe("environment events in commit order", () => {
     { name: "already contained in the read", base: 4, seqs: [3, 4, 5], applied: [5], last: 5, rereads: 0 },
     { name: "a repeat", base: 4, seqs: [5, 5, 6], applied: [5, 6], last: 6, rereads: 0 },
     { name: "a gap waits for a read", base: 4, seqs: [5, 7, 8], applied: [5], last: 5, rereads: 1 },
-  ])("$name", async ({ base, seqs, applied: expected, last, rereads }) => {
+    // this window's own writes are numbered in their answers and never echoed back
+    { name: "own numbers fill the gap", base: 4, own: [5, 6], seqs: [7, 8], applied: [7, 8], last: 8, rereads: 0 },
+    { name: "own number between others", base: 4, own: [6], seqs: [5, 7], applied: [5, 7], last: 7, rereads: 0 },
+    { name: "own numbers of another board", base: 4, own: [5], other: true, seqs: [6], applied: [], last: 4, rereads: 1 },
+  ])("$name", async ({ base, seqs, applied: expected, last, rereads, own = [], other = false }) => {
     await flush();
     const before = reads;
     noteBoardRead(client, ENV, base, key);
+    if (own.length > 0)
+      noteOwnEvents(client, {
+        event_seqs: { [`private-enterprise.1.environment.${other ? ENV + 1 : ENV}`]: own },
+      });
     for (const seq of seqs) event(seq);
     await flush();
     expect(applied).toEqual(expected);

@@ -10,6 +10,9 @@
  *   number becomes the last, and the waiting events above it are applied in order;
  * - a read older than events already applied has overwritten them: it is read again.
  *
+ * - the numbers of this window's own writes come in the write's answer (`event_seqs`): they
+ *   are passed over as if applied, so one's own move is no gap and needs no read.
+ *
  * Events without a number (a server that does not send them) are applied as they come.
  * Private-task events on a user's own channel are numbered per user; no read gives that
  * number, so the first event sets the base and a jump re-reads the boards and task caches.
@@ -19,6 +22,8 @@ import { KEY_NAMES } from "../api/keys";
 
 /** Events held while the boards are read again; beyond this the read alone catches up. */
 const MAX_WAITING = 500;
+/** Own numbers kept while events below them are still on their way. */
+const MAX_OWN = 1000;
 /** A read asked for on a gap that has not come back after this long is asked for again. */
 const RESYNC_RETRY_MS = 10_000;
 
@@ -33,6 +38,8 @@ interface Stream {
   waiting: Waiting[];
   /** Reads in a row that came back older than the last applied event. */
   staleReads: number;
+  /** Numbers of this window's own events, not yet reached. */
+  own: Set<number>;
 }
 
 const streamsOf = new WeakMap<QueryClient, Map<string, Stream>>();
@@ -45,13 +52,20 @@ function stream(client: QueryClient, name: string): Stream {
   }
   let found = streams.get(name);
   if (!found) {
-    found = { lastSeq: null, resyncSince: null, waiting: [], staleReads: 0 };
+    found = { lastSeq: null, resyncSince: null, waiting: [], staleReads: 0, own: new Set() };
     streams.set(name, found);
   }
   return found;
 }
 
 const environmentStream = (environmentId: unknown) => `environment:${String(environmentId)}`;
+
+/** Moves the last applied number over this window's own events that come next. */
+function passOwn(state: Stream) {
+  if (state.lastSeq === null) return;
+  while (state.own.delete(state.lastSeq + 1)) state.lastSeq += 1;
+  for (const seq of state.own) if (seq <= state.lastSeq) state.own.delete(seq);
+}
 
 /** The event's sequence number, or null when it carries none. */
 export function seqOf(payload: unknown): number | null {
@@ -81,6 +95,7 @@ function drainWaiting(client: QueryClient, environmentId: unknown, state: Stream
   const waiting = state.waiting.sort((a, b) => a.seq - b.seq);
   state.waiting = [];
   for (const [index, event] of waiting.entries()) {
+    passOwn(state);
     const last = state.lastSeq ?? 0;
     if (event.seq <= last) continue;
     if (event.seq !== last + 1) {
@@ -91,6 +106,7 @@ function drainWaiting(client: QueryClient, environmentId: unknown, state: Stream
     state.lastSeq = event.seq;
     event.apply();
   }
+  passOwn(state);
 }
 
 /**
@@ -116,10 +132,12 @@ export function sequenced(
     apply();
     return;
   }
+  passOwn(state);
   if (seq <= state.lastSeq) return;
   if (seq === state.lastSeq + 1) {
     state.lastSeq = seq;
     apply();
+    passOwn(state);
     return;
   }
   if (!hasActiveBoard(client, environmentId)) {
@@ -211,10 +229,12 @@ export function sequencedForUser(
   const seq = seqOf(payload);
   if (seq === null) return apply();
   const state = stream(client, `user:${String(userId)}`);
+  passOwn(state);
   if (state.lastSeq !== null && seq <= state.lastSeq) return;
   const gap = state.lastSeq !== null && seq > state.lastSeq + 1;
   state.lastSeq = seq;
   apply();
+  passOwn(state);
   if (gap) {
     for (const queryKey of [
       KEY_NAMES.environmentBoard,
@@ -223,6 +243,33 @@ export function sequencedForUser(
       KEY_NAMES.inbox,
     ])
       void client.invalidateQueries({ queryKey });
+  }
+}
+
+const ENVIRONMENT_CHANNEL = /^private-enterprise\.\d+\.environment\.(\d+)$/;
+const USER_CHANNEL = /^private-user\.(\d+)$/;
+
+/**
+ * A write's answer: its `event_seqs` (channel name → numbers) are this window's own events,
+ * which the server sends to every other window but not back here. They count as applied.
+ */
+export function noteOwnEvents(client: QueryClient, answer: unknown): void {
+  if (answer === null || typeof answer !== "object") return;
+  const seqs = (answer as { event_seqs?: unknown }).event_seqs;
+  if (seqs === null || typeof seqs !== "object" || Array.isArray(seqs)) return;
+  for (const [channel, numbers] of Object.entries(seqs as Record<string, unknown>)) {
+    if (!Array.isArray(numbers)) continue;
+    const environment = ENVIRONMENT_CHANNEL.exec(channel);
+    const user = USER_CHANNEL.exec(channel);
+    const name = environment ? environmentStream(environment[1]) : user ? `user:${user[1]}` : null;
+    if (name === null) continue;
+    const state = stream(client, name);
+    for (const seq of numbers)
+      if (typeof seq === "number" && Number.isInteger(seq) && seq > 0 && state.own.size < MAX_OWN)
+        state.own.add(seq);
+    passOwn(state);
+    if (environment && state.resyncSince === null && state.waiting.length > 0)
+      drainWaiting(client, environment[1], state);
   }
 }
 
