@@ -425,6 +425,35 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     }};
   });
 
+  // A signed-in password change: the current password proves the owner (a stolen token alone
+  // is not enough); "logout_others" ends every other session and its push sockets.
+  router.add(Verb::put, "/api/user/change-password", [&ctx, guards](Context& c) -> http::Reply {
+    const auto user = require_user(ctx, c);
+    const Json body = http::json_body(c);
+    Fields fields(body);
+    const auto current = fields.text("passwordCurrent", false, 1024);
+    const auto next = fields.text("passwordNew", true, 1024);
+    const bool logout_others = fields.boolean("logout_others", false).value_or(false);
+    if (!fields.has("passwordNew"))
+      if (auto problem = password_problem(next); !problem.empty()) fields.add("passwordNew", problem);
+    fields.check();
+    return http::Deferred{[&ctx, guards, user, current, next, logout_others](Context& later) {
+      require_password(ctx, *guards, later, user, current, "a senha");
+      const auto hash = crypto::hash_password(next, ctx.options.password_cost);
+      ctx.db.with([&](db::Connection& db) {
+        db.transaction([&] {
+          db.exec("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?", {hash, utc_time(), user.id});
+          if (logout_others)
+            db.exec("DELETE FROM sessions WHERE user_id = ? AND id <> ?", {user.id, user.session_id});
+        });
+      });
+      if (logout_others)
+        ctx.push.end_sessions(
+            [&](const kvor::push::Grant& g) { return g.user_id == user.id && g.session_id != user.session_id; });
+      return http::json_response(later.request, Status::ok, Json{{"message", "Senha alterada."}});
+    }};
+  });
+
   router.add(Verb::put, "/api/user/phone", [&ctx, guards](Context& c) -> http::Reply {
     const auto user = require_user(ctx, c);
     const Json body = http::json_body(c);

@@ -82,6 +82,44 @@ TEST(PushRevocation, AResetPasswordClosesEverySocketOfTheAccount) {
   EXPECT_EQ(bystander.next()["data"]["n"], 2);
 }
 
+TEST(PushRevocation, APasswordChangeEndsTheOtherSessionsOnlyWhenAsked) {
+  struct Case {
+    std::string name;
+    Json body;
+    unsigned status;
+    bool others_end;
+  };
+  const std::vector<Case> cases{
+      {"wrong current password", Json{{"passwordCurrent", "not-mine-1"}, {"passwordNew", "brand-new-9"}}, 422, false},
+      {"keeping the others", Json{{"passwordNew", "brand-new-9"}, {"logout_others", false}}, 200, false},
+      {"ending the others", Json{{"passwordNew", "brand-new-9"}, {"logout_others", true}}, 200, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    auto b = make_board(server);
+    const auto second_token = sign_in(server, b.owner);
+    Subscriber mine(server, b.owner.token, {b.env.channel()});
+    Subscriber other_window(server, second_token, {b.env.channel()});
+    Json body = c.body;
+    if (!body.contains("passwordCurrent")) body["passwordCurrent"] = b.owner.password;
+    auto changed = send(server, Verb::put, "/api/user/change-password", body, {{"Authorization", "Bearer " + b.owner.token}});
+    ASSERT_EQ(changed.status, c.status) << changed.body;
+    card_event(server, b.env, 3);
+    EXPECT_EQ(mine.next()["data"]["n"], 3);
+    if (c.others_end) {
+      EXPECT_EQ(other_window.next(), (Json{{"closed", 4009}}));
+      EXPECT_EQ(send(server, Verb::get, "/api/auth/me", Json(), {{"Authorization", "Bearer " + second_token}}).status, 401u);
+    } else {
+      EXPECT_EQ(other_window.next()["data"]["n"], 3);
+      EXPECT_EQ(send(server, Verb::get, "/api/auth/me", Json(), {{"Authorization", "Bearer " + second_token}}).status, 200u);
+    }
+    // the new password signs in only when the change was made
+    const auto fresh = send(server, Verb::post, "/api/auth", Json{{"email", b.owner.email}, {"password", "brand-new-9"}});
+    EXPECT_EQ(fresh.status, c.status == 200 ? 200u : 401u) << fresh.body;
+  }
+}
+
 // Each change takes the member's access away in the database, as the module that makes it
 // does, then re-checks the affected channels after the commit.
 TEST(PushRevocation, ALostChannelStopsAtOnceWhileTheRestGoesOn) {
