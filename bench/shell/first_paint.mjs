@@ -69,7 +69,8 @@ function kindOf(pid) {
   try {
     const comm = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
     if (comm !== "chromium" && !comm.startsWith("chrom")) return comm;
-    const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+    // Chromium rewrites its helpers' command lines into one space-separated title.
+    const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split(/[\0 ]/);
     const type = args.find((a) => a.startsWith("--type="))?.slice(7);
     const sub = args.find((a) => a.startsWith("--utility-sub-type="))?.slice(19).replace(/\.mojom\..*/, "");
     return `chromium:${type ?? "browser"}${sub ? `:${sub}` : ""}`;

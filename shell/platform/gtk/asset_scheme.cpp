@@ -34,6 +34,9 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   if (!asset) return fail(request, "no such asset");
   auto bytes = inflate_asset(*asset);
   if (!bytes) return fail(request, "damaged asset");
+  // The inflated copy lives only until the engine has read it; the compressed pages are
+  // not kept resident either.
+  embedded::release_pages(*asset);
 
   auto* owned = std::make_unique<std::string>(std::move(*bytes)).release();  // freed with the GBytes below
   GBytes* data = g_bytes_new_with_free_func(

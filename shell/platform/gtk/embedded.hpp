@@ -14,4 +14,9 @@ std::span<const AssetEntry> assets();
 /// The notification sound, an MP3.
 std::span<const unsigned char> notification_sound();
 
+/// Lets the system drop the pages of an entry's compressed bytes from this process once
+/// they have been inflated: they are the executable's own read-only pages, read again
+/// from the file if the entry is asked for another time.
+void release_pages(const AssetEntry& entry);
+
 }  // namespace kvor::shell::embedded

@@ -3,6 +3,7 @@
 // between that page and the host services.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -67,6 +68,7 @@ struct Shell final : ShellPlatform {
   fs::path data_dir, cache_dir;
   GtkDesktop gtk_desktop{"kvor.desktop"};
   gtk::WebViewSettings web_settings;  // how the web view spends memory (read at start)
+  std::vector<std::string> web_problems;
   bool composited = true;
   gtk::LocalInstance instance;
   Host* host = nullptr;  // run_shell's, while the window lives
@@ -232,11 +234,24 @@ gboolean on_quit_shortcut(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpoi
   return TRUE;
 }
 
+// The page's files were inflated one by one and freed once the engine read them; the C
+// library keeps freed heap pages for reuse, so they go back to the system once the page
+// has settled.
+gboolean trim_heap(gpointer) {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+  return G_SOURCE_REMOVE;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   if (event == WEBKIT_LOAD_STARTED) shell.host->set_page_ready(false);
-  if (event == WEBKIT_LOAD_FINISHED) shell.host->set_page_ready(uri && is_app_origin(uri));
+  if (event == WEBKIT_LOAD_FINISHED) {
+    shell.host->set_page_ready(uri && is_app_origin(uri));
+    g_timeout_add_seconds(2, trim_heap, nullptr);
+  }
 }
 
 // The session ending (SIGTERM) or Ctrl-C ends the loop the same way as quitting, so that
@@ -314,10 +329,7 @@ void Shell::open_main_window(Host& h, const MainWindowConfig& wc, const WindowSt
   Shell& shell = *this;
   host = &h;
   state = remembered;
-  std::vector<std::string> problems;
-  web_settings = gtk::webview_settings_from(from_environment, problems);
-  for (const auto& problem : problems) h.log().write(LogLevel::Warn, "webview", problem + "; the default is used");
-  composited = gtk::compositing_on(web_settings.compositing, gtk::hardware_gl_available(from_environment));
+  for (const auto& problem : web_problems) h.log().write(LogLevel::Warn, "webview", problem + "; the default is used");
   h.log().write(LogLevel::Info, "webview",
                 std::string{"compositing "} + (composited ? "on" : "off") + ", back/forward cache " +
                     (web_settings.page_cache ? "on" : "off"));
@@ -457,6 +469,15 @@ int main(int argc, char** argv) {
   if (options->update_key) std::get<BuiltInConfig>(assembled).minisign_public_key = *options->update_key;
   const BuiltInConfig& config = std::get<BuiltInConfig>(assembled);
 
+  // The web view's settings, before GTK and WebKit start (they may set the environment
+  // that WebKit and its processes read).
+  std::vector<std::string> web_problems;
+  const auto web_settings = gtk::webview_settings_from(from_environment, web_problems);
+  const bool composited = gtk::compositing_on(web_settings.compositing, gtk::hardware_gl_available(from_environment));
+  // Without compositing the page arrives as plain images: the DMA-BUF renderer's GL
+  // context in this process would only cost memory (a software GL here).
+  if (!composited) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "kvor: cannot open a display\n";
     return 1;
@@ -469,6 +490,9 @@ int main(int argc, char** argv) {
   StartupResult result;
   {
     Shell shell{config, *options, data_dir, cache_dir};
+    shell.web_settings = web_settings;
+    shell.web_problems = web_problems;
+    shell.composited = composited;
     result = run_shell(
         shell, config, *options,
         HostPaths{data_dir, data_dir / "logs" / (config.product_name + ".log"), cache_dir, data_dir / "updates"});
