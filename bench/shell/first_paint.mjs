@@ -1,6 +1,8 @@
 // Starts the shell (through WebKitWebDriver, which it needs to be observed) and Chromium
 // in app mode (through its DevTools port) on the same built client, reads the first paint
-// each page recorded, and sums the PSS of each process tree 5 s after load.
+// each page recorded, and sums the PSS of each process tree 5 s after load, with each
+// kind of process on its own line. KVOR_BENCH_CHROMIUM=0 measures the shell alone (to
+// compare its settings, given through the environment: KVOR_WEBVIEW_* and the like).
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
 import { createServer } from "node:http";
@@ -61,16 +63,39 @@ function descendants(root) {
   return out;
 }
 
+// What a process is: the shell's own ("kvor") and WebKit's helpers by name, Chromium's by
+// its --type switch ("browser" when it has none).
+function kindOf(pid) {
+  try {
+    const comm = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+    if (comm !== "chromium" && !comm.startsWith("chrom")) return comm;
+    // Chromium rewrites its helpers' command lines into one space-separated title.
+    const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split(/[\0 ]/);
+    const type = args.find((a) => a.startsWith("--type="))?.slice(7);
+    const sub = args.find((a) => a.startsWith("--utility-sub-type="))?.slice(19).replace(/\.mojom\..*/, "");
+    return `chromium:${type ?? "browser"}${sub ? `:${sub}` : ""}`;
+  } catch {
+    return "?";
+  }
+}
+
+// PSS in KiB, all together and by kind of process.
 function pssKiB(pids) {
   let total = 0;
+  const byKind = {};
   for (const pid of pids) {
     try {
       const match = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
-      if (match) total += Number(match[1]);
+      if (!match) continue;
+      total += Number(match[1]);
+      const kind = kindOf(pid);
+      byKind[kind] = (byKind[kind] ?? 0) + Number(match[1]);
     } catch {}
   }
-  return total;
+  return { total, byKind };
 }
+
+const mib = (kib) => kib / 1024;
 
 async function wd(base, method, path, body) {
   const r = await fetch(base + path, { method, headers: { "Content-Type": "application/json" },
@@ -102,7 +127,7 @@ async function runShell() {
   await wd(base, "DELETE", session).catch(() => {});
   driver.kill();
   rmSync(home, { recursive: true, force: true });
-  return { firstPaintMs: painted - start, pssMiB: memory / 1024, processes: pids.length };
+  return { firstPaintMs: painted - start, pssMiB: mib(memory.total), byKind: memory.byKind, processes: pids.length };
 }
 
 async function runChromium(url) {
@@ -146,16 +171,17 @@ async function runChromium(url) {
   process.kill(-browser.pid, "SIGTERM");
   await sleep(500);
   rmSync(profile, { recursive: true, force: true });
-  return { firstPaintMs: painted - start, pssMiB: memory / 1024, processes: pids.length };
+  return { firstPaintMs: painted - start, pssMiB: mib(memory.total), byKind: memory.byKind, processes: pids.length };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const server = await serveDist();
 const url = `http://127.0.0.1:${server.address().port}/`;
-const results = { shell: [], chromium: [] };
+const withChromium = process.env.KVOR_BENCH_CHROMIUM !== "0";
+const results = withChromium ? { shell: [], chromium: [] } : { shell: [] };
 for (let round = 0; round < ROUNDS; round++) {
   results.shell.push(await runShell());
-  results.chromium.push(await runChromium(url));
+  if (withChromium) results.chromium.push(await runChromium(url));
 }
 server.close();
 const summary = {};
@@ -165,6 +191,11 @@ for (const [name, runs] of Object.entries(results)) {
   console.log(`${name.padEnd(9)} first paint ${summary[name].firstPaintMs.toFixed(0).padStart(6)} ms   ` +
     `memory ${summary[name].pssMiB.toFixed(1).padStart(7)} MiB PSS over ${summary[name].processes} processes ` +
     `(median of ${runs.length})`);
+  const kinds = [...new Set(runs.flatMap((r) => Object.keys(r.byKind)))].sort();
+  for (const kind of kinds) {
+    const values = runs.map((r) => mib(r.byKind[kind] ?? 0));
+    console.log(`    ${kind.padEnd(36)} ${median(values).toFixed(1).padStart(7)} MiB PSS`);
+  }
 }
-console.log(`ratio shell/chromium: first paint ${(summary.shell.firstPaintMs / summary.chromium.firstPaintMs).toFixed(2)}, ` +
+if (withChromium) console.log(`ratio shell/chromium: first paint ${(summary.shell.firstPaintMs / summary.chromium.firstPaintMs).toFixed(2)}, ` +
   `memory ${(summary.shell.pssMiB / summary.chromium.pssMiB).toFixed(2)} (target: memory <= 0.50, first paint < 1.00)`);

@@ -1,6 +1,7 @@
 #pragma once
 // The web client's files carried inside the executable, and how a request path maps
-// onto them.
+// onto them. How the table and its bytes get into the executable is the port's (see
+// BuiltInConfig::assets); the core only resolves and inflates entries.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,9 +17,6 @@ struct AssetEntry {
   std::uint32_t compressed_size;
   std::uint32_t size;
 };
-
-/// The table generated at build time from the client's dist/ folder.
-std::span<const AssetEntry> embedded_assets();
 
 /// Finds the asset for a request path (leading "/", may carry "?query" or "#fragment",
 /// may be percent-encoded). Tries the path, then path + ".html", then path + "/index.html",

@@ -43,7 +43,10 @@ struct BuiltInConfig {
   std::uint64_t update_max_bytes = kDefaultUpdateMaxBytes;  // a larger download is refused
   std::string capability = "default";
   MainWindowConfig window;
+  /// What the executable carries, however the port carries it: the web client's files and
+  /// the notification sound (an MP3). An empty sound: play_notification_sound answers false.
   std::span<const AssetEntry> assets;
+  std::span<const unsigned char> notification_sound;
 };
 
 /// Assembles the configuration from the build settings and the embedded asset table;

@@ -30,13 +30,14 @@ struct Badge {
 Badge badge_for_label(const std::optional<std::string>& label);
 
 /// A system notification as the port posts it, in plain text; a port whose notification
-/// server reads markup escapes it.
+/// server reads markup escapes it. Notifications are known by the port's own id for them,
+/// a text the core never interprets.
 struct NotificationRequest {
   std::string title;
   std::string body;
-  std::string thread_id;       // empty: no grouping
-  std::uint32_t replaces = 0;  // the earlier notification with the same identifier, or 0
-  bool chat = false;           // a chat message (category "im.received")
+  std::string thread_id;  // empty: no grouping
+  std::string replaces;   // the port's id of the earlier one with the same identifier, or ""
+  bool chat = false;      // a chat message (category "im.received")
 };
 
 enum class WindowOp { Unminimize, Show, Focus };
@@ -70,10 +71,11 @@ class DesktopPort {
   virtual void set_titlebar_color(Rgb color, bool dark) = 0;
   virtual void set_nav_enabled(bool back, bool forward) = 0;
 
-  /// Posts a notification; `posted` gets the system's id for it, or 0 and the system's
-  /// description of the failure.
+  /// Posts a notification; `posted` gets the port's id for it (never ""), or "" and the
+  /// system's description of the failure. A click comes back to Host::notification_clicked
+  /// with the same id.
   virtual void post_notification(const NotificationRequest& request,
-                                 std::function<void(std::uint32_t id, std::string error)> posted) = 0;
+                                 std::function<void(std::string id, std::string error)> posted) = 0;
   /// "granted", "denied" or "default", without blocking the main thread.
   virtual void notification_permission(std::function<void(std::string status)> done) = 0;
   virtual void request_notification_permission(std::function<void(bool granted)> done) = 0;

@@ -40,11 +40,12 @@ class FakePort final : public DesktopPort {
   void set_nav_enabled(bool back, bool forward) override {
     calls.push_back(std::string{"nav "} + (back ? "1" : "0") + (forward ? "1" : "0"));
   }
-  void post_notification(const NotificationRequest& r,
-                         std::function<void(std::uint32_t, std::string)> posted) override {
+  /// The id this desktop gives every notification: opaque to the core, as any port's is.
+  std::string notification_id = "fake-7";
+  void post_notification(const NotificationRequest& r, std::function<void(std::string, std::string)> posted) override {
     notification = r;
     calls.push_back("notify");
-    posted(7, "");
+    posted(notification_id, "");
   }
   void notification_permission(std::function<void(std::string)> done) override { done("granted"); }
   void request_notification_permission(std::function<void(bool)> done) override { done(true); }
@@ -100,8 +101,26 @@ class FakePort final : public DesktopPort {
     work();
     return true;
   }
-  std::pair<std::string, std::string> update_target() override { return {"linux", "x86_64"}; }
-  bool exchange_folders(const std::filesystem::path&, const std::filesystem::path&) override { return false; }
+  /// The update target the core asks the port for.
+  std::pair<std::string, std::string> target{"linux", "x86_64"};
+  std::pair<std::string, std::string> update_target() override { return target; }
+  /// Whether the folder exchange is offered; every exchange the installer asked for.
+  bool can_exchange = true;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> exchanges;
+  bool exchange_folders(const std::filesystem::path& a, const std::filesystem::path& b) override {
+    std::lock_guard lock(http_mutex);
+    exchanges.emplace_back(a, b);
+    if (!can_exchange) return false;
+    // The same result as an atomic exchange, in three renames: nothing else watches here.
+    std::error_code ec;
+    const auto aside = a.string() + ".exchanging";
+    std::filesystem::rename(a, aside, ec);
+    if (ec) return false;
+    std::filesystem::rename(b, a, ec);
+    if (ec) return std::filesystem::rename(aside, a, ec), false;
+    std::filesystem::rename(aside, b, ec);
+    return !ec;
+  }
   std::filesystem::path application_dir() override { return app_dir; }
   int exit_code = 0;
   bool restart = false;

@@ -42,6 +42,7 @@ struct Fixture {
     f.config.product_name = "Kvor";
     f.config.version = "1.0.36";
     f.config.bundle_id = "dev.kvor.test";
+    f.config.notification_sound = testing::test_sound();
     if (arrange) arrange(f);
     return f.config;
   }
@@ -110,7 +111,7 @@ TEST(Host, CommandsAnswerAsTheBridgePromises) {
   }
   EXPECT_EQ(f.port.notification.title, "A <b>");  // plain: the port escapes for its server
   EXPECT_EQ(f.port.notification.thread_id, "2");
-  EXPECT_EQ(f.host.notifications().route_for(7), "/c/1/chat/2");
+  EXPECT_EQ(f.host.notifications().route_for("fake-7"), "/c/1/chat/2");
 }
 
 TEST(Host, ArgumentFaultsNameTheArgumentAndTheCommandAndRunNothing) {
@@ -205,7 +206,6 @@ TEST(Host, EventsDeepLinksLogAndSoundFile) {
   text << log.rdbuf();
   EXPECT_NE(text.str().find("][webview:updates][INFO] checked\n"), std::string::npos) << text.str();
 
-  EXPECT_EQ(notification_sound().size(), 16128u);
   ASSERT_TRUE(f.call("play_notification_sound").value().get<bool>());
   const auto sound = f.dir.path() / "cache" / "kvor-notification.mp3";
   EXPECT_EQ(f.port.played, sound.string());
@@ -219,7 +219,8 @@ TEST(Host, KeepsTheSoundFilePrivateAndReplacesAnyOtherContent) {
   namespace fs = std::filesystem;
   const auto dir = f.dir.path() / "cache";
   const auto sound = dir / "kvor-notification.mp3";
-  const std::string expected(reinterpret_cast<const char*>(notification_sound().data()), notification_sound().size());
+  const auto carried = testing::test_sound();
+  const std::string expected(reinterpret_cast<const char*>(carried.data()), carried.size());
   struct Case {
     const char* what;
     std::function<void()> plant;
@@ -270,11 +271,11 @@ TEST(Host, NotificationClicksGoToThePageWithTheirRouteOnceItIsLoaded) {
   ASSERT_TRUE(posted.is_ok());
   f.port.calls.clear();
 
-  f.host.notification_clicked(7);  // before the page is there: logged and dropped
+  f.host.notification_clicked("fake-7");  // before the page is there: logged and dropped
   EXPECT_TRUE(f.port.calls.empty());
   f.host.set_page_ready(true);
-  f.host.notification_clicked(7);
-  f.host.notification_clicked(99);  // not one of ours
+  f.host.notification_clicked("fake-7");
+  f.host.notification_clicked("fake-99");  // not one of ours
   EXPECT_EQ(f.port.calls, std::vector<std::string>{"emit chat-notification-clicked \"/c/1/chat/2\""});
   const auto log = log_text(f);
   EXPECT_NE(log.find("[KvorNotif] click → emitting route /c/1/chat/2"), std::string::npos) << log;
@@ -287,7 +288,7 @@ TEST(Host, LogsAHostEventThatCannotReachThePage) {
          {{"title", "t"}, {"body", "b"}, {"route", "/c/1/chat/2"}, {"identifier", "kvor-1"}, {"threadId", ""}});
   f.host.set_page_ready(true);
   f.port.emit_error = "the page has no host bridge";
-  f.host.notification_clicked(7);
+  f.host.notification_clicked("fake-7");
   f.host.titlebar_clicked("back");
   EXPECT_EQ(f.port.calls.back(), "emit titlebar-action \"back\"");
   const auto log = log_text(f);

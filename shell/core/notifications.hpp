@@ -1,7 +1,8 @@
 #pragma once
 // Bookkeeping of the chat notifications the shell posted: identifier → the system's id,
 // the route and the thread, so that a repeat identifier replaces its notification and a
-// click can be routed back to the page.
+// click can be routed back to the page. The system's id is the port's own, opaque here
+// (a number on a freedesktop server, a request identifier elsewhere); "" is no id.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,17 +18,17 @@ std::string notification_body(std::string_view text, bool server_reads_markup);
 class NotificationBook {
  public:
   struct Entry {
-    std::uint32_t system_id = 0;
+    std::string system_id;
     std::string route;
     std::string thread_id;
   };
 
-  /// Records a posting; returns the system id of the earlier one with this identifier, or 0.
-  std::uint32_t begin(const std::string& identifier, std::string route, std::string thread_id);
+  /// Records a posting; returns the system id of the earlier one with this identifier, or "".
+  std::string begin(const std::string& identifier, std::string route, std::string thread_id);
   /// The system answered with its id for the identifier.
-  void posted(const std::string& identifier, std::uint32_t system_id);
+  void posted(const std::string& identifier, std::string system_id);
   /// The route of the notification the system knows by this id.
-  std::optional<std::string> route_for(std::uint32_t system_id) const;
+  std::optional<std::string> route_for(std::string_view system_id) const;
   std::size_t size() const { return entries_.size(); }
 
  private:

@@ -36,6 +36,7 @@ struct World {
     config.bundle_id = "dev.kvor.startup";
     config.update_endpoint = "http://updates.test/{{target}}-{{arch}}/{{current_version}}";
     paths = {dir.path() / "data", dir.path() / "data" / "logs" / "Kvor.log", dir.path() / "cache", {}};
+    config.notification_sound = testing::test_sound();
     name = instance_name(config.bundle_id, paths.data_dir);
   }
 };
@@ -44,12 +45,34 @@ TEST(Startup, RunsTheSequenceThenSavesTheWindowStateAndExits) {
   World w;
   {
     FakePlatform platform(w.name);
-    platform.loop = [](FakePlatform& p) {
+    platform.loop = [&w](FakePlatform& p) {
       // The page uses the bridge; the user resizes the window, then quits from the menu.
       EXPECT_EQ(p.call("plugin:app|version").value(), "1.0.36");
       EXPECT_TRUE(p.call("set_dock_badge", {{"label", "3"}}).is_ok());
       EXPECT_EQ(p.port.badge.count, 3);
       EXPECT_FALSE(p.call("plugin:window|close").is_ok());  // not in the permission table
+      // A chat notification goes out in plain text and its click, known by the port's own
+      // id, comes back to the loaded page as the notification's route.
+      ASSERT_TRUE(p.call("send_chat_notification", {{"title", "Ana"},
+                                                    {"body", "a <b> c"},
+                                                    {"route", "/c/1/chat/9"},
+                                                    {"identifier", "m-1"},
+                                                    {"threadId", "9"}})
+                      .is_ok());
+      EXPECT_EQ(p.port.notification.body, "a <b> c");
+      p.host->set_page_ready(true);
+      p.host->notification_clicked(p.port.notification_id);
+      EXPECT_EQ(p.port.calls.back(), R"(emit chat-notification-clicked "/c/1/chat/9")");
+      // The same identifier again replaces the notification the desktop knows.
+      p.port.notification_id = "fake-8";
+      ASSERT_TRUE(
+          p.call("send_chat_notification",
+                 {{"title", "Ana"}, {"body", "d"}, {"route", "/c/1/chat/9"}, {"identifier", "m-1"}, {"threadId", "9"}})
+              .is_ok());
+      EXPECT_EQ(p.port.notification.replaces, "fake-7");
+      // The sound the port carries is played from the application's cache folder.
+      EXPECT_EQ(p.call("play_notification_sound").value(), true);
+      EXPECT_EQ(p.port.played, (w.paths.cache_dir / "kvor-notification.mp3").string());
       p.state.width = 900;
       EXPECT_TRUE(p.call("plugin:process|exit", {{"code", 0}}).is_ok());
     };
@@ -138,10 +161,11 @@ TEST(Startup, UpdatesAndRestartsEndToEnd) {
   };
   w.config.minisign_public_key = b64(text_of(d / "k.pub"));
   FakePlatform platform(w.name);
+  platform.port.target = {"headless", "test"};  // the port names its platform
   platform.port.app_dir = d / "app";
   fs::create_directories(platform.port.app_dir);
   std::ofstream(platform.port.app_dir / "version") << "1.0.36";
-  platform.port.http["http://updates.test/linux-x86_64/1.0.36"] = {
+  platform.port.http["http://updates.test/headless-test/1.0.36"] = {
       200,
       Json{{"version", "1.0.37"},
            {"url", "http://updates.test/r.tar.gz"},
@@ -160,6 +184,14 @@ TEST(Startup, UpdatesAndRestartsEndToEnd) {
   const auto result = run_shell(platform, w.config, Options{}, w.paths);
   EXPECT_TRUE(result.restart);
   EXPECT_EQ(text_of(platform.port.app_dir / "version"), "1.0.37");
+  // The new folder went in through the port's folder exchange, and nothing is left beside it.
+  ASSERT_EQ(platform.port.exchanges.size(), 1u);
+  EXPECT_EQ(platform.port.exchanges[0].second, platform.port.app_dir);
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(d)) beside.push_back(e.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside,
+            (std::vector<std::string>{"app", "data", "k.key", "k.pub", "r.tar.gz", "r.tar.gz.minisig", "release"}));
 }
 
 }  // namespace

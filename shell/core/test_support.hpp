@@ -2,7 +2,9 @@
 // Helpers shared by the core's tests.
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace kvor::shell::testing {
@@ -25,5 +27,15 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+/// A stand-in for the notification sound a port carries: 16 128 bytes that are not all alike.
+inline std::span<const unsigned char> test_sound() {
+  static const auto bytes = [] {
+    std::array<unsigned char, 16128> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<unsigned char>((i * 131) ^ (i >> 7));
+    return out;
+  }();
+  return bytes;
+}
 
 }  // namespace kvor::shell::testing

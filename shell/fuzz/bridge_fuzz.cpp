@@ -27,8 +27,8 @@ class QuietPort final : public DesktopPort {
   double idle_seconds() override { return -1; }
   void set_titlebar_color(Rgb, bool) override {}
   void set_nav_enabled(bool, bool) override {}
-  void post_notification(const NotificationRequest&, std::function<void(std::uint32_t, std::string)> posted) override {
-    posted(1, "");
+  void post_notification(const NotificationRequest&, std::function<void(std::string, std::string)> posted) override {
+    posted("1", "");
   }
   void notification_permission(std::function<void(std::string)> done) override { done("default"); }
   void request_notification_permission(std::function<void(bool)> done) override { done(false); }

@@ -6,6 +6,7 @@
 
 #include "common/web_policy.hpp"
 #include "core/assets.hpp"
+#include "platform/gtk/embedded.hpp"
 
 namespace kvor::shell::gtk {
 
@@ -29,10 +30,13 @@ void fail(WebKitURISchemeRequest* request, const char* message) {
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const AssetEntry* asset = resolve_asset(embedded_assets(), path ? path : "/");
+  const AssetEntry* asset = resolve_asset(embedded::assets(), path ? path : "/");
   if (!asset) return fail(request, "no such asset");
   auto bytes = inflate_asset(*asset);
   if (!bytes) return fail(request, "damaged asset");
+  // The inflated copy lives only until the engine has read it; the compressed pages are
+  // not kept resident either.
+  embedded::release_pages(*asset);
 
   auto* owned = std::make_unique<std::string>(std::move(*bytes)).release();  // freed with the GBytes below
   GBytes* data = g_bytes_new_with_free_func(

@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #include <stdio.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -103,7 +104,7 @@ void GtkDesktop::on_action_invoked(GDBusConnection*, const char* sender, const c
   guint32 id = 0;
   const char* action = nullptr;
   g_variant_get(params, "(u&s)", &id, &action);
-  if (std::string_view{action} == "default" && desktop.clicked_) desktop.clicked_(id);
+  if (std::string_view{action} == "default" && desktop.clicked_) desktop.clicked_(notification_id(id));
 }
 
 void GtkDesktop::show_main_window() {
@@ -232,9 +233,19 @@ void GtkDesktop::set_nav_enabled(bool back, bool forward) {
   }
 }
 
+std::string notification_id(std::uint32_t server_id) {
+  return server_id == 0 ? std::string{} : std::to_string(server_id);
+}
+
+std::uint32_t server_id_of(std::string_view id) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), value);
+  return error == std::errc{} && end == id.data() + id.size() ? value : 0;
+}
+
 void GtkDesktop::post_notification(const NotificationRequest& request,
-                                   std::function<void(std::uint32_t, std::string)> posted) {
-  if (!bus_) return posted(0, "no session bus");
+                                   std::function<void(std::string, std::string)> posted) {
+  if (!bus_) return posted({}, "no session bus");
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", "default");
@@ -249,9 +260,10 @@ void GtkDesktop::post_notification(const NotificationRequest& request,
     g_variant_builder_add(&hints, "{sv}", "x-kvor-thread-id", g_variant_new_string(request.thread_id.c_str()));
   // The summary is plain text; the body is escaped only for a server that reads markup.
   const std::string body = notification_body(request.body, server_markup_);
-  GVariant* args = g_variant_new("(susssasa{sv}i)", "Kvor", request.replaces, "kvor", request.title.c_str(),
-                                 body.c_str(), &actions, &hints, -1);
-  using Done = std::function<void(std::uint32_t, std::string)>;
+  // The server replaces the notification it knows by this number (0: a new one).
+  GVariant* args = g_variant_new("(susssasa{sv}i)", "Kvor", server_id_of(request.replaces), "kvor",
+                                 request.title.c_str(), body.c_str(), &actions, &hints, -1);
+  using Done = std::function<void(std::string, std::string)>;
   g_dbus_connection_call(
       bus_.get(), kNotifications, kNotificationsPath, kNotifications, "Notify", args, G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
@@ -262,7 +274,7 @@ void GtkDesktop::post_notification(const NotificationRequest& request,
         GErrorPtr error(raw);
         guint32 id = 0;
         if (answer) g_variant_get(answer.get(), "(u)", &id);
-        (*done)(id, error ? error->message : "");
+        (*done)(notification_id(id), error ? error->message : "");
       },
       release_callable(Done(std::move(posted))));
 }

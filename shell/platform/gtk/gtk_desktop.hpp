@@ -16,6 +16,11 @@
 
 namespace kvor::shell::gtk {
 
+/// The core's opaque id of a notification the freedesktop server knows by `server_id`, and
+/// back (0 for an id this port did not make).
+std::string notification_id(std::uint32_t server_id);
+std::uint32_t server_id_of(std::string_view notification_id);
+
 class GtkDesktop final : public DesktopPort {
  public:
   explicit GtkDesktop(std::string desktop_entry);
@@ -23,8 +28,8 @@ class GtkDesktop final : public DesktopPort {
 
   /// The window and view the services act on; set once the window is built.
   void attach(GtkWindow* window, GtkWidget* header, WebKitWebView* view);
-  /// Called with the notification server's id when the user clicks one of its notifications.
-  void on_notification_clicked(std::function<void(std::uint32_t)> clicked) { clicked_ = std::move(clicked); }
+  /// Called with the port's id of a notification (notification_id) when the user clicks it.
+  void on_notification_clicked(std::function<void(std::string_view)> clicked) { clicked_ = std::move(clicked); }
   /// Called with the action ("back", ...) of a titlebar button the user clicked.
   void on_titlebar_action(std::function<void(std::string_view)> action) { titlebar_action_ = std::move(action); }
   /// Un-minimises, shows and focuses the main window, in that order.
@@ -39,7 +44,7 @@ class GtkDesktop final : public DesktopPort {
   void set_titlebar_color(Rgb color, bool dark) override;
   void set_nav_enabled(bool back, bool forward) override;
   void post_notification(const NotificationRequest& request,
-                         std::function<void(std::uint32_t, std::string)> posted) override;
+                         std::function<void(std::string, std::string)> posted) override;
   void notification_permission(std::function<void(std::string)> done) override;
   void request_notification_permission(std::function<void(bool)> done) override;
   bool play_sound(const std::string& file) override;
@@ -61,7 +66,7 @@ class GtkDesktop final : public DesktopPort {
   static void on_action_invoked(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
                                 gpointer self);
   void watch_notification_server();
-  std::function<void(std::uint32_t)> clicked_;
+  std::function<void(std::string_view)> clicked_;
   std::function<void(std::string_view)> titlebar_action_;
   guint server_watch_ = 0;
   std::string server_owner_;   // the unique bus name of the notification server, "" when none

@@ -3,6 +3,7 @@
 // between that page and the host services.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -29,10 +30,12 @@
 #include "core/update_manifest.hpp"
 #include "core/urls.hpp"
 #include "platform/gtk/asset_scheme.hpp"
+#include "platform/gtk/embedded.hpp"
 #include "platform/gtk/glib_ptr.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
 #include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/tray.hpp"
+#include "platform/gtk/webview_settings.hpp"
 
 namespace kvor::shell::build {
 std::string_view running_version();
@@ -64,6 +67,9 @@ struct Shell final : ShellPlatform {
   Options options;
   fs::path data_dir, cache_dir;
   GtkDesktop gtk_desktop{"kvor.desktop"};
+  gtk::WebViewSettings web_settings;  // how the web view spends memory (read at start)
+  std::vector<std::string> web_problems;
+  bool composited = true;
   gtk::LocalInstance instance;
   Host* host = nullptr;  // run_shell's, while the window lives
   std::unique_ptr<Tray> tray;
@@ -228,11 +234,24 @@ gboolean on_quit_shortcut(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpoi
   return TRUE;
 }
 
+// The page's files were inflated one by one and freed once the engine read them; the C
+// library keeps freed heap pages for reuse, so they go back to the system once the page
+// has settled.
+gboolean trim_heap(gpointer) {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+  return G_SOURCE_REMOVE;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   if (event == WEBKIT_LOAD_STARTED) shell.host->set_page_ready(false);
-  if (event == WEBKIT_LOAD_FINISHED) shell.host->set_page_ready(uri && is_app_origin(uri));
+  if (event == WEBKIT_LOAD_FINISHED) {
+    shell.host->set_page_ready(uri && is_app_origin(uri));
+    g_timeout_add_seconds(2, trim_heap, nullptr);
+  }
 }
 
 // The session ending (SIGTERM) or Ctrl-C ends the loop the same way as quitting, so that
@@ -250,13 +269,54 @@ void on_view_close(WebKitWebView*, gpointer data) {
 
 // --- start-up -----------------------------------------------------------------------
 
+std::optional<std::string> from_environment(std::string_view name) {
+  const char* value = g_getenv(std::string{name}.c_str());
+  if (!value) return std::nullopt;
+  return std::string{value};
+}
+
+// WebKit's memory pressure handler for one kind of process; null when nothing is set.
+WebKitMemoryPressureSettings* pressure_settings(const gtk::MemoryPressure& wanted) {
+  if (wanted.limit_mib == 0 && !wanted.conservative && !wanted.strict && !wanted.poll_seconds) return nullptr;
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  if (wanted.limit_mib) webkit_memory_pressure_settings_set_memory_limit(settings, wanted.limit_mib);
+  // WebKit asks for conservative < strict at every step: the strict one moves first when it rises.
+  if (wanted.strict && *wanted.strict > webkit_memory_pressure_settings_get_strict_threshold(settings))
+    webkit_memory_pressure_settings_set_strict_threshold(settings, *wanted.strict);
+  if (wanted.conservative) webkit_memory_pressure_settings_set_conservative_threshold(settings, *wanted.conservative);
+  if (wanted.strict) webkit_memory_pressure_settings_set_strict_threshold(settings, *wanted.strict);
+  if (wanted.poll_seconds) webkit_memory_pressure_settings_set_poll_interval(settings, *wanted.poll_seconds);
+  return settings;
+}
+
 WebKitWebContext* make_context(Shell& shell, const fs::path& data_dir, const fs::path& cache_dir) {
+  const gtk::WebViewSettings& tuning = shell.web_settings;
+  // The network process's memory settings apply to the data managers made after this.
+  if (WebKitMemoryPressureSettings* network = pressure_settings(tuning.network)) {
+    webkit_website_data_manager_set_memory_pressure_settings(network);
+    webkit_memory_pressure_settings_free(network);
+  }
   // Persistent local storage and IndexedDB: a non-ephemeral data manager with its own folders.
   const std::string data = (data_dir / "webview").string();
   const std::string cache = (cache_dir / "webview").string();
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
+  WebKitMemoryPressureSettings* web = pressure_settings(tuning.web);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                                  "memory-pressure-settings", web, nullptr));
+  if (web) webkit_memory_pressure_settings_free(web);
+  // One page that never leaves its origin: WebKit's cache sizes follow the model asked for.
+  switch (tuning.cache_model) {
+    case gtk::CacheModel::Viewer:
+      webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+      break;
+    case gtk::CacheModel::Browser:
+      webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+      break;
+    case gtk::CacheModel::Web:
+      webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+      break;
+  }
   gtk::register_asset_scheme(context);  // before the first load
   if (shell.options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
@@ -269,6 +329,10 @@ void Shell::open_main_window(Host& h, const MainWindowConfig& wc, const WindowSt
   Shell& shell = *this;
   host = &h;
   state = remembered;
+  for (const auto& problem : web_problems) h.log().write(LogLevel::Warn, "webview", problem + "; the default is used");
+  h.log().write(LogLevel::Info, "webview",
+                std::string{"compositing "} + (composited ? "on" : "off") + ", back/forward cache " +
+                    (web_settings.page_cache ? "on" : "off"));
   context.reset(make_context(shell, data_dir, cache_dir));
   shell.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_widget_set_name(GTK_WIDGET(shell.window), wc.label.c_str());
@@ -311,6 +375,12 @@ void Shell::open_main_window(Host& h, const MainWindowConfig& wc, const WindowSt
   WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Memory: the back/forward cache only keeps pages the app never goes back to; GL
+  // compositing is kept where a GPU renders and, by default, left out under a software GL.
+  webkit_settings_set_enable_page_cache(settings, shell.web_settings.page_cache);
+  webkit_settings_set_hardware_acceleration_policy(settings, shell.composited
+                                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA background{wc.background.r / 255.0, wc.background.g / 255.0, wc.background.b / 255.0, 1.0};
   webkit_web_view_set_background_color(shell.view, &background);
   gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
@@ -347,7 +417,7 @@ bool Shell::setup(Host&) {
     return false;
   }
   // Notification clicks, routed back to the page.
-  shell.gtk_desktop.on_notification_clicked([&shell](std::uint32_t id) { shell.host->notification_clicked(id); });
+  shell.gtk_desktop.on_notification_clicked([&shell](std::string_view id) { shell.host->notification_clicked(id); });
   // Titlebar buttons, sent to the page.
   shell.gtk_desktop.on_titlebar_action([&shell](std::string_view action) { shell.host->titlebar_clicked(action); });
   return true;
@@ -382,8 +452,11 @@ int main(int argc, char** argv) {
   //    a thread with a large stack.
   std::variant<BuiltInConfig, std::string> assembled{std::string{"not assembled"}};
   if (!run_on_large_stack([&] {
-        assembled = assemble_config(embedded_assets());
-        if (auto* c = std::get_if<BuiltInConfig>(&assembled)) c->version = std::string{build::running_version()};
+        assembled = assemble_config(embedded::assets());
+        if (auto* c = std::get_if<BuiltInConfig>(&assembled)) {
+          c->version = std::string{build::running_version()};
+          c->notification_sound = embedded::notification_sound();
+        }
       })) {
     std::cerr << "unable to create thread with 8MiB stack\n";
     return kConfigFailedExit;
@@ -395,6 +468,15 @@ int main(int argc, char** argv) {
   if (options->update_endpoint) std::get<BuiltInConfig>(assembled).update_endpoint = *options->update_endpoint;
   if (options->update_key) std::get<BuiltInConfig>(assembled).minisign_public_key = *options->update_key;
   const BuiltInConfig& config = std::get<BuiltInConfig>(assembled);
+
+  // The web view's settings, before GTK and WebKit start (they may set the environment
+  // that WebKit and its processes read).
+  std::vector<std::string> web_problems;
+  const auto web_settings = gtk::webview_settings_from(from_environment, web_problems);
+  const bool composited = gtk::compositing_on(web_settings.compositing, gtk::hardware_gl_available(from_environment));
+  // Without compositing the page arrives as plain images: the DMA-BUF renderer's GL
+  // context in this process would only cost memory (a software GL here).
+  if (!composited) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "kvor: cannot open a display\n";
@@ -408,6 +490,9 @@ int main(int argc, char** argv) {
   StartupResult result;
   {
     Shell shell{config, *options, data_dir, cache_dir};
+    shell.web_settings = web_settings;
+    shell.web_problems = web_problems;
+    shell.composited = composited;
     result = run_shell(
         shell, config, *options,
         HostPaths{data_dir, data_dir / "logs" / (config.product_name + ".log"), cache_dir, data_dir / "updates"});
