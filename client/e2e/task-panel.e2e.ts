@@ -165,8 +165,9 @@ test("hostile content and titles show as text; nothing runs", async ({ browser }
   const title = `<img src=x onerror="alert(3)">`;
   execFileSync("sqlite3", [
     join(standIn.dataDir, "kvor.db"),
-    `UPDATE cards SET content = '${hostile.replace(/'/g, "''")}', title = '${title.replace(/'/g, "''")}' WHERE id = ${card.id};`,
+    `UPDATE cards SET content = '${hostile.replace(/'/g, "''")}' WHERE id = ${card.id};`,
   ]);
+  expect((await owner("PUT", `/card/${card.id}`, { title })).status).toBe(200);
   expect(
     (await owner("PUT", "/card/content", { card_id: card.id, content: JSON.parse(hostile) as unknown }))
       .status,
@@ -227,22 +228,26 @@ test("screenshots of the panel in its layouts and of the creation dialog", async
   ]) {
     const a = await openBoard(browser, "owner@demo.kvor.local", `?task_id=${card.uuid}`, prefs);
     const tag = `${prefs.language}-${prefs.theme}`;
-    for (const layout of ["sidebar", "modal"] as const) {
-      await owner("PUT", "/environment/preferences", {
-        environment_id: card.environmentId,
-        card_painel_size: layout,
-      });
-      await a.page.goto(`/c/${a.enterprise}/e/${BOARD}/k?task_id=${card.uuid}`);
+    await expect(a.page.getByTestId("task-title")).toHaveValue("Revisar proposta comercial");
+    await expect(a.page.getByTestId("task-sheet")).toBeVisible();
+    await a.page.waitForTimeout(400);
+    await a.page.screenshot({ path: join(SHOTS, `panel-sidebar-${tag}.png`) });
+    const full = prefs.language === "en" ? "Full page" : "Página inteira";
+    for (const [layout, testId, name] of [
+      ["modal", "task-modal", /Modal/],
+      ["full", "task-full", new RegExp(full)],
+    ] as const) {
+      await a.page.getByTestId("task-layout-menu").click();
+      await a.page.getByRole("menuitem", { name }).click();
+      await expect(a.page.getByTestId(testId)).toBeVisible();
       await expect(a.page.getByTestId("task-title")).toHaveValue("Revisar proposta comercial");
-      await expect(a.page.getByTestId(layout === "modal" ? "task-modal" : "task-sheet")).toBeVisible();
       await a.page.waitForTimeout(400);
       await a.page.screenshot({ path: join(SHOTS, `panel-${layout}-${tag}.png`) });
     }
-    await a.page.goto(`/c/${a.enterprise}/t/${card.uuid}/card`);
-    await expect(a.page.getByTestId("task-full")).toBeVisible();
-    await expect(a.page.getByTestId("task-title")).toHaveValue("Revisar proposta comercial");
-    await a.page.waitForTimeout(400);
-    await a.page.screenshot({ path: join(SHOTS, `panel-full-${tag}.png`) });
+    // the choice is kept for this environment
+    await expect
+      .poll(async () => JSON.stringify((await owner("GET", `/environment/${BOARD}/uuid`)).body.environment))
+      .toContain('"card_painel_size":"full"');
     await owner("PUT", "/environment/preferences", {
       environment_id: card.environmentId,
       card_painel_size: "sidebar",

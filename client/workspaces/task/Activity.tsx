@@ -7,6 +7,7 @@ import { parseServerDate } from "../../core/shared/dates";
 import { Avatar } from "../../ui/Feedback";
 import { Button } from "../../ui/Button";
 import type { HistoryEntry } from "../model/records";
+import { STATUS_STYLE, type TaskStatus } from "../model/card";
 import { historyMessage, sortHistory } from "./history";
 
 const FIRST = 5;
@@ -54,6 +55,8 @@ export function Activity({ entries, loading }: { entries: HistoryEntry[]; loadin
         <ol className="flex flex-col gap-2">
           {visible.map((entry, index) => {
             const message = historyMessage(entry);
+            const status = message.values.status as TaskStatus | undefined;
+            if (status && status in STATUS_STYLE) message.values.status = t(STATUS_STYLE[status].key);
             const when = parseServerDate(entry.created_at);
             const name = entry.user?.name ?? "";
             return (
