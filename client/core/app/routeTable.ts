@@ -60,8 +60,8 @@ const enterpriseRows: RouteRow[] = [
   { path: `${E}/e/:environment_id/graphics`, layout: "sidebar", placeholder: "graphics" },
   { path: `${E}/e/:environment_id/whatsapp`, layout: "sidebar", placeholder: "whatsapp" },
   { path: `${E}/e/:environment_id/whatsapp/:contactId`, layout: "sidebar", placeholder: "whatsapp" },
-  { path: `${E}/e/:environment_id/t/:task_id/card`, layout: "sidebar", placeholder: "task" },
-  { path: `${E}/t/:task_id/card`, layout: "sidebar", placeholder: "task" },
+  { path: `${E}/e/:environment_id/t/:task_id/card`, layout: "sidebar" },
+  { path: `${E}/t/:task_id/card`, layout: "sidebar" },
 ];
 
 const staffRows: RouteRow[] = [
@@ -96,9 +96,9 @@ const legacyRows: RouteRow[] = [
   { path: "/e/:environment_id/whatsapp", layout: "sidebar", placeholder: "whatsapp" },
   { path: "/e/:environment_id/whatsapp/:contactId", layout: "sidebar", placeholder: "whatsapp" },
   { path: "/e/:environment_id/t/:task_id/k", layout: "sidebar" },
-  { path: "/e/:environment_id/t/:task_id/card", layout: "sidebar", placeholder: "task" },
+  { path: "/e/:environment_id/t/:task_id/card", layout: "sidebar" },
   { path: "/t/:task_id/k", layout: "sidebar" },
-  { path: "/t/:task_id/card", layout: "sidebar", placeholder: "task" },
+  { path: "/t/:task_id/card", layout: "sidebar" },
   { path: "/contact", layout: "sidebar", placeholder: "contacts" },
 ];
 

@@ -67,6 +67,7 @@ const PlaceholderScreen = lazyNamed(() => import("../frame/layout/PlaceholderScr
 const AutomationScreen = lazyNamed(() => import("../frame/layout/PlaceholderScreen"), "AutomationScreen");
 const OpenInDesktopScreen = lazyNamed(() => import("../frame/deeplinks/OpenPage"), "OpenInDesktopScreen");
 const BoardScreen = lazyNamed(() => import("../../workspaces/board/BoardScreen"), "BoardScreen");
+const TaskPage = lazyNamed(() => import("../../workspaces/task/TaskPage"), "default");
 const EnvironmentsScreen = lazyNamed(
   () => import("../../workspaces/registration/EnvironmentsScreen"),
   "EnvironmentsScreen",
@@ -148,8 +149,8 @@ const environmentRoutes = (prefix: string) => (
     <Route path={`${prefix}e/:environment_id/calendar`} element={list("calendar")} />
     <Route path={`${prefix}e/:environment_id/graphics`} element={later("graphics", <DashboardSkeleton />)} />
     <Route path={`${prefix}e/:environment_id/whatsapp/:contactId?`} element={later("whatsapp")} />
-    <Route path={`${prefix}e/:environment_id/t/:task_id/card`} element={later("task")} />
-    <Route path={`${prefix}t/:task_id/card`} element={later("task")} />
+    <Route path={`${prefix}e/:environment_id/t/:task_id/card`} element={screen(<TaskPage />)} />
+    <Route path={`${prefix}t/:task_id/card`} element={screen(<TaskPage />)} />
   </>
 );
 

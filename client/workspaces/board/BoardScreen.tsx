@@ -19,7 +19,16 @@ import {
 } from "@dnd-kit/core";
 import { useQueryClient } from "@tanstack/react-query";
 import { Eye, Plus, Search } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import {
+  lazy,
+  Suspense,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams, useSearchParams } from "react-router";
 import { toast } from "sonner";
@@ -65,6 +74,31 @@ import { createDragView } from "./dragView";
 import { BOARD_SEARCH_PARAM, paramsOnEnter, readBoardState, saveBoardState } from "./filterState";
 import { MoveTaskDialog } from "./MoveTaskDialog";
 import { useCardWindowEvents } from "./useCardWindowEvents";
+import { TaskDetailsProvider, useTaskDetails } from "../task/TaskDetailsProvider";
+import { CreateTaskButton } from "../task/CreateTaskButton";
+
+// The task panel and its editor load only when a task is opened.
+const TaskPanelHost = lazy(() => import("../task/TaskPanel"));
+
+function TaskPanelSlot() {
+  const { isOpen } = useTaskDetails();
+  if (!isOpen) return null;
+  return (
+    <Suspense fallback={null}>
+      <TaskPanelHost />
+    </Suspense>
+  );
+}
+
+/** The board with the task panel over it. */
+export function BoardScreen() {
+  return (
+    <TaskDetailsProvider>
+      <BoardView />
+      <TaskPanelSlot />
+    </TaskDetailsProvider>
+  );
+}
 import { useCollapsed, useColumnPages, useInputDefinitions, useVisibilityMap } from "./useBoardState";
 
 // The drag-and-drop settings are constants: a new object on each render would make the
@@ -246,7 +280,7 @@ function NewColumnButton({
 }
 
 /** The board of the current environment: its columns of cards, live. */
-export function BoardScreen() {
+function BoardView() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const navigate = useNavigate();
@@ -566,19 +600,15 @@ export function BoardScreen() {
 
   // the open task
   const openTask = params.get("task_id");
+  const tasks = useTaskDetails();
   const [moveItem, setMoveItem] = useState<Placement | null>(null);
   const openCard = useCallback(
-    (item: Placement, tab?: string) => {
+    (item: Placement) => {
       const card = item.card;
-      if (!enterprise || !environment || !isCardUuid(card.uuid)) return;
-      const path = buildPath(
-        "/c/:e/e/:v/t/:task/k",
-        { e: enterprise.uuid, v: environment.uuid, task: card.uuid },
-        { task_id: card.uuid, tab },
-      );
-      void navigate(path);
+      if (!isCardUuid(card.uuid)) return;
+      tasks.openTask(card.uuid, typeof card.title === "string" ? card.title : undefined);
     },
-    [enterprise, environment, navigate],
+    [tasks],
   );
   const openPlacement = useCallback(
     (environmentUuid: string) => {
@@ -599,6 +629,16 @@ export function BoardScreen() {
       ? `${selectedTitle || t("board_task_title")} | Kvor`
       : `${environment?.name || t("board_environment_title")} | Kvor`;
   }, [openTask, columns, environment?.name, t]);
+
+  // the cards shown, in board order, for previous/next in the task panel
+  const { registerTaskSiblings } = tasks;
+  useEffect(() => {
+    registerTaskSiblings(
+      columns.flatMap((view) =>
+        view.items.map((item) => item.card.uuid).filter((uuid): uuid is string => isCardUuid(uuid)),
+      ),
+    );
+  }, [columns, registerTaskSiblings]);
 
   // scroll back to the left on environment change
   useEffect(() => {
@@ -722,6 +762,9 @@ export function BoardScreen() {
           </fieldset>
         </Popover>
         <span className="ml-auto" />
+        {canEdit && environment && (
+          <CreateTaskButton environment={environment} pipelines={columns.map((view) => view.column)} />
+        )}
         {canManage && ctx && (
           <NewColumnButton
             onCreate={(draft) =>

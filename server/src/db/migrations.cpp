@@ -413,6 +413,16 @@ constexpr std::array kMigrations{
     Migration{11, "invitation_reported", R"sql(
       ALTER TABLE invitations ADD COLUMN reported_at TEXT;
     )sql"},
+    // What each plan allows, by limit key (no row, or a NULL value: unlimited).
+    Migration{16, "plan_limits", R"sql(
+      CREATE TABLE plan_limits (
+        plan_name TEXT NOT NULL,
+        key TEXT NOT NULL,
+        value INTEGER,
+        PRIMARY KEY (plan_name, key)
+      );
+      INSERT INTO plan_limits (plan_name, key, value) VALUES ('Free', 'task_assignees', 5);
+    )sql"},
 };
 }  // namespace
 

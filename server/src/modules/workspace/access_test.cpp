@@ -251,6 +251,7 @@ TEST(WorkspaceAccess, AssigningAPrivateCardOpensAndClosesItForThatPerson) {
   EXPECT_EQ(shown["data"]["card"]["title"], "Hidden");
   EXPECT_EQ(shown["data"]["pipeline_id"], w.todo);
   EXPECT_EQ(column_titles(server, w.member, w.todo), (std::vector<std::string>{"First", "Hidden"}));
+  EXPECT_EQ(member.next()["event"], "card.history_appended");  // the assignment, in the card's history
 
   ASSERT_EQ(send(server, Verb::delete_,
                  "/api/responsablecard/" + std::to_string(hidden.id) + "/user/" + std::to_string(w.member.id), nullptr,

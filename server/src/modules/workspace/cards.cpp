@@ -1,6 +1,7 @@
 // Cards: create, read, update, trash, the move between and within columns, and column pages.
 #include "http/dates.hpp"
 #include "modules/enterprises/store.hpp"
+#include "modules/workspace/card_details.hpp"
 #include "modules/workspace/common.hpp"
 #include "modules/workspace/routes.hpp"
 
@@ -263,6 +264,7 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
               if (parent_id)
                 card.parent_card_id = check_parent(db, user.id, *parent_id, card.enterprise_id, std::nullopt);
               check_responsables(db, fields, card.enterprise_id, responsables);
+              check_assignee_limit(db, card.enterprise_id, 0, static_cast<std::int64_t>(responsables.size()));
               const auto created = create_card(db, card);
               for (auto id : responsables)
                 db.exec("INSERT OR IGNORE INTO responsables (card_id, user_id) VALUES (?, ?)", {created.card_id, id});
@@ -275,6 +277,7 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
                 db.exec("INSERT OR IGNORE INTO label_card_active (label_card_id, card_id) VALUES (?, ?)",
                         {id, created.card_id});
               }
+              append_history(db, created.card_id, user.id, "created", "card", nullptr, card.title);
               const auto json = card_json(db, created.card_id, user.id);
               Json answer{
                   {"card", json}, {"card_id", created.card_id}, {"card_pivot_id", nullptr}, {"pipeline_data", nullptr}};

@@ -64,6 +64,26 @@ void register_environment_routes(http::Router& router, app::ServerContext& ctx) 
         }));
   });
 
+  // How tasks of this environment open for the caller: "sidebar", "modal" or "full".
+  router.add(Verb::put, "/api/environment/preferences", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const Json body = http::json_body(c);
+    const auto ref = preference_environment(c, body);
+    Fields fields(body);
+    const auto size = fields.text("card_painel_size", true, 16);
+    if (size != "sidebar" && size != "modal" && size != "full")
+      fields.add("card_painel_size", "Use sidebar, modal ou full.");
+    fields.check();
+    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox&) {
+                auto access = require_environment(db, user.id, ref);
+                db.exec(
+                    "INSERT INTO user_environment_prefs (user_id, environment_id, card_painel_size) VALUES (?, ?, ?) "
+                    "ON CONFLICT (user_id, environment_id) DO UPDATE SET card_painel_size = excluded.card_painel_size",
+                    {user.id, access.environment.id, size});
+                return Json{{"environment_id", access.environment.id}, {"card_painel_size", size}};
+              }));
+  });
+
   router.add(Verb::get, "/api/environment/:uuid/uuid", [&ctx](Context& c) {
     const auto user = auth::require_user(ctx, c);
     const auto ref = parse_ref(c.param("uuid"), "uuid");
@@ -170,8 +190,7 @@ void register_environment_routes(http::Router& router, app::ServerContext& ctx) 
     const auto ref = preference_environment(c, body);
     return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
                 const auto access = require_environment(db, user.id, ref, Level::complete_access);
-                db.exec("INSERT OR IGNORE INTO hidden_input_null (environment_id) VALUES (?)",
-                        {access.environment.id});
+                db.exec("INSERT OR IGNORE INTO hidden_input_null (environment_id) VALUES (?)", {access.environment.id});
                 return hidden_changed(db, out, access);
               }));
   });

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "modules/enterprises/store.hpp"
+#include "modules/workspace/card_details.hpp"
 #include "modules/workspace/common.hpp"
 #include "modules/workspace/routes.hpp"
 
@@ -55,6 +56,11 @@ std::string input_kind(Fields& fields, bool required) {
 }
 
 const std::set<std::string, std::less<>> kAssigneeRoles{"view", "comment", "edit", "edit_content"};
+
+std::string user_name(db::Connection& db, std::int64_t user_id) {
+  auto row = db.query_one("SELECT name FROM users WHERE id = ?", {user_id});
+  return row ? row->text("name") : std::string{};
+}
 
 }  // namespace
 
@@ -304,6 +310,18 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
                 !on_environment(db, *relation_id, input.integer("relation_environment_id")))
               http::fail_validation(Json{{"relation_card_id", {"A tarefa não é do ambiente da relação."}}});
           }
+          const auto shown = [&]() -> Json {
+            auto row = db.query_one(
+                "SELECT v.content, o.content AS option_content, rc.title AS relation_title FROM content_inputs v "
+                "LEFT JOIN option_selects o ON o.id = v.option_select_id LEFT JOIN cards rc ON rc.id = "
+                "v.relation_card_id WHERE v.card_id = ? AND v.input_card_id = ?",
+                {*card_id, *input_id});
+            if (!row) return nullptr;
+            for (const auto* column : {"option_content", "relation_title", "content"})
+              if (!row->is_null(column)) return row->text(column);
+            return nullptr;
+          };
+          const Json before = shown();
           if (content.empty() && !option_id && !relation_id) {
             db.exec("DELETE FROM content_inputs WHERE card_id = ? AND input_card_id = ?", {*card_id, *input_id});
           } else {
@@ -316,6 +334,12 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
           }
           db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?", {*card_id});
           out.card_updated(db, *card_id, user.id);
+          if (const Json after = shown(); after != before) {
+            auto entry = append_history(db, *card_id, user.id, "field_changed", "custom_input", before, after);
+            entry["field_label"] = input.text("name");
+            entry["params"]["field_label"] = input.text("name");
+            out.history_appended(db, *card_id, entry);
+          }
           return Json{{"card", card_json(db, *card_id, user.id)}};
         }));
   });
@@ -362,30 +386,34 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
     const auto card_id = fields.integer("card_id");
     const auto active = flag(fields, body, "active").value_or(true);
     fields.check();
-    return ok(
-        c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
-          auto card = live_card(db, *card_id);
-          card_access(db, user.id, card, Level::edit);
-          auto label = label_of(db, user.id, *label_id, Level::edit);
-          // The label must belong to an environment holding the card.
-          if (!pivot_of(db, *card_id, label.integer("environment_id")))
-            http::fail_validation(Json{{"label_card_id", {"Etiqueta de outro ambiente."}}});
-          if (active)
-            db.exec("INSERT OR IGNORE INTO label_card_active (label_card_id, card_id) VALUES (?, ?)",
-                    {*label_id, *card_id});
-          else
-            db.exec("DELETE FROM label_card_active WHERE label_card_id = ? AND card_id = ?", {*label_id, *card_id});
-          db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?", {*card_id});
-          out.card_updated(db, *card_id, user.id);
-          auto link = db.query_one("SELECT id FROM label_card_active WHERE label_card_id = ? AND card_id = ?",
-                                   {*label_id, *card_id});
-          return Json{{"label_card_active", link ? Json{{"id", link->integer("id")},
-                                                        {"label_card_id", *label_id},
-                                                        {"card_id", *card_id},
-                                                        {"label_card", label_json(label)}}
-                                                 : Json(nullptr)},
-                      {"card", card_json(db, *card_id, user.id)}};
-        }));
+    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
+                auto card = live_card(db, *card_id);
+                card_access(db, user.id, card, Level::edit);
+                auto label = label_of(db, user.id, *label_id, Level::edit);
+                // The label must belong to an environment holding the card.
+                if (!pivot_of(db, *card_id, label.integer("environment_id")))
+                  http::fail_validation(Json{{"label_card_id", {"Etiqueta de outro ambiente."}}});
+                const auto changed =
+                    active ? db.exec("INSERT OR IGNORE INTO label_card_active (label_card_id, card_id) VALUES (?, ?)",
+                                     {*label_id, *card_id})
+                           : db.exec("DELETE FROM label_card_active WHERE label_card_id = ? AND card_id = ?",
+                                     {*label_id, *card_id});
+                db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?", {*card_id});
+                out.card_updated(db, *card_id, user.id);
+                if (changed > 0)
+                  out.history_appended(
+                      db, *card_id,
+                      active ? append_history(db, *card_id, user.id, "add", "label", nullptr, label.text("name"))
+                             : append_history(db, *card_id, user.id, "remove", "label", label.text("name"), nullptr));
+                auto link = db.query_one("SELECT id FROM label_card_active WHERE label_card_id = ? AND card_id = ?",
+                                         {*label_id, *card_id});
+                return Json{{"label_card_active", link ? Json{{"id", link->integer("id")},
+                                                              {"label_card_id", *label_id},
+                                                              {"card_id", *card_id},
+                                                              {"label_card", label_json(label)}}
+                                                       : Json(nullptr)},
+                            {"card", card_json(db, *card_id, user.id)}};
+              }));
   });
 
   router.add(Verb::delete_, "/api/label-card-active/:id", [&ctx](Context& c) {
@@ -396,11 +424,14 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
                 if (!link) http::fail(Status::not_found, "Etiqueta não encontrada.");
                 auto card = live_card(db, link->integer("card_id"));
                 card_access(db, user.id, card, Level::edit);
-                label_of(db, user.id, link->integer("label_card_id"), Level::edit);
+                const auto label = label_of(db, user.id, link->integer("label_card_id"), Level::edit);
                 db.exec("DELETE FROM label_card_active WHERE id = ?", {id});
                 db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?",
                         {card.integer("id")});
                 out.card_updated(db, card.integer("id"), user.id);
+                out.history_appended(
+                    db, card.integer("id"),
+                    append_history(db, card.integer("id"), user.id, "remove", "label", label.text("name"), nullptr));
                 return Json{{"success", true}};
               }));
   });
@@ -422,6 +453,10 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
             http::fail_validation(Json{{"user_id", {"Responsável fora da empresa."}}});
           const auto before =
               db.query_one("SELECT role FROM responsables WHERE card_id = ? AND user_id = ?", {*card_id, *assignee});
+          if (!before)
+            check_assignee_limit(
+                db, card.integer("enterprise_id"),
+                db.query_one("SELECT COUNT(*) AS n FROM responsables WHERE card_id = ?", {*card_id})->integer("n"), 1);
           const auto task = private_task(db, *card_id);
           // Whether the new assignee could already see this card (for a private card).
           bool saw = card.integer("private") == 0 || *assignee == card.integer("user_id") || before.has_value();
@@ -440,6 +475,10 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
           db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?", {*card_id});
           out.card_updated(db, *card_id, user.id);
           if (!saw) out.private_card_reach(db, *card_id, *assignee, true, user.id);
+          if (!before)
+            out.history_appended(
+                db, *card_id,
+                append_history(db, *card_id, user.id, "add", "responsible", nullptr, user_name(db, *assignee)));
           const Json now = role.empty() ? Json(nullptr) : Json(role);
           const Json was =
               before ? (before->is_null("role") ? Json(nullptr) : Json(before->text("role"))) : Json(nullptr);
@@ -483,6 +522,10 @@ void register_field_routes(http::Router& router, app::ServerContext& ctx) {
                   out.private_card_reach(db, card_id, assignee, false, user.id);
                 db.exec("UPDATE cards SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE id = ?", {card_id});
                 out.card_updated(db, card_id, user.id);
+                if (removed)
+                  out.history_appended(
+                      db, card_id,
+                      append_history(db, card_id, user.id, "remove", "responsible", user_name(db, assignee), nullptr));
                 return Json{{"card", card_json(db, card_id, user.id)}};
               }));
   });
@@ -496,6 +539,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   register_pipeline_routes(router, ctx);
   register_move_routes(router, ctx);
   register_permission_routes(router, ctx);
+  register_card_detail_routes(router, ctx);  // literal /card/... paths ahead of /card/:id
   register_card_routes(router, ctx);
   register_field_routes(router, ctx);
   register_registration_routes(router, ctx);

@@ -15,6 +15,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx);
 void register_environment_routes(http::Router& router, app::ServerContext& ctx);
 void register_pipeline_routes(http::Router& router, app::ServerContext& ctx);
 void register_card_routes(http::Router& router, app::ServerContext& ctx);
+void register_card_detail_routes(http::Router& router, app::ServerContext& ctx);
 void register_field_routes(http::Router& router, app::ServerContext& ctx);
 void register_registration_routes(http::Router& router, app::ServerContext& ctx);
 void register_environment_edit_routes(http::Router& router, app::ServerContext& ctx);

@@ -1,0 +1,262 @@
+import { execFileSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { expect, test, type Browser, type Page } from "@playwright/test";
+import { openSignedInWindow, type WindowPrefs } from "./helpers";
+import { startStandIn, type StandIn } from "./stand-in";
+
+// Its own stand-in with a known demo password: the owner and Mila edit the demo board,
+// Marco only views it.
+const PASSWORD = "task-panel-3c";
+const BOARD = "5eed0000-0000-4000-8000-000000000001";
+const SHOTS = process.env.KVOR_SHOTS_DIR ?? "";
+let standIn: StandIn;
+
+test.describe.configure({ mode: "serial", timeout: 120_000 });
+
+test.beforeAll(async () => {
+  test.setTimeout(240_000);
+  standIn = await startStandIn({ serverEnv: { KVOR_DEMO_PASSWORD: PASSWORD } });
+});
+
+test.afterAll(async () => {
+  await standIn.stop();
+});
+
+type Call = (
+  method: string,
+  path: string,
+  body?: unknown,
+) => Promise<{ status: number; body: Record<string, unknown> }>;
+
+/** A signed-in API client for one demo user. */
+async function apiAs(email: string): Promise<Call> {
+  const signIn = await fetch(`${standIn.url}/api/auth`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ email, password: PASSWORD }),
+  });
+  const { token } = (await signIn.json()) as { token: string };
+  return async (method, path, body) => {
+    const response = await fetch(`${standIn.url}/api${path}`, {
+      method,
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return { status: response.status, body: (await response.json()) as Record<string, unknown> };
+  };
+}
+
+async function openBoard(browser: Browser, email: string, query = "", prefs: WindowPrefs = {}) {
+  const window = await openSignedInWindow(browser, {
+    email,
+    password: PASSWORD,
+    baseURL: standIn.url,
+    viewport: { width: 1440, height: 900 },
+    prefs,
+  });
+  const alerts: string[] = [];
+  window.page.on("dialog", (dialog) => {
+    alerts.push(dialog.message());
+    void dialog.dismiss();
+  });
+  await window.page.goto(`/c/${window.enterprise}/e/${BOARD}/k${query}`);
+  await expect(window.page.getByTestId("board-card").first()).toBeVisible({ timeout: 15_000 });
+  return { ...window, alerts };
+}
+
+/** A fresh card of the demo board in "A fazer", with an open subtask. */
+async function freshCard(call: Call, title: string) {
+  const environment = (await call("GET", `/environment/${BOARD}/uuid`)).body.environment as { id: number };
+  const { pipelines } = (await call("GET", `/pipeline/${environment.id}`)).body as {
+    pipelines: { id: number; name: string }[];
+  };
+  const todo = pipelines.find((entry) => entry.name === "A fazer")!.id;
+  const created = await call("POST", "/card", {
+    title,
+    environment_id: environment.id,
+    pipeline_id: todo,
+    top: true,
+  });
+  expect(created.status).toBe(201);
+  const card = created.body.card as { id: number; uuid: string };
+  const sub = await call("POST", "/card", {
+    title: `${title} · passo`,
+    environment_id: environment.id,
+    parent_card_id: card.id,
+  });
+  expect(sub.status).toBe(201);
+  return { ...card, environmentId: environment.id };
+}
+
+const panel = (page: Page) => page.getByTestId("task-panel");
+
+test("a colleague's edits reach the open panel live without losing typing in another field; pending items; read-only member", async ({
+  browser,
+}) => {
+  const owner = await apiAs("owner@demo.kvor.local");
+  const mila = await apiAs("mila@demo.kvor.local");
+  const marco = await apiAs("marco@demo.kvor.local");
+  const card = await freshCard(owner, "Painel ao vivo");
+
+  const a = await openBoard(browser, "owner@demo.kvor.local");
+  await a.page.getByTestId("board-card").filter({ hasText: "Painel ao vivo" }).first().click();
+  await expect(panel(a.page)).toBeVisible();
+  await expect(a.page.getByTestId("task-title")).toHaveValue("Painel ao vivo");
+  await expect(a.page).toHaveURL(new RegExp(`task_id=${card.uuid}`));
+
+  // A types into a field and keeps the focus there
+  const cliente = panel(a.page).getByRole("textbox", { name: "Cliente" });
+  await cliente.click();
+  await cliente.pressSequentially("digitando");
+
+  // B renames, sets a priority and writes content
+  expect((await mila("PUT", `/card/${card.id}`, { title: "Painel ao vivo (B)" })).status).toBe(200);
+  await expect(a.page.getByTestId("task-title")).toHaveValue("Painel ao vivo (B)");
+  expect((await mila("PUT", `/card/${card.id}`, { priority: "Alta" })).status).toBe(200);
+  await expect(a.page.getByTestId("task-priority")).toHaveValue("Alta");
+  const content = [{ type: "p", children: [{ text: "Escrito por B" }] }];
+  expect((await mila("PUT", "/card/content", { card_id: card.id, content })).status).toBe(200);
+  await expect(a.page.getByTestId("task-content-editor").getByRole("textbox").first()).toHaveValue(
+    "Escrito por B",
+  );
+  await expect(a.page.getByTestId("history-entry").filter({ hasText: "Painel ao vivo (B)" })).toHaveCount(1);
+  // A's typing is still there, and it saves when A leaves the field
+  await expect(cliente).toHaveValue("digitando");
+  await cliente.press("Enter");
+  await expect
+    .poll(async () => JSON.stringify((await owner("GET", `/card/v2/${card.uuid}`)).body.content_inputs))
+    .toContain("digitando");
+
+  // finishing with an open subtask shows the pending items; completing them all finishes the task
+  await panel(a.page).getByTestId("task-status").selectOption("completed");
+  const pending = a.page.getByRole("dialog", { name: "Existem pendências nesta tarefa" });
+  await expect(pending).toBeVisible();
+  await expect(pending.getByTestId("pending-subtasks")).toContainText("Painel ao vivo · passo");
+  await expect(panel(a.page).getByTestId("task-status")).toHaveValue("pending");
+  await pending.getByRole("button", { name: "Concluir todas as pendentes" }).click();
+  await expect(pending).toBeHidden();
+  await expect(panel(a.page).getByTestId("task-status")).toHaveValue("completed");
+
+  // Marco (view only) opens the same task by its link: read-only, and the server refuses his writes
+  const c = await openBoard(browser, "marco@demo.kvor.local", `?task_id=${card.uuid}`);
+  await expect(panel(c.page)).toBeVisible();
+  await expect(c.page.getByTestId("task-read-only")).toBeVisible();
+  await expect(c.page.getByTestId("task-title")).toHaveAttribute("readonly", "");
+  await expect(c.page.getByTestId("task-content-view")).toContainText("Escrito por B");
+  await expect(c.page.getByTestId("task-priority")).toBeDisabled();
+  expect((await marco("PUT", `/card/${card.id}`, { title: "Marco" })).status).toBe(403);
+  expect((await marco("PUT", "/card/content", { card_id: card.id, content })).status).toBe(403);
+
+  expect(a.problems).toEqual([]);
+  expect(c.problems).toEqual([]);
+  await a.close();
+  await c.close();
+});
+
+test("hostile content and titles show as text; nothing runs", async ({ browser }) => {
+  const owner = await apiAs("owner@demo.kvor.local");
+  const card = await freshCard(owner, "Conteúdo hostil");
+  // the server refuses such content; an older database may still hold it
+  const hostile = JSON.stringify([
+    { type: "p", children: [{ type: "a", url: "javascript:alert(1)", children: [{ text: "clique" }] }] },
+    { type: "script", children: [{ text: "alert(2)" }] },
+  ]);
+  const title = `<img src=x onerror="alert(3)">`;
+  execFileSync("sqlite3", [
+    join(standIn.dataDir, "kvor.db"),
+    `UPDATE cards SET content = '${hostile.replace(/'/g, "''")}' WHERE id = ${card.id};`,
+  ]);
+  expect((await owner("PUT", `/card/${card.id}`, { title })).status).toBe(200);
+  expect(
+    (await owner("PUT", "/card/content", { card_id: card.id, content: JSON.parse(hostile) as unknown }))
+      .status,
+  ).toBe(422);
+
+  const a = await openBoard(browser, "owner@demo.kvor.local", `?task_id=${card.uuid}`);
+  await expect(a.page.getByTestId("task-title")).toHaveValue(title);
+  const editor = a.page.getByTestId("task-content-editor").getByRole("textbox").first();
+  await expect(editor).toHaveValue(hostile);
+  await expect(panel(a.page).locator("a[href^='javascript']")).toHaveCount(0);
+  await expect(panel(a.page).locator("img[src='x']")).toHaveCount(0);
+  await a.page.waitForTimeout(300);
+  expect(a.alerts).toEqual([]);
+  expect(a.problems).toEqual([]);
+  await a.close();
+});
+
+test("the creation dialog creates a task on the chosen column and opens it", async ({ browser }) => {
+  const mila = await apiAs("mila@demo.kvor.local");
+  const a = await openBoard(browser, "owner@demo.kvor.local");
+  await a.page.getByTestId("new-task").click();
+  const dialog = a.page.getByTestId("create-task-dialog");
+  await expect(dialog).toBeVisible();
+  await a.page.getByTestId("create-task-title").fill("Criada no diálogo");
+  await a.page.getByTestId("create-task-and-open").click();
+  await expect(a.page.getByTestId("task-title")).toHaveValue("Criada no diálogo");
+  await expect(a.page.getByTestId("board-card").filter({ hasText: "Criada no diálogo" })).toHaveCount(1);
+  // the colleague's board holds it too
+  const environment = (await mila("GET", `/environment/${BOARD}/uuid`)).body.environment as { id: number };
+  const board = await mila("GET", `/environment/${environment.id}/board`);
+  expect(JSON.stringify(board.body)).toContain("Criada no diálogo");
+  await a.close();
+});
+
+test("screenshots of the panel in its layouts and of the creation dialog", async ({ browser }) => {
+  test.skip(SHOTS === "", "KVOR_SHOTS_DIR names where the screenshots go");
+  mkdirSync(SHOTS, { recursive: true });
+  const owner = await apiAs("owner@demo.kvor.local");
+  const card = await freshCard(owner, "Revisar proposta comercial");
+  await owner("PUT", "/card/content", {
+    card_id: card.id,
+    content: [
+      { type: "h2", children: [{ text: "Objetivo" }] },
+      { type: "p", children: [{ text: "Revisar os valores e o prazo antes de enviar ao cliente." }] },
+      {
+        type: "ul",
+        children: [
+          { type: "li", children: [{ text: "Conferir impostos" }] },
+          { type: "li", children: [{ text: "Anexar contrato" }] },
+        ],
+      },
+    ],
+  });
+  await owner("PUT", `/card/${card.id}`, { priority: "Alta", due_date: "2026-12-20" });
+  for (const prefs of [
+    { language: "pt-BR", theme: "light" },
+    { language: "en", theme: "dark" },
+  ]) {
+    const a = await openBoard(browser, "owner@demo.kvor.local", `?task_id=${card.uuid}`, prefs);
+    const tag = `${prefs.language}-${prefs.theme}`;
+    await expect(a.page.getByTestId("task-title")).toHaveValue("Revisar proposta comercial");
+    await expect(a.page.getByTestId("task-sheet")).toBeVisible();
+    await a.page.waitForTimeout(400);
+    await a.page.screenshot({ path: join(SHOTS, `panel-sidebar-${tag}.png`) });
+    const full = prefs.language === "en" ? "Full page" : "Página inteira";
+    for (const [layout, testId, name] of [
+      ["modal", "task-modal", /Modal/],
+      ["full", "task-full", new RegExp(full)],
+    ] as const) {
+      await a.page.getByTestId("task-layout-menu").click();
+      await a.page.getByRole("menuitem", { name }).click();
+      await expect(a.page.getByTestId(testId)).toBeVisible();
+      await expect(a.page.getByTestId("task-title")).toHaveValue("Revisar proposta comercial");
+      await a.page.waitForTimeout(400);
+      await a.page.screenshot({ path: join(SHOTS, `panel-${layout}-${tag}.png`) });
+    }
+    // the choice is kept for this environment
+    await expect
+      .poll(async () => JSON.stringify((await owner("GET", `/environment/${BOARD}/uuid`)).body.environment))
+      .toContain('"card_painel_size":"full"');
+    await owner("PUT", "/environment/preferences", {
+      environment_id: card.environmentId,
+      card_painel_size: "sidebar",
+    });
+    await a.page.goto(`/c/${a.enterprise}/e/${BOARD}/k`);
+    await a.page.getByTestId("new-task").click();
+    await a.page.getByTestId("create-task-title").fill("Preparar reunião");
+    await a.page.waitForTimeout(300);
+    await a.page.screenshot({ path: join(SHOTS, `create-dialog-${tag}.png`) });
+    await a.close();
+  }
+});

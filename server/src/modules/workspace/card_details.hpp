@@ -1,0 +1,17 @@
+#pragma once
+// The plan limits a card write checks (the limits of the enterprise's plan, by key).
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "db/database.hpp"
+
+namespace kvor::modules::workspace {
+
+/// The enterprise plan's limit for a key; nullopt for unlimited.
+std::optional<std::int64_t> plan_limit(db::Connection& db, std::int64_t enterprise_id, std::string_view key);
+/// Refuses (403 PLAN_LIMIT_REACHED, with the limit entry) when a task holding `usage`
+/// assignees would go past the plan's limit by taking `adding` more.
+void check_assignee_limit(db::Connection& db, std::int64_t enterprise_id, std::int64_t usage, std::int64_t adding);
+
+}  // namespace kvor::modules::workspace
