@@ -7,6 +7,7 @@
 #include "modules/metrics/metrics.hpp"
 #include "modules/preferences/preferences.hpp"
 #include "modules/presence/presence.hpp"
+#include "modules/profile/profile.hpp"
 #include "modules/push/broadcasting.hpp"
 #include "modules/updates/updates.hpp"
 #include "modules/workspace/routes.hpp"
@@ -24,6 +25,7 @@ void register_main_api(http::Router& router, ServerContext& ctx) {
   modules::preferences::register_routes(router, ctx);
   modules::workspace::register_routes(router, ctx);
   modules::folders::register_routes(router, ctx);
+  modules::profile::register_routes(router, ctx);
 }
 
 void register_payments_api(http::Router& router, ServerContext& ctx) {
