@@ -72,6 +72,7 @@ const EnvironmentsScreen = lazyNamed(
   "EnvironmentsScreen",
 );
 const FolderScreen = lazyNamed(() => import("../../workspaces/tree/FolderScreen"), "FolderScreen");
+const ProfileScreen = lazyNamed(() => import("../../profile/ProfileScreen"), "ProfileScreen");
 const SignedInFrame = lazyNamed(() => import("../frame/SignedInFrame"), "SignedInFrame");
 
 /** A lazily loaded screen behind its own placeholder, inside an error boundary. */
@@ -221,7 +222,7 @@ export const appRouteElements = (
             <Route path="whatsapp/:contactId?" element={later("whatsapp")} />
             <Route path="notification" element={later("notification")} />
             <Route path="profile/affiliates" element={go(`${E}/profile/profile-user?tab=affiliates`)} />
-            <Route path="profile/profile-user" element={later("profile")} />
+            <Route path="profile/profile-user" element={screen(<ProfileScreen />)} />
             <Route path="profile/password" element={go(`${E}/profile/profile-user?tab=seguranca`)} />
             <Route path="language" element={go(`${E}/profile/profile-user?tab=idioma`)} />
             {environmentRoutes("")}
