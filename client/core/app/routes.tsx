@@ -52,7 +52,7 @@ const FirstEnterpriseScreen = lazyNamed(
   () => import("../context/FirstEnterpriseScreen"),
   "FirstEnterpriseScreen",
 );
-const EnterpriseHome = lazyNamed(() => import("../context/EnterpriseHome"), "EnterpriseHome");
+const HomeScreen = lazyNamed(() => import("../../home/HomeScreen"), "HomeScreen");
 const RouteEnterpriseGuard = lazyNamed(
   () => import("../context/RouteEnterpriseGuard"),
   "RouteEnterpriseGuard",
@@ -191,7 +191,7 @@ export const appRouteElements = (
         </Route>
         <Route path={E} element={screen(<RouteEnterpriseGuard />, <DashboardSkeleton />)}>
           <Route element={screen(<SidebarLayout />, <DashboardSkeleton />)}>
-            <Route index element={screen(<EnterpriseHome />, <DashboardSkeleton />)} />
+            <Route index element={screen(<HomeScreen />, <DashboardSkeleton />)} />
             <Route path="models" element={later("models")} />
             <Route path="models/:model_id" element={later("model")} />
             <Route path="my-tasks" element={go(`${E}/my-tasks/list`)} />

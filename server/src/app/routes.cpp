@@ -4,6 +4,7 @@
 #include "modules/enterprises/enterprises.hpp"
 #include "modules/folders/folders.hpp"
 #include "modules/health/health.hpp"
+#include "modules/home/home.hpp"
 #include "modules/metrics/metrics.hpp"
 #include "modules/preferences/preferences.hpp"
 #include "modules/presence/presence.hpp"
@@ -26,6 +27,7 @@ void register_main_api(http::Router& router, ServerContext& ctx) {
   modules::workspace::register_routes(router, ctx);
   modules::folders::register_routes(router, ctx);
   modules::profile::register_routes(router, ctx);
+  modules::home::register_routes(router, ctx);
 }
 
 void register_payments_api(http::Router& router, ServerContext& ctx) {
