@@ -85,27 +85,43 @@ test("a new name is saved and shows in the frame; a bad one is refused", async (
   await close();
 });
 
+test("the home greets, counts and shows honest empty states for a new owner", async ({ browser, request }) => {
+  const owner = await freshOwner(request, "inicio", PASSWORD);
+  const { page, problems, close } = await openSignedInWindow(browser, { email: owner.email, password: PASSWORD });
+  await expect(page.getByRole("heading", { level: 1, name: `Empresa inicio` })).toBeVisible();
+  await expect(page).toHaveTitle("Empresa inicio | Kvor");
+  await expect(page.getByText(/^(Bom dia|Boa tarde|Boa noite), Dona 👋$/)).toBeVisible();
+  await expect(page.getByLabel("Itens pendentes: 0")).toBeVisible();
+  await expect(page.getByText("Sua agenda está limpa")).toBeVisible();
+  await expect(page.getByText("Tudo sob controle")).toBeVisible();
+  await expect(page.getByText("Silêncio por aqui")).toBeVisible();
+  await page.getByRole("region", { name: "Acessos rápidos" }).getByRole("link", { name: "Ambientes" }).click();
+  await expect(page).toHaveURL(new RegExp(`/c/${owner.enterprise.uuid}/environments$`));
+  expect(problems).toEqual([]);
+  await close();
+});
+
 // Pictures of every built tab and of the home, in both languages and themes; they go to
-// KVOR_SHOTS_DIR when set (for review), else to the test's output folder.
+// KVOR_SHOTS_DIR when set (for review), else to the test's output folder. With
+// KVOR_E2E_DEMO_PASSWORD (a stand-in seeded with it) the home is the demo owner's.
 test("profile tabs and home in both languages and themes", async ({ browser, request }, info) => {
   test.setTimeout(120_000);
   const owner = await freshOwner(request, "fotos", PASSWORD);
+  const demo = process.env.KVOR_E2E_DEMO_PASSWORD;
+  const account = demo ? { email: "owner@demo.kvor.local", password: demo } : { email: owner.email, password: PASSWORD };
   const dir = process.env.KVOR_SHOTS_DIR ?? info.outputPath();
   mkdirSync(dir, { recursive: true });
   for (const language of ["pt-BR", "en"])
     for (const theme of ["light", "dark"]) {
-      const window = await openSignedInWindow(browser, {
-        email: owner.email,
-        password: PASSWORD,
-        prefs: { language, theme },
-      });
+      const window = await openSignedInWindow(browser, { ...account, prefs: { language, theme } });
       const { page } = window;
       await hideDesktopBanner(page);
       await page.reload();
+      await expect(page.getByLabel(/^(Itens pendentes|Pending items): \d+$/)).toBeVisible({ timeout: 15_000 });
       await page.waitForTimeout(1500);
-      await page.screenshot({ path: `${dir}/home-${language}-${theme}.png` });
+      await page.screenshot({ path: `${dir}/home-${language}-${theme}.png`, fullPage: true });
       for (const tab of ["information", "security", "language", "appearance"]) {
-        await page.goto(`/c/${owner.enterprise.uuid}/profile/profile-user?tab=${tab}`);
+        await page.goto(`/c/${window.enterprise}/profile/profile-user?tab=${tab}`);
         await expect(page.getByRole("tabpanel")).toBeVisible();
         await page.waitForTimeout(300);
         await page.screenshot({ path: `${dir}/profile-${tab}-${language}-${theme}.png` });

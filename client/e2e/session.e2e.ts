@@ -140,9 +140,8 @@ test.describe.serial("session", () => {
       headers: { Authorization: `Bearer ${await tokenOf(page)}` },
     });
     expect(ended.ok()).toBe(true);
-    const current = /\/c\/([^/?]+)/.exec(page.url())?.[1];
-    await page.getByRole("button", { name: current === alfa ? "Beta" : "Alfa" }).click();
-    await expect(page.getByText("Sessão expirada. Fazendo logout...")).toBeVisible();
+    // the home's summary poll (every 10 s) is the page's next request
+    await expect(page.getByText("Sessão expirada. Fazendo logout...")).toBeVisible({ timeout: 15_000 });
     await expect(page).toHaveURL(/\/login$/);
     await expect(page.getByRole("heading", { name: "Entrar no Kvor" })).toBeVisible();
     expect((await localTraces(page)).local.token).toBeUndefined();
