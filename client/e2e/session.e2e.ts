@@ -19,6 +19,12 @@ async function createEnterprise(page: Page, name: string): Promise<{ uuid: strin
 
 const scopeOf = (request: Request): string | undefined => request.headers()["x-enterprise-id"];
 
+/** Opens the frame's enterprise switcher, whose list names every enterprise of the user. */
+async function openSwitcher(page: Page) {
+  await page.getByRole("button", { name: "Trocar de empresa" }).click();
+  await expect(page.getByRole("list", { name: "Suas empresas" })).toBeVisible();
+}
+
 test.describe.serial("session", () => {
   const email = uniqueEmail("ana");
   let alfa = "";
@@ -79,17 +85,20 @@ test.describe.serial("session", () => {
 
   test("a restart shows the enterprise list from the saved cache at once", async ({ page }) => {
     await signIn(page, email, PASSWORD);
+    await openSwitcher(page);
     await expect(page.getByRole("button", { name: "Beta" })).toBeVisible();
     await page.waitForTimeout(1500); // the cache is saved at most once a second
     // the list request never answers now: only the saved copy can show it
     await page.route("**/api/user/access/enterprise/**", () => undefined);
     await page.reload();
+    await openSwitcher(page);
     await expect(page.getByRole("button", { name: "Beta" })).toBeVisible();
     await expect(page.getByRole("button", { name: "Alfa" })).toBeVisible();
   });
 
   test("a forced 403 plan-limit answer opens the dialog with its blocks", async ({ page }) => {
     await signIn(page, email, PASSWORD);
+    await openSwitcher(page);
     await expect(page.getByRole("button", { name: "Beta" })).toBeVisible();
     await page.route("**/api/users/switch-enterprise", (route) =>
       route.fulfill({
@@ -124,15 +133,15 @@ test.describe.serial("session", () => {
 
   test("an expired session shows the notice and lands on sign-in", async ({ page }) => {
     await signIn(page, email, PASSWORD);
+    await openSwitcher(page);
     await expect(page.getByRole("button", { name: "Beta" })).toBeVisible();
     // the server ends this session behind the page's back
     const ended = await page.request.post("/api/auth/logout", {
       headers: { Authorization: `Bearer ${await tokenOf(page)}` },
     });
     expect(ended.ok()).toBe(true);
-    const current = /\/c\/([^/?]+)/.exec(page.url())?.[1];
-    await page.getByRole("button", { name: current === alfa ? "Beta" : "Alfa" }).click();
-    await expect(page.getByText("Sessão expirada. Fazendo logout...")).toBeVisible();
+    // the home's summary poll (every 10 s) is the page's next request
+    await expect(page.getByText("Sessão expirada. Fazendo logout...")).toBeVisible({ timeout: 15_000 });
     await expect(page).toHaveURL(/\/login$/);
     await expect(page.getByRole("heading", { name: "Entrar no Kvor" })).toBeVisible();
     expect((await localTraces(page)).local.token).toBeUndefined();
@@ -156,10 +165,12 @@ test.describe.serial("session", () => {
       }),
     );
     await signIn(page, email, PASSWORD);
+    await openSwitcher(page);
     await expect(page.getByRole("button", { name: "Beta" })).toBeVisible();
     await page.waitForTimeout(1200);
     expect((await localTraces(page)).saved).toBeTruthy();
-    await page.getByRole("button", { name: "Ana Teste" }).click();
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Menu do usuário" }).click();
     await page.getByRole("menuitem", { name: "Sair da conta" }).click();
     await expect(page.getByRole("heading", { name: "Entrar no Kvor" })).toBeVisible();
     signedOut = true;

@@ -48,7 +48,7 @@ const enterpriseRows: RouteRow[] = [
     layout: "sidebar",
     redirect: `${E}/profile/profile-user?tab=affiliates`,
   },
-  { path: `${E}/profile/profile-user`, layout: "sidebar", placeholder: "profile" },
+  { path: `${E}/profile/profile-user`, layout: "sidebar" },
   { path: `${E}/profile/password`, layout: "sidebar", redirect: `${E}/profile/profile-user?tab=seguranca` },
   { path: `${E}/language`, layout: "sidebar", redirect: `${E}/profile/profile-user?tab=idioma` },
   { path: `${E}/f/:folder_id`, layout: "sidebar" },

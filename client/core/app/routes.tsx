@@ -52,7 +52,7 @@ const FirstEnterpriseScreen = lazyNamed(
   () => import("../context/FirstEnterpriseScreen"),
   "FirstEnterpriseScreen",
 );
-const EnterpriseHome = lazyNamed(() => import("../context/EnterpriseHome"), "EnterpriseHome");
+const HomeScreen = lazyNamed(() => import("../../home/HomeScreen"), "HomeScreen");
 const RouteEnterpriseGuard = lazyNamed(
   () => import("../context/RouteEnterpriseGuard"),
   "RouteEnterpriseGuard",
@@ -73,6 +73,7 @@ const EnvironmentsScreen = lazyNamed(
   "EnvironmentsScreen",
 );
 const FolderScreen = lazyNamed(() => import("../../workspaces/tree/FolderScreen"), "FolderScreen");
+const ProfileScreen = lazyNamed(() => import("../../profile/ProfileScreen"), "ProfileScreen");
 const SignedInFrame = lazyNamed(() => import("../frame/SignedInFrame"), "SignedInFrame");
 
 /** A lazily loaded screen behind its own placeholder, inside an error boundary. */
@@ -191,7 +192,7 @@ export const appRouteElements = (
         </Route>
         <Route path={E} element={screen(<RouteEnterpriseGuard />, <DashboardSkeleton />)}>
           <Route element={screen(<SidebarLayout />, <DashboardSkeleton />)}>
-            <Route index element={screen(<EnterpriseHome />, <DashboardSkeleton />)} />
+            <Route index element={screen(<HomeScreen />, <DashboardSkeleton />)} />
             <Route path="models" element={later("models")} />
             <Route path="models/:model_id" element={later("model")} />
             <Route path="my-tasks" element={go(`${E}/my-tasks/list`)} />
@@ -222,7 +223,7 @@ export const appRouteElements = (
             <Route path="whatsapp/:contactId?" element={later("whatsapp")} />
             <Route path="notification" element={later("notification")} />
             <Route path="profile/affiliates" element={go(`${E}/profile/profile-user?tab=affiliates`)} />
-            <Route path="profile/profile-user" element={later("profile")} />
+            <Route path="profile/profile-user" element={screen(<ProfileScreen />)} />
             <Route path="profile/password" element={go(`${E}/profile/profile-user?tab=seguranca`)} />
             <Route path="language" element={go(`${E}/profile/profile-user?tab=idioma`)} />
             {environmentRoutes("")}

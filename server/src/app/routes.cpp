@@ -4,9 +4,11 @@
 #include "modules/enterprises/enterprises.hpp"
 #include "modules/folders/folders.hpp"
 #include "modules/health/health.hpp"
+#include "modules/home/home.hpp"
 #include "modules/metrics/metrics.hpp"
 #include "modules/preferences/preferences.hpp"
 #include "modules/presence/presence.hpp"
+#include "modules/profile/profile.hpp"
 #include "modules/push/broadcasting.hpp"
 #include "modules/updates/updates.hpp"
 #include "modules/workspace/routes.hpp"
@@ -24,6 +26,8 @@ void register_main_api(http::Router& router, ServerContext& ctx) {
   modules::preferences::register_routes(router, ctx);
   modules::workspace::register_routes(router, ctx);
   modules::folders::register_routes(router, ctx);
+  modules::profile::register_routes(router, ctx);
+  modules::home::register_routes(router, ctx);
 }
 
 void register_payments_api(http::Router& router, ServerContext& ctx) {

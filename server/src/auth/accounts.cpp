@@ -11,7 +11,8 @@ namespace kvor::auth {
 const char* const kUserColumns =
     "u.id, u.uuid, u.name, u.email, u.phone, u.email_verified_at, u.status, u.away_type, u.dnd, "
     "u.profile_photo_path, u.color, u.icon_color, u.letter, u.timezone, u.desktop_theme, u.language, "
-    "u.is_staff, u.deleted_at, u.created_at, u.current_enterprise_id, u.last_enterprise_id";
+    "u.is_staff, u.deleted_at, u.created_at, u.current_enterprise_id, u.last_enterprise_id, "
+    "u.first_name, u.last_name, u.about, u.url, u.company, u.phone_verified_at";
 
 namespace {
 Json nullable(const db::Row& row, std::string_view column) {
@@ -35,6 +36,12 @@ Json user_json(const db::Row& row) {
               {"icon_color", nullable(row, "icon_color")},
               {"letter", nullable(row, "letter")},
               {"timezone", row.text("timezone")},
+              {"first_name", nullable(row, "first_name")},
+              {"last_name", nullable(row, "last_name")},
+              {"about", nullable(row, "about")},
+              {"url", nullable(row, "url")},
+              {"company", nullable(row, "company")},
+              {"phone_verified_at", nullable(row, "phone_verified_at")},
               {"deleted_at", nullable(row, "deleted_at")},
               {"created_at", row.text("created_at")}};
 }

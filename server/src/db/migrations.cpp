@@ -413,6 +413,21 @@ constexpr std::array kMigrations{
     Migration{11, "invitation_reported", R"sql(
       ALTER TABLE invitations ADD COLUMN reported_at TEXT;
     )sql"},
+    // The profile's own fields, and each member's avatar colour per enterprise.
+    Migration{12, "user_profile", R"sql(
+      ALTER TABLE users ADD COLUMN first_name TEXT;
+      ALTER TABLE users ADD COLUMN last_name TEXT;
+      ALTER TABLE users ADD COLUMN about TEXT;
+      ALTER TABLE users ADD COLUMN url TEXT;
+      ALTER TABLE users ADD COLUMN company TEXT;
+      ALTER TABLE users ADD COLUMN phone_verified_at TEXT;
+      CREATE TABLE user_icon_colors (
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        enterprise_id INTEGER NOT NULL REFERENCES enterprises(id) ON DELETE CASCADE,
+        color TEXT NOT NULL,
+        PRIMARY KEY (user_id, enterprise_id)
+      );
+    )sql"},
     // What each plan allows, by limit key (no row, or a NULL value: unlimited).
     Migration{16, "plan_limits", R"sql(
       CREATE TABLE plan_limits (

@@ -466,7 +466,10 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     return http::Deferred{[&ctx, guards, user, phone, password](Context& later) {
       if (user.email_verified) require_password(ctx, *guards, later, user, password, "o telefone");
       return ctx.db.with([&](db::Connection& db) {
-        db.exec("UPDATE users SET phone = ?, updated_at = ? WHERE id = ?", {phone, utc_time(), user.id});
+        // a new number is not yet proven
+        db.exec("UPDATE users SET phone_verified_at = CASE WHEN phone IS ? THEN phone_verified_at END, phone = ?, "
+                "updated_at = ? WHERE id = ?",
+                {phone, phone, utc_time(), user.id});
         return http::json_response(later.request, Status::ok, Json{{"user", user_json(*find_user(db, user.id))}});
       });
     }};

@@ -1,0 +1,170 @@
+import { zodResolver } from "@hookform/resolvers/zod";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useId, useMemo } from "react";
+import { Controller, useForm, useWatch } from "react-hook-form";
+import { useTranslation } from "react-i18next";
+import { toast } from "sonner";
+import { useAuth } from "../core/auth/AuthProvider";
+import { Button } from "../ui/Button";
+import { Avatar, Spinner } from "../ui/Feedback";
+import { TextField } from "../ui/Field";
+import { fetchProfile, profileKey, saveProfile, serverFieldError, type Profile } from "./api";
+import { informationSchema, type InformationForm } from "./informationForm";
+import { TimeZonePicker } from "./TimeZonePicker";
+import { DEFAULT_ZONE } from "./timeZones";
+
+
+const formFrom = (profile: Profile): InformationForm => ({
+  name: profile.name,
+  first_name: profile.first_name ?? "",
+  last_name: profile.last_name ?? "",
+  timezone: profile.timezone || DEFAULT_ZONE,
+});
+
+/** Name, first and last names and time zone; the e-mail and phone with their proofs. */
+export function InformationTab() {
+  const { t } = useTranslation();
+  const { user, updateUserContext } = useAuth();
+  const queryClient = useQueryClient();
+  const userId = user?.id ?? 0;
+  const query = useQuery({ queryKey: profileKey(userId), queryFn: () => fetchProfile(userId), enabled: userId > 0 });
+  // The form follows the loaded record; a save's answer refills it.
+  const loaded = useMemo(() => (query.data ? formFrom(query.data) : undefined), [query.data]);
+  const form = useForm<InformationForm>({
+    resolver: zodResolver(informationSchema),
+    defaultValues: { name: "", first_name: "", last_name: "", timezone: DEFAULT_ZONE },
+    ...(loaded ? { values: loaded } : {}),
+  });
+  const typedName = useWatch({ control: form.control, name: "name" });
+  const zoneLabel = useId();
+  const zoneHint = useId();
+  const errors = form.formState.errors;
+  const message = (error: { message?: string; type?: string } | undefined) =>
+    error?.message ? (error.type === "server" ? error.message : t(error.message)) : undefined;
+
+  if (!user) return null;
+  if (query.isPending) return <Spinner label={t("loading_text")} />;
+  const profile = query.data;
+
+  const submit = form.handleSubmit(async (values) => {
+    try {
+      const saved = await saveProfile(user.id, {
+        name: values.name,
+        first_name: values.first_name,
+        last_name: values.last_name,
+        about: profile?.about ?? "",
+        url: profile?.url ?? "",
+        company: typeof user.company === "string" ? user.company : "",
+        timezone: values.timezone,
+      });
+      updateUserContext({
+        ...user,
+        name: values.name,
+        first_name: values.first_name,
+        last_name: values.last_name,
+        timezone: values.timezone,
+        url: profile?.url ?? null,
+        about: profile?.about ?? null,
+      });
+      if (saved) queryClient.setQueryData(profileKey(user.id), saved);
+      toast.success(t("profile_updated_successfully"));
+    } catch (error) {
+      // The form keeps what was typed; a field the server refused says why.
+      for (const field of ["name", "first_name", "last_name", "timezone"] as const) {
+        const problem = serverFieldError(error, field);
+        if (problem) form.setError(field, { type: "server", message: problem });
+      }
+    }
+  });
+
+  const email = profile?.email ?? user.email ?? "";
+  const phone = profile?.phone ?? "";
+  return (
+    <div className="flex flex-col gap-6">
+      <div className="flex items-center gap-4">
+        <Avatar name={typedName || email || "?"} size={64} />
+        <div className="min-w-0">
+          <p className="truncate text-lg font-semibold">{profile?.name}</p>
+          <p className="truncate text-sm text-zinc-600 dark:text-zinc-400">{email}</p>
+        </div>
+      </div>
+      <form noValidate onSubmit={(event) => void submit(event)} className="flex flex-col gap-4">
+        <h3 className="font-semibold">{t("general_information")}</h3>
+        <TextField
+          label={t("user_name_text")}
+          hint={t("user_name_hint")}
+          autoComplete="nickname"
+          error={message(errors.name)}
+          {...form.register("name")}
+        />
+        <fieldset className="flex flex-col gap-1">
+          <legend className="text-sm font-medium">{t("full_name_label")}</legend>
+          <div className="grid gap-2 sm:grid-cols-2">
+            <TextField
+              label={<span className="sr-only">{t("user_name")}</span>}
+              placeholder={t("user_name")}
+              autoComplete="given-name"
+              error={message(errors.first_name)}
+              {...form.register("first_name")}
+            />
+            <TextField
+              label={<span className="sr-only">{t("last_name_text")}</span>}
+              placeholder={t("last_name_text")}
+              autoComplete="family-name"
+              error={message(errors.last_name)}
+              {...form.register("last_name")}
+            />
+          </div>
+          <p className="text-xs text-zinc-500 dark:text-zinc-400">{t("full_name_hint")}</p>
+        </fieldset>
+        <ContactRow label={t("email_text")} hint={t("profile_email_hint")} value={email} verified={!!profile?.email_verified_at} />
+        <ContactRow label={t("phone_text")} hint={t("profile_phone_hint")} value={phone} verified={!!profile?.phone_verified_at} />
+        <div className="flex flex-col gap-1">
+          <span id={zoneLabel} className="text-sm font-medium">
+            {t("time_zone_label")}
+          </span>
+          <Controller
+            control={form.control}
+            name="timezone"
+            render={({ field }) => (
+              <TimeZonePicker value={field.value} onChange={field.onChange} labelledBy={zoneLabel} describedBy={zoneHint} />
+            )}
+          />
+          <p id={zoneHint} className="text-xs text-zinc-500 dark:text-zinc-400">
+            {t("time_zone_hint")}
+          </p>
+          {errors.timezone ? (
+            <p role="alert" className="text-sm text-red-600 dark:text-red-400">
+              {message(errors.timezone)}
+            </p>
+          ) : null}
+        </div>
+        <div>
+          <Button type="submit" busy={form.formState.isSubmitting}>
+            {form.formState.isSubmitting ? t("saving_text") : t("save_text")}
+          </Button>
+        </div>
+      </form>
+    </div>
+  );
+}
+
+/** An e-mail or phone as stored, with its proof. */
+function ContactRow({ label, hint, value, verified }: { label: string; hint: string; value: string; verified: boolean }) {
+  const { t } = useTranslation();
+  return (
+    <div className="flex flex-col gap-1">
+      <div className="flex items-end gap-2">
+        <div className="flex-1">
+          <TextField label={label} value={value} readOnly />
+        </div>
+        {verified ? (
+          <span className="mb-2 rounded-full bg-green-100 px-2 py-0.5 text-xs font-medium text-green-800 dark:bg-green-900 dark:text-green-100">
+            {t("verified_badge")}
+          </span>
+        ) : null}
+      </div>
+      <p className="text-xs text-zinc-500 dark:text-zinc-400">{hint}</p>
+    </div>
+  );
+}
