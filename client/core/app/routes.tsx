@@ -74,6 +74,8 @@ const EnvironmentsScreen = lazyNamed(
 );
 const FolderScreen = lazyNamed(() => import("../../workspaces/tree/FolderScreen"), "FolderScreen");
 const ProfileScreen = lazyNamed(() => import("../../profile/ProfileScreen"), "ProfileScreen");
+const ChatScreen = lazyNamed(() => import("../../chat/timeline/ChatScreen"), "ChatScreen");
+const ChatHome = lazyNamed(() => import("../../chat/timeline/ChatHome"), "ChatHome");
 const SignedInFrame = lazyNamed(() => import("../frame/SignedInFrame"), "SignedInFrame");
 
 /** A lazily loaded screen behind its own placeholder, inside an error boundary. */
@@ -200,7 +202,7 @@ export const appRouteElements = (
             <Route path="my-tasks/calendar" element={list("my_calendar")} />
             <Route path="my-tasks/recurring" element={list("recurring_tasks")} />
             <Route path="notes" element={later("notes", <NotesSkeleton />)} />
-            <Route path="chat" element={later("chat", <ChatSkeleton />)} />
+            <Route path="chat" element={screen(<ChatHome />, <ChatSkeleton />)} />
             <Route path="chat/scheduled" element={later("chat_scheduled", <ChatSkeleton />)} />
             <Route path="chat/directories" element={go(`${E}/chat/directories/people`)} />
             {["people", "environments", "channels", "connections"].map((tab) => (
@@ -211,7 +213,8 @@ export const appRouteElements = (
               />
             ))}
             <Route path="chat/:chat_id" element={go(`${E}/chat/:chat_id/messages`)} />
-            {["messages", "files", "scheduled", "search"].map((tab) => (
+            <Route path="chat/:chat_id/messages" element={screen(<ChatScreen />, <ChatSkeleton />)} />
+            {["files", "scheduled", "search"].map((tab) => (
               <Route
                 key={tab}
                 path={`chat/:chat_id/${tab}`}

@@ -1,6 +1,7 @@
 #include "app/routes.hpp"
 
 #include "modules/auth/auth.hpp"
+#include "modules/chat/chat.hpp"
 #include "modules/enterprises/enterprises.hpp"
 #include "modules/folders/folders.hpp"
 #include "modules/health/health.hpp"
@@ -28,6 +29,7 @@ void register_main_api(http::Router& router, ServerContext& ctx) {
   modules::folders::register_routes(router, ctx);
   modules::profile::register_routes(router, ctx);
   modules::home::register_routes(router, ctx);
+  modules::chat::register_routes(router, ctx);
 }
 
 void register_payments_api(http::Router& router, ServerContext& ctx) {

@@ -15,6 +15,7 @@
 #include "common/web_policy.hpp"
 #include "crypto/crypto.hpp"
 #include "db/migrations.hpp"
+#include "modules/chat/chat.hpp"
 #include "modules/presence/presence.hpp"
 #include "seed/demo.hpp"
 
@@ -132,6 +133,7 @@ std::shared_ptr<http::Listener> listen_on(boost::asio::io_context& io, const std
         [&limiter] {
           http::ServerLimits limits;
           limits.connections = std::move(limiter);
+          limits.upload_bytes = modules::chat::upload_limit;
           return limits;
         }());
   } catch (const boost::system::system_error& e) {

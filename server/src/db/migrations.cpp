@@ -428,6 +428,86 @@ constexpr std::array kMigrations{
         PRIMARY KEY (user_id, enterprise_id)
       );
     )sql"},
+    // Chats: direct conversations, channels, one chat per environment and one per enterprise;
+    // their people, each reader's own state, messages with files, replies and reactions.
+    // Times of messages are ISO 8601 in UTC with milliseconds.
+    Migration{13, "chats", R"sql(
+      CREATE TABLE chats (
+        id INTEGER PRIMARY KEY,
+        enterprise_id INTEGER NOT NULL REFERENCES enterprises(id) ON DELETE CASCADE,
+        kind TEXT NOT NULL CHECK (kind IN ('direct', 'channel', 'environment', 'enterprise')),
+        name TEXT NOT NULL DEFAULT '',
+        description TEXT,
+        environment_id INTEGER REFERENCES environments(id) ON DELETE CASCADE,
+        direct_key TEXT UNIQUE,
+        visibility TEXT NOT NULL DEFAULT 'public' CHECK (visibility IN ('public', 'private')),
+        only_admins_can_post INTEGER NOT NULL DEFAULT 0,
+        color TEXT NOT NULL DEFAULT '#6366f1',
+        is_blocked INTEGER NOT NULL DEFAULT 0,
+        event_seq INTEGER NOT NULL DEFAULT 0,
+        created_by INTEGER REFERENCES users(id) ON DELETE SET NULL,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+      );
+      CREATE INDEX chats_enterprise ON chats(enterprise_id, kind);
+      CREATE UNIQUE INDEX chats_one_per_environment ON chats(environment_id) WHERE environment_id IS NOT NULL;
+      CREATE UNIQUE INDEX chats_one_per_enterprise ON chats(enterprise_id) WHERE kind = 'enterprise';
+      CREATE TABLE chat_participants (
+        chat_id INTEGER NOT NULL REFERENCES chats(id) ON DELETE CASCADE,
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        role TEXT NOT NULL DEFAULT 'member' CHECK (role IN ('owner', 'admin', 'member')),
+        joined_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        PRIMARY KEY (chat_id, user_id)
+      );
+      CREATE INDEX chat_participants_user ON chat_participants(user_id);
+      CREATE TABLE chat_user_state (
+        chat_id INTEGER NOT NULL REFERENCES chats(id) ON DELETE CASCADE,
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        hidden INTEGER NOT NULL DEFAULT 0,
+        is_favorite INTEGER NOT NULL DEFAULT 0,
+        notification_level TEXT NOT NULL DEFAULT 'all' CHECK (notification_level IN ('all', 'mentions', 'none')),
+        last_read_message_id INTEGER,
+        manually_unread INTEGER NOT NULL DEFAULT 0,
+        PRIMARY KEY (chat_id, user_id)
+      );
+      CREATE TABLE chat_styles (
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        enterprise_id INTEGER NOT NULL REFERENCES enterprises(id) ON DELETE CASCADE,
+        data TEXT NOT NULL,
+        PRIMARY KEY (user_id, enterprise_id)
+      );
+      CREATE TABLE chat_messages (
+        id INTEGER PRIMARY KEY,
+        chat_id INTEGER NOT NULL REFERENCES chats(id) ON DELETE CASCADE,
+        author_id INTEGER REFERENCES users(id) ON DELETE SET NULL,
+        text TEXT NOT NULL DEFAULT '',
+        parent_id INTEGER REFERENCES chat_messages(id) ON DELETE SET NULL,
+        system_kind TEXT,
+        system_target TEXT,
+        system_value TEXT,
+        sent_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
+        edited_at TEXT,
+        deleted_at TEXT
+      );
+      CREATE INDEX chat_messages_chat ON chat_messages(chat_id, id);
+      -- Files are stored under the data folder by uuid; name and type are the uploader's, checked.
+      CREATE TABLE chat_media (
+        id INTEGER PRIMARY KEY,
+        uuid TEXT NOT NULL UNIQUE,
+        message_id INTEGER NOT NULL REFERENCES chat_messages(id) ON DELETE CASCADE,
+        position INTEGER NOT NULL,
+        name TEXT NOT NULL,
+        type TEXT NOT NULL,
+        size INTEGER NOT NULL
+      );
+      CREATE INDEX chat_media_message ON chat_media(message_id, position);
+      CREATE TABLE chat_reactions (
+        message_id INTEGER NOT NULL REFERENCES chat_messages(id) ON DELETE CASCADE,
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        emoji TEXT NOT NULL,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
+        PRIMARY KEY (message_id, user_id, emoji)
+      );
+    )sql"},
     // What each plan allows, by limit key (no row, or a NULL value: unlimited).
     Migration{16, "plan_limits", R"sql(
       CREATE TABLE plan_limits (

@@ -98,6 +98,8 @@ class Session : public std::enable_shared_from_this<Session> {
       seen.base() = header.base();
       return refuse(std::move(seen), Status::uri_too_long, "Request target too long", "uri_too_long");
     }
+    if (handlers_->limits.upload_bytes)
+      if (auto larger = handlers_->limits.upload_bytes(header.method(), header.target())) parser_->body_limit(*larger);
     if (!acceptable_framing(header)) {
       seen.base() = header.base();
       return refuse(std::move(seen), Status::bad_request, "Unsupported message framing", "bad_request");

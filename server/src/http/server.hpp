@@ -7,6 +7,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "http/connection_limits.hpp"
 #include "http/types.hpp"
@@ -33,6 +35,9 @@ struct ServerLimits {
   std::uint64_t body_bytes = 8 * 1024 * 1024;
   std::uint32_t header_bytes = 16 * 1024;  // request line and header fields: 431 past it
   std::size_t target_bytes = 8 * 1024;     // the request target: 414 past it
+  /// A larger body limit for the few routes that take uploads, by method and target; the
+  /// default limit holds where it answers nothing.
+  std::function<std::optional<std::uint64_t>(Verb, std::string_view target)> upload_bytes;
   /// Open connections and WebSockets; none when null. Shared by the listeners of one server.
   std::shared_ptr<ConnectionLimiter> connections;
 };

@@ -5,6 +5,7 @@
 
 #include "auth/accounts.hpp"
 #include "crypto/crypto.hpp"
+#include "modules/chat/chat.hpp"
 #include "modules/enterprises/store.hpp"
 #include "seed/workspace.hpp"
 
@@ -39,6 +40,7 @@ void demo(db::Connection& db, const crypto::PasswordCost& cost) {
               {enterprise, enterprise, id});
     }
     demo_workspaces(db, enterprise);
+    modules::chat::seed_demo(db, enterprise);
     db.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('seed', 'demo')");
   });
   std::cout << "Demo enterprise \"Kvor Demo\" seeded. Sign in with any of:\n";
@@ -52,6 +54,7 @@ void large(db::Connection& db, const crypto::PasswordCost& cost) {
   db.transaction([&] {
     const auto enterprise = db.query_one("SELECT id FROM enterprises ORDER BY id LIMIT 1")->integer("id");
     large_board(db, enterprise);
+    modules::chat::seed_large(db, enterprise, 20000);
     db.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('seed', 'large')");
   });
   std::cout << "Board \"Quadro Grande\" seeded with 2000 cards over 8 columns." << std::endl;

@@ -27,6 +27,8 @@ import { lazyNamed } from "../../app/lazyScreen";
 
 // the tree brings drag and drop and the icon picker: loaded beside the frame, not in it
 const SidebarTree = lazyNamed(() => import("../../../workspaces/tree/SidebarTree"), "SidebarTree");
+// the chat list brings the chat records and store: loaded when the chat section opens
+const ChatSidebar = lazyNamed(() => import("../../../chat/list/ChatSidebar"), "ChatSidebar");
 
 interface Option {
   label: string;
@@ -127,7 +129,11 @@ function SidebarBody({ uuid, compact }: { uuid: string; compact: boolean }) {
           )}
           <MoreOptions uuid={uuid} compact={compact} />
         </>
-      ) : compact ? null : (
+      ) : compact ? null : section === "chat" ? (
+        <Suspense fallback={<div className="h-24" aria-hidden="true" />}>
+          <ChatSidebar uuid={uuid} />
+        </Suspense>
+      ) : (
         <p className="px-2 py-4 text-sm text-zinc-500 dark:text-zinc-400">{t(SECTION_BODY[section])}</p>
       )}
     </div>

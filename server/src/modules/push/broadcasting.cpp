@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "http/input.hpp"
+#include "modules/chat/chat.hpp"
 #include "modules/enterprises/store.hpp"
 #include "modules/workspace/access.hpp"
 #include "push/protocol.hpp"
@@ -48,8 +49,9 @@ bool may_subscribe(db::Connection& db, std::int64_t user_id, std::string_view ch
     return owner && owner->integer("enterprise_id") == *e &&
            workspace::level_in(db, user_id, *v) != workspace::Level::none;
   }
-  // Conversation, chat and note channels are refused until their resources and access
-  // rules exist.
+  // A chat's channel: its participants (and whoever else may read that chat).
+  if (auto chat = chat::may_subscribe(db, user_id, name)) return *chat;
+  // Conversation and note channels are refused until their resources and access rules exist.
   return false;
 }
 

@@ -1,0 +1,99 @@
+/** The chat endpoints: thin typed functions over the API client, each returning parsed data. */
+import { mainApi } from "../../core/api/instances";
+import { apiPath, id } from "../../workspaces/api/path";
+import {
+  chatDetailSchema,
+  chatListSchema,
+  messagePageSchema,
+  messageSchema,
+  reactionsSchema,
+  type ChatList,
+  type Message,
+} from "../model/records";
+import { z } from "zod";
+
+const dataOf = <T>(schema: z.ZodType<T>, body: unknown): T =>
+  schema.parse((body as { data?: unknown } | null)?.data);
+
+export interface SendContent {
+  text?: string;
+  medias?: File[];
+  parent_id?: string | number | null;
+  mentions?: (string | number)[];
+}
+
+export const chatApi = {
+  listChats: async (): Promise<ChatList> => dataOf(chatListSchema, (await mainApi.get("/chats")).data),
+  listDirectories: async (): Promise<ChatList> =>
+    dataOf(chatListSchema, (await mainApi.get("/chats/directories")).data),
+  getChat: async (chatId: string | number, enterpriseUuid?: string) =>
+    dataOf(
+      chatDetailSchema,
+      (
+        await mainApi.get(
+          apiPath`/chats/${id(chatId)}`,
+          enterpriseUuid ? { headers: { "X-Enterprise-Id": enterpriseUuid } } : {},
+        )
+      ).data,
+    ),
+  listChatMessages: async (chatId: string | number, page: number) =>
+    dataOf(
+      z.looseObject({ paginate: messagePageSchema }),
+      (await mainApi.get(apiPath`/chats/${id(chatId)}/messages`, { params: { page } })).data,
+    ).paginate,
+  sendMessage: async (
+    chatId: string | number,
+    content: SendContent,
+    onProgress?: (fraction: number) => void,
+  ): Promise<Message> => {
+    const form = new FormData();
+    if (content.text) form.append("content[text]", content.text);
+    for (const file of content.medias ?? []) form.append("content[medias][]", file, file.name);
+    for (const mention of content.mentions ?? []) form.append("content[mentions][]", String(mention));
+    if (content.parent_id !== undefined && content.parent_id !== null)
+      form.append("parent_id", String(content.parent_id));
+    const answer = await mainApi.post(apiPath`/chats/${id(chatId)}/messages`, form, {
+      ...(onProgress
+        ? { onUploadProgress: ({ loaded, total }) => onProgress(total > 0 ? loaded / total : 0) }
+        : {}),
+    });
+    return dataOf(messageSchema, answer.data);
+  },
+  toggleFavorite: (chatId: string | number) => mainApi.post(apiPath`/chats/${id(chatId)}/favorite`),
+  toggleList: async (chatId: string | number) =>
+    dataOf(
+      z.looseObject({ action: z.string() }),
+      (await mainApi.post(apiPath`/chats/${id(chatId)}/toggle-list`)).data,
+    ).action,
+  markAsRead: async (chatId: string | number, messageId: string | number) =>
+    dataOf(
+      z.looseObject({
+        chats: z.array(
+          z.looseObject({
+            id: z.union([z.number(), z.string()]),
+            unread_messages: z.number().nullish(),
+            last_message: messageSchema.nullish(),
+          }),
+        ),
+      }),
+      (await mainApi.post(apiPath`/chats/${id(chatId)}/messages/read`, { message_id: messageId })).data,
+    ),
+  markAsUnreadFrom: async (chatId: string | number, messageId: string | number) =>
+    dataOf(
+      z.looseObject({ unread_messages: z.number(), manually_unread: z.boolean().nullish() }),
+      (await mainApi.post(apiPath`/chats/${id(chatId)}/messages/unread-from`, { message_id: messageId })).data,
+    ),
+  sendTyping: (chatId: string | number, isTyping: boolean) =>
+    mainApi.post(apiPath`/chats/${id(chatId)}/typing`, { is_typing: isTyping }),
+  deleteMessage: (messageId: string | number) => mainApi.delete(apiPath`/chats/messages/${id(messageId)}`),
+  updateMessage: (messageId: string | number, text: string) =>
+    mainApi.put(apiPath`/chats/messages/${id(messageId)}`, { content: { text } }),
+  toggleReaction: async (messageId: string | number, emoji: string) =>
+    dataOf(
+      z.looseObject({ reactions: reactionsSchema }),
+      (await mainApi.post(apiPath`/chats/messages/${id(messageId)}/reactions`, { emoji })).data,
+    ),
+  createDirect: async (userId: string | number) =>
+    dataOf(chatDetailSchema, (await mainApi.post("/chats/direct", { user_id: userId })).data),
+  updateChatsStyle: (style: unknown) => mainApi.put("/chats/chats-style", { chats_style: style }),
+};

@@ -1,0 +1,252 @@
+/**
+ * The message field at the foot of the timeline: a text area whose value is chat markup,
+ * attachments (at most 10 files of at most 50 MB), the reply bar, typing signals and a
+ * draft kept per chat. Enter sends, Shift+Enter starts a new line, Arrow Up on an empty
+ * draft edits the newest own message.
+ */
+import { Paperclip, SendHorizontal, Smile, X } from "lucide-react";
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { toast } from "sonner";
+import { cn } from "../../ui/cn";
+import { chatApi } from "../api/chatApi";
+import type { Message } from "../model/records";
+import { registeredEmojiPicker } from "./extensions";
+import { addFiles, composeText, formatSize } from "./attachments";
+
+export interface ComposerHandle {
+  focus: () => void;
+  addFiles: (files: File[]) => void;
+}
+
+export interface ComposerProps {
+  chatId: string;
+  chatName: string;
+  replyTo: Message | null;
+  onCancelReply: () => void;
+  onSend: (content: { text: string; medias: File[] }) => void;
+  onEditLast: () => void;
+}
+
+const draftKey = (chatId: string) => `chat-draft-${chatId}`;
+
+function readDraft(chatId: string): string {
+  try {
+    return window.localStorage.getItem(draftKey(chatId)) ?? "";
+  } catch {
+    return "";
+  }
+}
+
+export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Composer(
+  { chatId, chatName, replyTo, onCancelReply, onSend, onEditLast },
+  ref,
+) {
+  const { t } = useTranslation();
+  const [text, setText] = useState(() => readDraft(chatId));
+  const [files, setFiles] = useState<File[]>([]);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const field = useRef<HTMLTextAreaElement>(null);
+  const picker = useRef<HTMLInputElement>(null);
+  const typing = useRef<{ sent: boolean; timer?: ReturnType<typeof setTimeout> }>({ sent: false });
+  const EmojiPicker = registeredEmojiPicker();
+
+  const stopTyping = useCallback(() => {
+    clearTimeout(typing.current.timer);
+    if (typing.current.sent) {
+      typing.current.sent = false;
+      void chatApi.sendTyping(chatId, false).catch(() => undefined);
+    }
+  }, [chatId]);
+
+  useEffect(() => stopTyping, [stopTyping]);
+
+  // The draft is saved 300 ms after the last change (removed when empty).
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      try {
+        if (text.trim() === "") window.localStorage.removeItem(draftKey(chatId));
+        else window.localStorage.setItem(draftKey(chatId), text);
+      } catch {
+        // storage refused: the draft is simply not kept
+      }
+    }, 300);
+    return () => clearTimeout(timer);
+  }, [text, chatId]);
+
+  const add = useCallback(
+    (incoming: File[]) => {
+      setFiles((current) => {
+        const result = addFiles(current, incoming);
+        for (const name of result.tooLarge) toast.error(t("chat_composer.file_too_large", { name }));
+        if (result.overLimit) toast.error(t("limit_file_message"));
+        return result.files;
+      });
+    },
+    [t],
+  );
+
+  useImperativeHandle(ref, () => ({ focus: () => field.current?.focus(), addFiles: add }), [add]);
+
+  useEffect(() => {
+    field.current?.focus();
+  }, []);
+
+  const send = () => {
+    const content = composeText(text);
+    if (content === "" && files.length === 0) return;
+    stopTyping();
+    onSend({ text: content, medias: files });
+    setText("");
+    setFiles([]);
+    try {
+      window.localStorage.removeItem(draftKey(chatId));
+    } catch {
+      // nothing to remove
+    }
+  };
+
+  const onInput = (value: string) => {
+    setText(value);
+    if (value.trim() === "") {
+      stopTyping();
+      return;
+    }
+    if (!typing.current.sent) {
+      typing.current.sent = true;
+      void chatApi.sendTyping(chatId, true).catch(() => undefined);
+    }
+    clearTimeout(typing.current.timer);
+    typing.current.timer = setTimeout(stopTyping, 2000);
+  };
+
+  const canSend = composeText(text) !== "" || files.length > 0;
+
+  return (
+    <div className="border-t border-zinc-200 bg-white p-3 dark:border-zinc-800 dark:bg-zinc-950">
+      {replyTo ? (
+        <div className="mb-2 flex items-start gap-2 rounded-md border-l-4 border-sky-500 bg-zinc-50 px-3 py-2 text-sm dark:bg-zinc-900">
+          <div className="min-w-0 flex-1">
+            <div className="font-medium">
+              {t("chat_composer.replying_to", { name: replyTo.author?.name ?? t("chat_page.user_fallback") })}
+            </div>
+            <div className="truncate text-zinc-600 dark:text-zinc-400">{cut(replyTo.content?.text ?? "", 120)}</div>
+          </div>
+          <button
+            type="button"
+            onClick={onCancelReply}
+            aria-label={t("chat_composer.cancel_reply")}
+            className="rounded p-1 hover:bg-zinc-200 dark:hover:bg-zinc-800"
+          >
+            <X size={16} aria-hidden="true" />
+          </button>
+        </div>
+      ) : null}
+      {files.length > 0 ? (
+        <ul className="mb-2 flex flex-wrap gap-2" aria-label={t("chat_composer.attachments")}>
+          {files.map((file, i) => (
+            <li
+              key={`${file.name}-${i}`}
+              className="flex items-center gap-2 rounded-md border border-zinc-200 px-2 py-1 text-xs dark:border-zinc-700"
+            >
+              <span className="max-w-40 truncate">{file.name}</span>
+              <span className="text-zinc-500">{formatSize(file.size)}</span>
+              <button
+                type="button"
+                aria-label={`${t("chat_composer.remove")} ${file.name}`}
+                onClick={() => setFiles((current) => current.filter((_, k) => k !== i))}
+                className="rounded p-0.5 hover:bg-zinc-200 dark:hover:bg-zinc-800"
+              >
+                <X size={12} aria-hidden="true" />
+              </button>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      <div className="flex items-end gap-2">
+        <button
+          type="button"
+          onClick={() => picker.current?.click()}
+          aria-label={t("chat_composer.files")}
+          className="rounded-md p-2 text-zinc-600 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:text-zinc-300 dark:hover:bg-zinc-800"
+        >
+          <Paperclip size={18} aria-hidden="true" />
+        </button>
+        <input
+          ref={picker}
+          type="file"
+          multiple
+          hidden
+          onChange={(event) => {
+            add([...(event.target.files ?? [])]);
+            event.target.value = "";
+          }}
+        />
+        {EmojiPicker ? (
+          <div className="relative">
+            <button
+              type="button"
+              onClick={() => setPickerOpen((open) => !open)}
+              aria-label={t("chat_composer.emoji")}
+              aria-expanded={pickerOpen}
+              className="rounded-md p-2 text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800"
+            >
+              <Smile size={18} aria-hidden="true" />
+            </button>
+            {pickerOpen ? (
+              <div className="absolute bottom-full left-0 z-20 mb-2">
+                <EmojiPicker
+                  onPick={(emoji) => {
+                    onInput(text + emoji);
+                    setPickerOpen(false);
+                  }}
+                  onClose={() => setPickerOpen(false)}
+                />
+              </div>
+            ) : null}
+          </div>
+        ) : null}
+        <textarea
+          ref={field}
+          value={text}
+          rows={1}
+          aria-label={t("chat_composer.placeholder", { name: chatName })}
+          placeholder={files.length > 0 ? "" : t("chat_composer.placeholder", { name: chatName })}
+          maxLength={20000}
+          onChange={(event) => onInput(event.target.value)}
+          onPaste={(event) => {
+            const pasted = [...event.clipboardData.files];
+            if (pasted.length > 0) {
+              event.preventDefault();
+              add(pasted);
+            }
+          }}
+          onKeyDown={(event) => {
+            if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
+              event.preventDefault();
+              send();
+            } else if (event.key === "ArrowUp" && text === "") {
+              event.preventDefault();
+              onEditLast();
+            }
+          }}
+          className="max-h-[calc(100vh-20rem)] min-h-10 flex-1 resize-none rounded-md border border-zinc-300 bg-white px-3 py-2 text-sm field-sizing-content focus:border-brand-500 focus:outline-none dark:border-zinc-700 dark:bg-zinc-900"
+        />
+        <button
+          type="button"
+          onClick={send}
+          disabled={!canSend}
+          aria-label={t("chat_composer.send")}
+          className={cn(
+            "rounded-md bg-brand-600 p-2 text-white hover:bg-brand-700 focus-visible:outline-2 focus-visible:outline-brand-500",
+            !canSend && "cursor-not-allowed opacity-50",
+          )}
+        >
+          <SendHorizontal size={18} aria-hidden="true" />
+        </button>
+      </div>
+    </div>
+  );
+});
+
+const cut = (text: string, length: number) => (text.length > length ? `${text.slice(0, length)}…` : text);

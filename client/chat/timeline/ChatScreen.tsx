@@ -1,0 +1,763 @@
+/**
+ * The chat route (`chat/:chat_id/messages`): the chat's header, its timeline with reverse
+ * paging and scroll anchoring, and the composer. Loaded on first use, in its own chunk.
+ */
+import { useInfiniteQuery, useQuery, useQueryClient } from "@tanstack/react-query";
+import { format, isToday, isYesterday } from "date-fns";
+import { enUS, ptBR } from "date-fns/locale";
+import { ArrowDown, Hash } from "lucide-react";
+import { Fragment, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate, useParams } from "react-router";
+import { toast } from "sonner";
+import { useAuth } from "../../core/auth/AuthProvider";
+import { useEnterpriseContext } from "../../core/context/enterpriseContext";
+import { updatePositionMemory } from "../../core/frame/layout/positionMemory";
+import { useUserScopedChannel } from "../../realtime/connection/hooks";
+import { Dialog } from "../../ui/Dialog";
+import { Avatar, Skeleton } from "../../ui/Feedback";
+import { chatApi } from "../api/chatApi";
+import { Composer, type ComposerHandle } from "../composer/Composer";
+import type { Person } from "../markup/tokenize";
+import type { Message } from "../model/records";
+import { chatStore, useChatStore } from "../store/chatStore";
+import {
+  canChange,
+  dividerCount,
+  dividerTarget,
+  isHiddenScheduled,
+  isSystemMessage,
+  layoutMessages,
+  parseTime,
+  unreadFrom,
+} from "./grouping";
+import { MessageItem, type MessageActions } from "./MessageItem";
+import {
+  flatten,
+  insertMessage,
+  mediaProgress,
+  messagesKey,
+  patchMessage,
+  removeMessage,
+  settleSend,
+  toggleReaction,
+  type Pages,
+} from "./pages";
+import { messagesQuery } from "./queries";
+import { chatEventHandlers } from "./realtime";
+
+const NEAR_BOTTOM_PX = 80;
+
+const useMessages = (chatId: string) => useInfiniteQuery(messagesQuery(chatId));
+
+function SystemLine({ message }: { message: Message }) {
+  const { t } = useTranslation();
+  const actor = message.author?.name || t("chat.system.someone");
+  const target = message.system?.target?.name || t("chat.system.someone");
+  const value = message.system?.new_value ?? "";
+  const kind = message.system?.kind ?? "";
+  const texts: Record<string, string> = {
+    member_added: t("chat.system.member_added", { actor, target }),
+    member_removed: t("chat.system.member_removed", { actor, target }),
+    chat_renamed: t("chat.system.chat_renamed", { actor, name: value }),
+    chat_description_updated: t("chat.system.chat_description_updated", { actor }),
+    chat_visibility_updated: t("chat.system.chat_visibility_updated", {
+      actor,
+      visibility: value.toLowerCase() === "private" ? t("chat.system.private") : t("chat.system.public"),
+    }),
+  };
+  const text = texts[kind];
+  if (!text) return null;
+  return <p className="my-2 text-center text-xs text-zinc-500 dark:text-zinc-400">{text}</p>;
+}
+
+export function ChatScreen() {
+  const { chat_id: chatIdParam } = useParams();
+  const chatId = chatIdParam ?? "";
+  // A new chat starts a new timeline state.
+  return <ChatView key={chatId} chatId={chatId} />;
+}
+
+function ChatView({ chatId }: { chatId: string }) {
+  const { t, i18n } = useTranslation();
+  const locale = i18n.language.startsWith("en") ? enUS : ptBR;
+  const navigate = useNavigate();
+  const client = useQueryClient();
+  const { user } = useAuth();
+  const userId = user ? String(user.id) : null;
+  const userName = user?.name ?? "";
+  const { enterprise } = useEnterpriseContext();
+  const storedChat = useChatStore((state) => state.chats[chatId]);
+  const detail = useQuery({
+    queryKey: ["chat", chatId],
+    queryFn: () => chatApi.getChat(chatId, enterprise?.uuid),
+    retry: 1,
+  });
+  const chat = detail.data ?? null;
+
+  useEffect(() => {
+    if (chat) chatStore.setCurrentChat(chat);
+  }, [chat]);
+  useEffect(() => {
+    if (!detail.isError) return;
+    toast.error(t("chat_page.unavailable"), { id: `chat-unavailable-${chatId}` });
+    chatStore.setCurrentChat(null);
+    if (enterprise?.uuid) void navigate(`/c/${encodeURIComponent(enterprise.uuid)}`, { replace: true });
+  }, [detail.isError, chatId, enterprise?.uuid, navigate, t]);
+  useEffect(() => {
+    if (!enterprise?.uuid) return;
+    const uuid = enterprise.uuid;
+    updatePositionMemory((memory) => {
+      memory.lastChatId[uuid] = chatId;
+    });
+  }, [chatId, enterprise?.uuid]);
+
+  const messagesState = useMessages(chatId);
+  const messages = useMemo(
+    () => flatten(messagesState.data).filter((message) => !isHiddenScheduled(message)),
+    [messagesState.data],
+  );
+
+  // ---- view state ----
+  const scroller = useRef<HTMLDivElement>(null);
+  const topSentinel = useRef<HTMLDivElement>(null);
+  const composer = useRef<ComposerHandle>(null);
+  const nearBottom = useRef(true);
+  const forceBottomUntil = useRef(0);
+  const positioned = useRef(false);
+  const manualUnread = useRef(false);
+  const [showJump, setShowJump] = useState(false);
+  const [initialUnread] = useState(() => storedChat?.unread_messages ?? 0);
+  const [dividerId, setDividerId] = useState<string | null>(null);
+  const [dividerBase, setDividerBase] = useState(initialUnread);
+  const [replyTo, setReplyTo] = useState<Message | null>(null);
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<Message | null>(null);
+  const [typing, setTyping] = useState<{ id: string; name: string }[]>([]);
+  const typingTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
+
+  const scrollToBottom = useCallback(() => {
+    requestAnimationFrame(() => {
+      const element = scroller.current;
+      if (!element) return;
+      element.scrollTop = element.scrollHeight;
+      nearBottom.current = true;
+      setShowJump(false);
+    });
+  }, []);
+
+  // ---- read marking: debounced 700 ms, flushed when the chat closes ----
+  const pendingRead = useRef<string | null>(null);
+  const readTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const flushRead = useCallback(() => {
+    clearTimeout(readTimer.current);
+    const messageId = pendingRead.current;
+    pendingRead.current = null;
+    if (!messageId || messageId.startsWith("temp-")) return;
+    chatApi
+      .markAsRead(chatId, messageId)
+      .then((answer) => {
+        for (const entry of answer.chats)
+          chatStore.updateChat({
+            id: entry.id,
+            unread_messages: entry.unread_messages ?? 0,
+            ...(entry.last_message ? { last_message: entry.last_message } : {}),
+          });
+      })
+      .catch(() => undefined);
+  }, [chatId]);
+  const markRead = useCallback(
+    (messageId: string) => {
+      if (manualUnread.current) return;
+      pendingRead.current = messageId;
+      clearTimeout(readTimer.current);
+      readTimer.current = setTimeout(flushRead, 700);
+    },
+    [flushRead],
+  );
+  useEffect(() => flushRead, [flushRead]);
+
+  // On opening: the newest message is read at once when the chat had unread messages.
+  const openedRead = useRef(false);
+  useEffect(() => {
+    if (openedRead.current || messages.length === 0) return;
+    openedRead.current = true;
+    if (initialUnread > 0) {
+      pendingRead.current = String(messages[messages.length - 1]!.id);
+      flushRead();
+    }
+  }, [messages, initialUnread, flushRead]);
+
+  useEffect(() => {
+    const onVisible = () => {
+      const last = messages[messages.length - 1];
+      if (document.visibilityState === "visible" && last) markRead(String(last.id));
+    };
+    document.addEventListener("visibilitychange", onVisible);
+    return () => document.removeEventListener("visibilitychange", onVisible);
+  }, [messages, markRead]);
+
+  // ---- push events of this chat ----
+  const handlers = useMemo(
+    () =>
+      chatEventHandlers({
+        client,
+        chatId,
+        userId,
+        onIncoming: (message, own) => {
+          chatStore.updateChat({ id: chatId, last_message: message });
+          if (nearBottom.current) scrollToBottom();
+          if (!own && document.visibilityState === "visible") markRead(String(message.id));
+        },
+        onTyping: (who, isTyping) => {
+          const timers = typingTimers.current;
+          clearTimeout(timers.get(who.id));
+          const remove = () => {
+            timers.delete(who.id);
+            setTyping((list) => list.filter((entry) => entry.id !== who.id));
+          };
+          if (!isTyping) {
+            timers.set(who.id, setTimeout(remove, 800));
+            return;
+          }
+          setTyping((list) => [...list.filter((entry) => entry.id !== who.id), who]);
+          timers.set(who.id, setTimeout(remove, 5000));
+        },
+      }),
+    [client, chatId, userId, scrollToBottom, markRead],
+  );
+  useUserScopedChannel(chat?.ws_channel?.name ?? null, handlers);
+  useEffect(() => {
+    const timers = typingTimers.current;
+    return () => {
+      for (const timer of timers.values()) clearTimeout(timer);
+    };
+  }, []);
+
+  // ---- initial position: the unread divider, else the bottom ----
+  useLayoutEffect(() => {
+    if (positioned.current || messages.length === 0 || !messagesState.isSuccess) return;
+    positioned.current = true;
+    const target = dividerTarget(messages, initialUnread);
+    if (target) {
+      setDividerId(target);
+      const show = () => document.getElementById("unread-divider")?.scrollIntoView({ block: "center" });
+      for (const delay of [0, 100, 300]) setTimeout(show, delay);
+      nearBottom.current = false;
+      return;
+    }
+    forceBottomUntil.current = Date.now() + 1500;
+    scrollToBottom();
+    for (const delay of [150, 400, 800, 1500])
+      setTimeout(() => {
+        if (Date.now() <= forceBottomUntil.current || nearBottom.current) scrollToBottom();
+      }, delay);
+  }, [messages, messagesState.isSuccess, initialUnread, scrollToBottom]);
+
+  // ---- sticking to the bottom while sizes change ----
+  useEffect(() => {
+    const element = scroller.current;
+    if (!element) return;
+    const observer = new ResizeObserver(() => {
+      if (nearBottom.current || Date.now() <= forceBottomUntil.current) element.scrollTop = element.scrollHeight;
+    });
+    observer.observe(element);
+    for (const child of element.children) observer.observe(child);
+    const cancel = () => {
+      forceBottomUntil.current = 0;
+    };
+    element.addEventListener("wheel", cancel, { passive: true });
+    element.addEventListener("touchstart", cancel, { passive: true });
+    return () => {
+      observer.disconnect();
+      element.removeEventListener("wheel", cancel);
+      element.removeEventListener("touchstart", cancel);
+    };
+  }, [messagesState.isSuccess]);
+
+  const onScroll = () => {
+    const element = scroller.current;
+    if (!element) return;
+    const near = element.scrollHeight - element.scrollTop - element.clientHeight < NEAR_BOTTOM_PX;
+    nearBottom.current = near;
+    setShowJump(!near);
+  };
+
+  // ---- older pages: fetched ahead of the top, without moving what is on screen ----
+  const { hasNextPage, isFetchingNextPage, fetchNextPage } = messagesState;
+  const anchor = useRef<{ height: number; top: number } | null>(null);
+  const loadOlder = useCallback(() => {
+    const element = scroller.current;
+    if (!element || !hasNextPage || isFetchingNextPage) return;
+    anchor.current = { height: element.scrollHeight, top: element.scrollTop };
+    void fetchNextPage();
+  }, [hasNextPage, isFetchingNextPage, fetchNextPage]);
+  const pageCount = messagesState.data?.pages.length ?? 0;
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    const saved = anchor.current;
+    if (!element || !saved) return;
+    anchor.current = null;
+    element.scrollTop = saved.top + (element.scrollHeight - saved.height);
+  }, [pageCount]);
+  useEffect(() => {
+    const root = scroller.current;
+    const sentinel = topSentinel.current;
+    if (!root || !sentinel || !hasNextPage) return;
+    let first = true;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (first) {
+          first = false;
+          return;
+        }
+        if (entries.some((entry) => entry.isIntersecting)) loadOlder();
+      },
+      { root, rootMargin: "1200px 0px 0px 0px" },
+    );
+    observer.observe(sentinel);
+    return () => observer.disconnect();
+  }, [hasNextPage, loadOlder, pageCount]);
+
+  // ---- actions ----
+  const setPages = useCallback(
+    (change: (pages: Pages | undefined) => Pages | undefined) =>
+      client.setQueryData<Pages>(messagesKey(chatId), (pages) => change(pages)),
+    [client, chatId],
+  );
+
+  const send = useCallback(
+    ({ text, medias }: { text: string; medias: File[] }) => {
+      if (!user) return;
+      const tempId = `temp-${Date.now()}-${Math.random().toString(36).slice(2, 10)}`;
+      const optimistic: Message = {
+        id: tempId,
+        chat_id: chatId,
+        _pending: true,
+        sent_at: new Date().toISOString(),
+        author: { id: user.id, name: user.name ?? "" },
+        parent: replyTo
+          ? {
+              id: replyTo.id,
+              text: replyTo.content?.text ?? null,
+              author: replyTo.author ?? null,
+              deleted_at: replyTo.deleted_at ?? null,
+            }
+          : null,
+        content: {
+          text,
+          medias: medias.map((file) => ({
+            type: file.type || "application/octet-stream",
+            name: file.name,
+            size: file.size,
+            url: URL.createObjectURL(file),
+            _queued: true,
+            _progress: 0,
+            _done: false,
+          })),
+        },
+        reactions: {},
+      };
+      setPages((pages) => insertMessage(pages, optimistic));
+      chatStore.updateChat({ id: chatId, last_message: optimistic, unread_messages: 0, manually_unread: false });
+      manualUnread.current = false;
+      setDividerId(null);
+      setDividerBase(0);
+      const parentId = replyTo?.id ?? null;
+      setReplyTo(null);
+      scrollToBottom();
+      const sizes = medias.map((file) => file.size);
+      chatApi
+        .sendMessage(chatId, { text, medias, parent_id: parentId }, (fraction) => {
+          if (sizes.length === 0) return;
+          const progress = mediaProgress(sizes, fraction);
+          setPages((pages) => {
+            const current = flatten(pages).find((message) => String(message.id) === tempId);
+            if (!current?.content?.medias) return pages;
+            return patchMessage(pages, tempId, {
+              content: {
+                ...current.content,
+                medias: current.content.medias.map((media, i) => ({ ...media, ...progress[i] })),
+              },
+            });
+          });
+        })
+        .then((server) => {
+          setPages((pages) => settleSend(pages, tempId, server));
+          chatStore.updateChat({ id: chatId, last_message: server });
+        })
+        .catch(() => {
+          setPages((pages) => removeMessage(pages, tempId));
+          toast.error(t("error_sending_message"));
+        });
+    },
+    [user, chatId, replyTo, setPages, scrollToBottom, t],
+  );
+
+  const actions: MessageActions = useMemo(
+    () => ({
+      userId,
+      userName,
+      canChange: (message) => canChange(message, userId),
+      onReact: (message, emoji) => {
+        if (!user) return;
+        const before = Array.isArray(message.reactions) ? {} : (message.reactions ?? {});
+        setPages((pages) =>
+          patchMessage(pages, String(message.id), {
+            reactions: toggleReaction(before, emoji, { id: user.id, name: user.name ?? "" }),
+          }),
+        );
+        chatApi
+          .toggleReaction(message.id, emoji)
+          .catch(() => {
+            setPages((pages) => patchMessage(pages, String(message.id), { reactions: before }));
+            toast.error(t("chat_page.error_reacting"));
+          });
+      },
+      onReply: (message) => {
+        setReplyTo(message);
+        composer.current?.focus();
+      },
+      onEdit: (message) => {
+        if (!canChange(message, userId)) {
+          toast.error(t("chat_page.edit_expired"));
+          return;
+        }
+        setEditingId(String(message.id));
+      },
+      onDelete: (message) => setDeleting(message),
+      onMarkUnread: (message) => {
+        const count = unreadFrom(messages, String(message.id), userId ?? "");
+        manualUnread.current = true;
+        pendingRead.current = null;
+        clearTimeout(readTimer.current);
+        setDividerId(String(message.id));
+        setDividerBase(count);
+        chatStore.updateChat({ id: chatId, unread_messages: count, manually_unread: true });
+        chatApi
+          .markAsUnreadFrom(chatId, message.id)
+          .then((answer) =>
+            chatStore.updateChat({
+              id: chatId,
+              unread_messages: answer.unread_messages,
+              manually_unread: answer.manually_unread ?? true,
+            }),
+          )
+          .catch(() => undefined);
+      },
+      onJump: (messageId) => {
+        const element = document.getElementById(`message-${messageId}`);
+        if (!element) {
+          toast.message(t("chat_page.original_not_visible"));
+          return;
+        }
+        element.scrollIntoView({ behavior: "smooth", block: "center" });
+        element.classList.add("ring-2", "ring-amber-400");
+        setTimeout(() => element.classList.remove("ring-2", "ring-amber-400"), 2000);
+      },
+    }),
+    [userId, userName, user, setPages, t, messages, chatId],
+  );
+
+  const saveEdit = useCallback(
+    (message: Message, text: string) => {
+      const before = { content: message.content, edited_at: message.edited_at ?? null };
+      setPages((pages) =>
+        patchMessage(pages, String(message.id), {
+          content: { ...message.content, text },
+          edited_at: new Date().toISOString(),
+        }),
+      );
+      setEditingId(null);
+      chatApi
+        .updateMessage(message.id, text)
+        .then(() => composer.current?.focus())
+        .catch((error: unknown) => {
+          setPages((pages) => patchMessage(pages, String(message.id), before));
+          const status = (error as { status?: number } | null)?.status;
+          toast.error(status === 403 ? t("chat_page.edit_expired") : t("chat_page.error_editing"));
+        });
+    },
+    [setPages, t],
+  );
+
+  const confirmDelete = () => {
+    const message = deleting;
+    setDeleting(null);
+    if (!message) return;
+    const before = message.deleted_at ?? null;
+    setPages((pages) => patchMessage(pages, String(message.id), { deleted_at: new Date().toISOString() }));
+    chatApi.deleteMessage(message.id).catch(() => {
+      setPages((pages) => patchMessage(pages, String(message.id), { deleted_at: before }));
+      toast.error(t("chat_page.error_deleting"));
+    });
+  };
+
+  const editLast = () => {
+    for (let i = messages.length - 1; i >= 0; i -= 1) {
+      const message = messages[i]!;
+      if (canChange(message, userId) && (message.content?.text ?? "") !== "") {
+        setEditingId(String(message.id));
+        return;
+      }
+    }
+  };
+
+  // Files dropped on the timeline go to the composer.
+  const [dragging, setDragging] = useState(false);
+
+  const people: Person[] = useMemo(
+    () =>
+      (chat?.participants ?? []).flatMap((participant) =>
+        participant.user?.name ? [{ id: participant.user.id, name: participant.user.name }] : [],
+      ),
+    [chat?.participants],
+  );
+
+  const openPerson = useCallback(
+    (person: { id: string; name: string }) => {
+      chatApi
+        .createDirect(person.id)
+        .then((direct) => {
+          if (enterprise?.uuid)
+            void navigate(`/c/${encodeURIComponent(enterprise.uuid)}/chat/${encodeURIComponent(String(direct.id))}/messages`);
+        })
+        .catch(() => toast.error(t("error_opening_chat")));
+    },
+    [enterprise?.uuid, navigate, t],
+  );
+  const withPerson = useMemo(() => ({ ...actions, onOpenPerson: openPerson }), [actions, openPerson]);
+
+  const currentUnread = useChatStore((state) => state.chats[chatId]?.unread_messages ?? 0);
+  const divider = dividerCount(Math.max(currentUnread, manualUnread.current ? dividerBase : 0), dividerBase);
+  const sections = useMemo(() => layoutMessages(messages, dividerId), [messages, dividerId]);
+
+  const dayLabel = (day: Date) =>
+    isToday(day)
+      ? t("chat_page.today")
+      : isYesterday(day)
+        ? t("chat_page.yesterday")
+        : format(day, i18n.language.startsWith("en") ? "MMMM dd, yyyy" : "dd 'de' MMMM 'de' yyyy", { locale });
+  const groupTime = (sentAt: string) => {
+    const time = new Date(parseTime(sentAt));
+    if (Number.isNaN(time.getTime())) return "";
+    if (isToday(time)) return format(time, "HH:mm");
+    if (isYesterday(time)) return t("chat_page.yesterday_at", { time: format(time, "HH:mm") });
+    return format(time, "dd MMM, HH:mm", { locale });
+  };
+
+  const name = chat?.name ?? storedChat?.name ?? "";
+  const canPost =
+    chat &&
+    !chat.is_blocked &&
+    !(chat.settings?.only_admins_can_post &&
+      !["admin", "owner"].includes(
+        chat.participants?.find((participant) => String(participant.user?.id) === userId)?.role ?? "member",
+      ));
+
+  return (
+    <section
+      aria-label={name || t("chat_text")}
+      className="flex h-full min-h-0 flex-1 flex-col bg-white dark:bg-zinc-950"
+      onDragOver={(event) => {
+        if (event.dataTransfer.types.includes("Files")) {
+          event.preventDefault();
+          setDragging(true);
+        }
+      }}
+      onDragLeave={() => setDragging(false)}
+      onDrop={(event) => {
+        if (event.dataTransfer.files.length === 0) return;
+        event.preventDefault();
+        setDragging(false);
+        composer.current?.addFiles([...event.dataTransfer.files]);
+      }}
+    >
+      <header className="flex items-center gap-3 border-b border-zinc-200 px-4 py-3 dark:border-zinc-800">
+        {chat?.kind === "direct" ? (
+          <Avatar name={name || "?"} color={chat.avatar?.color} size={32} />
+        ) : (
+          <Hash aria-hidden="true" size={20} className="text-zinc-500" />
+        )}
+        <div className="min-w-0">
+          <h1 className="truncate text-base font-semibold text-zinc-900 dark:text-zinc-100">{name}</h1>
+          {chat?.description ? (
+            <p className="truncate text-xs text-zinc-500 dark:text-zinc-400">{chat.description}</p>
+          ) : null}
+        </div>
+      </header>
+      <div className="relative min-h-0 flex-1">
+        <div
+          ref={scroller}
+          onScroll={onScroll}
+          role="log"
+          aria-label={t("chat_page.messages_label", { name })}
+          tabIndex={0}
+          className="h-full overflow-y-auto px-4 py-2 pl-14 focus-visible:outline-2 focus-visible:outline-brand-500"
+          data-testid="chat-timeline"
+        >
+          <div>
+            {messagesState.isPending ? (
+              <div className="flex flex-col gap-4 py-4" aria-hidden="true">
+                {[0, 1, 2].map((i) => (
+                  <div key={i} className="flex gap-3">
+                    <Skeleton className="h-10 w-10 rounded-full" />
+                    <div className="flex flex-1 flex-col gap-2">
+                      <Skeleton className="h-3 w-32" />
+                      <Skeleton className="h-3 w-2/3" />
+                    </div>
+                  </div>
+                ))}
+              </div>
+            ) : null}
+            {hasNextPage ? (
+              <div ref={topSentinel} className="flex justify-center py-2">
+                <button
+                  type="button"
+                  onClick={loadOlder}
+                  disabled={isFetchingNextPage}
+                  className="rounded-md px-3 py-1 text-xs text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800"
+                >
+                  {isFetchingNextPage ? t("loading_text") : t("chat_page.load_previous")}
+                </button>
+              </div>
+            ) : null}
+            {messagesState.isSuccess && messages.length === 0 ? (
+              <div className="flex flex-col items-center gap-2 py-16 text-center">
+                <span aria-hidden="true" className="text-4xl">
+                  👋
+                </span>
+                <h2 className="text-lg font-semibold">{name}</h2>
+                <p className="max-w-md text-sm text-zinc-600 dark:text-zinc-400">
+                  {chat?.kind === "direct"
+                    ? t("chat_page.messages.empty.direct", { name })
+                    : t("chat_page.messages.empty.channel", { name })}
+                </p>
+              </div>
+            ) : null}
+            {sections.map((section) => (
+              <section key={section.key} aria-label={dayLabel(section.day)}>
+                <div className="sticky top-0 z-[5] my-2 flex justify-center">
+                  <span className="rounded-full border border-zinc-200 bg-white px-3 py-0.5 text-xs font-medium text-zinc-600 dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-300">
+                    {dayLabel(section.day)}
+                  </span>
+                </div>
+                {section.groups.map((group) => {
+                  const first = group.messages[0]!;
+                  const atDivider = dividerId !== null && String(first.id) === dividerId && divider > 0;
+                  return (
+                    <Fragment key={group.key}>
+                      {atDivider ? (
+                        <div id="unread-divider" role="separator" className="my-2 flex items-center gap-2 text-xs font-medium text-red-600 dark:text-red-400">
+                          <span className="h-px flex-1 bg-red-300 dark:bg-red-800" />
+                          {t("chat_page.messages.unread", { count: divider })}
+                          <span className="h-px flex-1 bg-red-300 dark:bg-red-800" />
+                        </div>
+                      ) : null}
+                      {group.system ? (
+                        <SystemLine message={first} />
+                      ) : (
+                        <article className="relative mt-2 flex gap-3" aria-label={first.author?.name ?? ""}>
+                          <div className="absolute -left-10 top-1">
+                            <Avatar
+                              name={first.author?.name || "?"}
+                              color={first.author?.color_icon_enterprise?.color}
+                              size={32}
+                            />
+                          </div>
+                          <div className="min-w-0 flex-1">
+                            <div className="flex items-baseline gap-2 px-2">
+                              <span className="text-sm font-semibold text-zinc-900 dark:text-zinc-100">
+                                {first.author?.name ?? t("chat_page.user_fallback")}
+                              </span>
+                              <time dateTime={first.sent_at} className="text-xs text-zinc-500 dark:text-zinc-400">
+                                {groupTime(first.sent_at)}
+                              </time>
+                            </div>
+                            {group.messages.map((message, index) => (
+                              <MessageItem
+                                key={String(message.id)}
+                                message={message}
+                                people={people}
+                                showTime={index > 0 ? format(new Date(parseTime(message.sent_at)), "HH:mm") : null}
+                                editing={editingId === String(message.id)}
+                                actions={withPerson}
+                                onSaveEdit={saveEdit}
+                                onCancelEdit={() => setEditingId(null)}
+                              />
+                            ))}
+                          </div>
+                        </article>
+                      )}
+                    </Fragment>
+                  );
+                })}
+              </section>
+            ))}
+          </div>
+        </div>
+        {showJump ? (
+          <button
+            type="button"
+            onClick={scrollToBottom}
+            aria-label={t("chat_page.scroll_to_bottom")}
+            className="absolute right-4 bottom-3 rounded-full border border-zinc-200 bg-white p-2 shadow-md hover:bg-zinc-50 dark:border-zinc-700 dark:bg-zinc-900 dark:hover:bg-zinc-800"
+          >
+            <ArrowDown size={16} aria-hidden="true" />
+          </button>
+        ) : null}
+        {dragging ? (
+          <div className="pointer-events-none absolute inset-0 flex items-center justify-center bg-sky-500/10 text-sm font-medium text-sky-800 dark:text-sky-200">
+            {t("chat_page.drop_to_attach")}
+          </div>
+        ) : null}
+      </div>
+      {chat && !canPost ? (
+        <p className="border-t border-zinc-200 p-4 text-center text-sm text-zinc-600 dark:border-zinc-800 dark:text-zinc-400">
+          {chat.is_blocked ? t("chat_page.blocked") : t("chat_page.only_admins")}
+        </p>
+      ) : (
+        <Composer
+          ref={composer}
+          chatId={chatId}
+          chatName={name}
+          replyTo={replyTo}
+          onCancelReply={() => setReplyTo(null)}
+          onSend={send}
+          onEditLast={editLast}
+        />
+      )}
+      <p aria-live="polite" className="min-h-5 px-4 pb-1 text-xs text-zinc-500 dark:text-zinc-400">
+        {typing.length === 1
+          ? t("chat_page.typing_one", { a: typing[0]!.name })
+          : typing.length === 2
+            ? t("chat_page.typing_two", { a: typing[0]!.name, b: typing[1]!.name })
+            : typing.length > 2
+              ? t("chat_page.typing_many", { count: typing.length })
+              : ""}
+      </p>
+      <Dialog
+        open={deleting !== null}
+        onOpenChange={(open) => !open && setDeleting(null)}
+        title={t("chat_page.delete_title")}
+        description={t("chat_page.delete_text")}
+        closeLabel={t("close_text")}
+      >
+        <div className="flex justify-end gap-2">
+          <button type="button" onClick={() => setDeleting(null)} className="rounded-md px-3 py-1.5 text-sm hover:bg-zinc-100 dark:hover:bg-zinc-800">
+            {t("cancel_text")}
+          </button>
+          <button
+            type="button"
+            onClick={confirmDelete}
+            className="rounded-md bg-red-600 px-3 py-1.5 text-sm text-white hover:bg-red-700"
+          >
+            {t("chat_page.delete")}
+          </button>
+        </div>
+      </Dialog>
+    </section>
+  );
+}
+
+export { isSystemMessage };

@@ -1,0 +1,86 @@
+/**
+ * What the open chat does with the events of its own channel: the echo of one's own message
+ * replaces the pending copy, other people's messages are added once, and edits, deletions and
+ * reactions patch the cached pages.
+ */
+import type { QueryClient } from "@tanstack/react-query";
+import { messageSchema, reactionsSchema, type Message } from "../model/records";
+import { findMessage, insertMessage, messagesKey, patchMessage, reconcileEcho, type Pages } from "./pages";
+
+const dataOf = (payload: unknown): Record<string, unknown> | null => {
+  const record = payload && typeof payload === "object" ? (payload as Record<string, unknown>) : null;
+  const data = record?.data;
+  if (data && typeof data === "object") return data as Record<string, unknown>;
+  return record;
+};
+
+export interface ChatEventContext {
+  client: QueryClient;
+  chatId: string;
+  userId: string | null;
+  /** Called after another person's message was added (scroll, read marking). */
+  onIncoming?: (message: Message, own: boolean) => void;
+  onTyping?: (user: { id: string; name: string }, typing: boolean) => void;
+}
+
+export function chatEventHandlers(context: ChatEventContext) {
+  const key = messagesKey(context.chatId);
+  const update = (change: (pages: Pages | undefined) => Pages | undefined | null) =>
+    context.client.setQueryData<Pages>(key, (pages) => change(pages) ?? pages);
+  const belongs = (data: Record<string, unknown>) =>
+    data.chat_id === undefined || data.chat_id === null || String(data.chat_id) === context.chatId;
+
+  const added = (payload: unknown) => {
+    const data = dataOf(payload);
+    if (!data || !belongs(data)) return;
+    const parsed = messageSchema.safeParse(data);
+    if (!parsed.success) return;
+    const message = parsed.data;
+    const pages = context.client.getQueryData<Pages>(key);
+    if (findMessage(pages, String(message.id))) return;
+    const own = context.userId !== null && String(message.author?.id) === context.userId;
+    if (own) {
+      const next = reconcileEcho(pages, message);
+      if (next) context.client.setQueryData(key, next);
+    } else {
+      update((current) => insertMessage(current, message));
+    }
+    context.onIncoming?.(message, own);
+  };
+
+  return {
+    "chat.message.sent": added,
+    "chat.system.event": added,
+    "chat.message.updated": (payload: unknown) => {
+      const data = dataOf(payload);
+      if (!data || !belongs(data) || data.id === undefined) return;
+      const { id, ...patch } = data;
+      delete patch.seq;
+      update((pages) => patchMessage(pages, String(id), patch as Partial<Message>));
+    },
+    "chat.message.deleted": (payload: unknown) => {
+      const data = dataOf(payload);
+      if (!data || !belongs(data) || data.message_id === undefined) return;
+      const deletedAt = typeof data.deleted_at === "string" ? data.deleted_at : new Date().toISOString();
+      update((pages) => patchMessage(pages, String(data.message_id), { deleted_at: deletedAt }));
+    },
+    "chat.message.reaction.updated": (payload: unknown) => {
+      const data = dataOf(payload);
+      if (!data || !belongs(data) || data.message_id === undefined) return;
+      const reactions = reactionsSchema.safeParse(data.reactions);
+      if (!reactions.success) return;
+      update((pages) => patchMessage(pages, String(data.message_id), { reactions: reactions.data }));
+    },
+    "chat.user.typing": (payload: unknown) => {
+      const data = dataOf(payload);
+      if (!data || !belongs(data)) return;
+      const userId = data.user_id;
+      if (typeof userId !== "number" && typeof userId !== "string") return;
+      if (String(userId) === context.userId) return;
+      context.onTyping?.(
+        { id: String(userId), name: typeof data.user_name === "string" ? data.user_name : "" },
+        data.is_typing === true,
+      );
+    },
+  };
+}

@@ -1,0 +1,363 @@
+// The chat routes over HTTP: who may read and write which chat, the main writes and what they
+// answer, the order of a chat's events on its channel, and how uploaded files are served.
+#include <gtest/gtest.h>
+
+#include "modules/chat/chat.hpp"
+#include "modules/chat/multipart.hpp"
+#include "testing/workspace.hpp"
+#include "testing/ws_client.hpp"
+
+namespace kvor::testing {
+namespace {
+
+using http::Json;
+using http::Verb;
+
+struct World {
+  TestUser owner, mila, marco, stranger;
+  TestEnterprise acme, other;
+  std::int64_t direct = 0;       // owner and Mila
+  std::int64_t secret = 0;       // private channel: owner and Mila
+  std::int64_t open = 0;         // public channel: owner only
+  std::int64_t other_chat = 0;   // a public channel of the other enterprise
+  std::int64_t mila_says = 0;    // Mila's message in the direct chat
+};
+
+World make_world(TestServer& server) {
+  World w;
+  w.owner = make_user(server, "owner");
+  w.mila = make_user(server, "mila");
+  w.marco = make_user(server, "marco");
+  w.stranger = make_user(server, "stranger");
+  w.acme = make_enterprise(server, w.owner);
+  w.other = make_enterprise(server, w.stranger, "Other");
+  add_member(server, w.acme, w.mila, "member");
+  add_member(server, w.acme, w.marco, "member");
+  server.db().with([&](db::Connection& db) {
+    w.direct = modules::chat::direct_chat(db, w.acme.id, w.owner.id, w.mila.id);
+    w.secret = modules::chat::create_channel(db, w.acme.id, w.owner.id, "secret", "private", {w.mila.id});
+    w.open = modules::chat::create_channel(db, w.acme.id, w.owner.id, "open", "public", {});
+    w.other_chat = modules::chat::create_channel(db, w.other.id, w.stranger.id, "theirs", "public", {});
+    w.mila_says = modules::chat::store_message(db, w.direct, w.mila.id, "oi");
+  });
+  return w;
+}
+
+std::map<std::string, std::string> as(const TestUser& user, const TestEnterprise& enterprise) {
+  auto headers = user.auth();
+  headers["X-Enterprise-Id"] = enterprise.uuid;
+  return headers;
+}
+
+std::string path(std::string_view pattern, std::int64_t id) {
+  std::string out{pattern};
+  out.replace(out.find("{}"), 2, std::to_string(id));
+  return out;
+}
+
+void age_message(TestServer& server, std::int64_t id, int seconds) {
+  server.db().with([&](db::Connection& db) {
+    db.exec("UPDATE chat_messages SET sent_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?) WHERE id = ?",
+            {"-" + std::to_string(seconds) + " seconds", id});
+  });
+}
+
+TEST(Chat, EveryRouteRequiresAuthentication) {
+  TestServer server;
+  for (const auto& [verb, target] : std::vector<std::pair<Verb, std::string>>{
+           {Verb::get, "/api/chats"},
+           {Verb::get, "/api/chats/directories"},
+           {Verb::get, "/api/chats/1"},
+           {Verb::get, "/api/chats/1/messages"},
+           {Verb::post, "/api/chats/1/messages"},
+           {Verb::post, "/api/chats/direct"},
+           {Verb::put, "/api/chats/messages/1"},
+           {Verb::delete_, "/api/chats/messages/1"},
+           {Verb::post, "/api/chats/messages/1/reactions"},
+           {Verb::post, "/api/chats/1/messages/read"},
+       })
+    EXPECT_EQ(send(server, verb, target, Json::object()).status, 401u) << target;
+}
+
+TEST(Chat, RefusesWhatTheCallerMayNotReadOrChange) {
+  TestServer server;
+  auto w = make_world(server);
+  std::int64_t owner_says = 0;
+  server.db().with([&](db::Connection& db) { owner_says = modules::chat::store_message(db, w.secret, w.owner.id, "x"); });
+  const auto old = server.db().with(
+      [&](db::Connection& db) { return modules::chat::store_message(db, w.direct, w.mila.id, "velha"); });
+  age_message(server, old, 301);
+
+  struct Case {
+    const char* what;
+    const TestUser* who;
+    Verb verb;
+    std::string target;
+    Json body;
+    unsigned status;
+  };
+  const std::vector<Case> cases{
+      {"non-participant reads a direct chat", &w.marco, Verb::get, path("/api/chats/{}", w.direct), nullptr, 404},
+      {"non-participant reads its messages", &w.marco, Verb::get, path("/api/chats/{}/messages", w.direct), nullptr, 404},
+      {"non-participant writes to it", &w.marco, Verb::post, path("/api/chats/{}/messages", w.direct),
+       Json{{"content", {{"text", "hi"}}}}, 404},
+      {"non-participant reads a private channel", &w.marco, Verb::get, path("/api/chats/{}", w.secret), nullptr, 404},
+      {"non-participant reacts in a private channel", &w.marco, Verb::post,
+       path("/api/chats/messages/{}/reactions", owner_says), Json{{"emoji", "👍"}}, 404},
+      {"non-participant marks it read", &w.marco, Verb::post, path("/api/chats/{}/messages/read", w.secret),
+       Json{{"message_id", owner_says}}, 404},
+      {"other enterprise reads a direct chat", &w.stranger, Verb::get, path("/api/chats/{}", w.direct), nullptr, 404},
+      {"other enterprise reads a public channel", &w.stranger, Verb::get, path("/api/chats/{}", w.open), nullptr, 404},
+      {"member reads the other enterprise's channel", &w.owner, Verb::get, path("/api/chats/{}", w.other_chat), nullptr,
+       404},
+      {"editing someone else's message", &w.owner, Verb::put, path("/api/chats/messages/{}", w.mila_says),
+       Json{{"content", {{"text", "mudei"}}}}, 403},
+      {"deleting someone else's message", &w.owner, Verb::delete_, path("/api/chats/messages/{}", w.mila_says), nullptr,
+       403},
+      {"editing after 5 minutes", &w.mila, Verb::put, path("/api/chats/messages/{}", old),
+       Json{{"content", {{"text", "tarde"}}}}, 403},
+      {"deleting after 5 minutes", &w.mila, Verb::delete_, path("/api/chats/messages/{}", old), nullptr, 403},
+      {"reply to a message of another chat", &w.mila, Verb::post, path("/api/chats/{}/messages", w.direct),
+       Json{{"content", {{"text", "re"}}}, {"parent_id", owner_says}}, 422},
+      {"read mark with a message of another chat", &w.mila, Verb::post, path("/api/chats/{}/messages/read", w.direct),
+       Json{{"message_id", owner_says}}, 422},
+      {"direct chat with someone outside the enterprise", &w.owner, Verb::post, "/api/chats/direct",
+       Json{{"user_id", w.stranger.id}}, 422},
+      {"an empty message", &w.mila, Verb::post, path("/api/chats/{}/messages", w.direct),
+       Json{{"content", {{"text", "  \n "}}}}, 422},
+      {"a message over 20000 characters", &w.mila, Verb::post, path("/api/chats/{}/messages", w.direct),
+       Json{{"content", {{"text", std::string(20001, 'a')}}}}, 422},
+      {"a reaction that is not one emoji", &w.mila, Verb::post, path("/api/chats/messages/{}/reactions", w.mila_says),
+       Json{{"emoji", "<b>"}}, 422},
+  };
+  for (const auto& c : cases) {
+    auto reply = send(server, c.verb, c.target, c.body, as(*c.who, c.who == &w.stranger ? w.other : w.acme));
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+  }
+  // The refused edits changed nothing.
+  EXPECT_EQ(server.db().with([&](db::Connection& db) {
+    return db.query_one("SELECT text FROM chat_messages WHERE id = ?", {w.mila_says})->text("text");
+  }), "oi");
+  // An enterprise named by the header must be the chat's own and the caller's.
+  auto headers = w.owner.auth();
+  headers["X-Enterprise-Id"] = w.other.uuid;
+  EXPECT_EQ(server.get(path("/api/chats/{}", w.direct), headers).status, 403u);
+}
+
+TEST(Chat, PushChannelsOfAChatAreForItsReadersOnly) {
+  TestServer server;
+  auto w = make_world(server);
+  WsClient ws(server.port(), "/app/kvor-local?protocol=7");
+  const auto socket = ws.established();
+  const auto auth = [&](const TestUser& user, const std::string& channel) {
+    return send(server, Verb::post, "/api/broadcasting/auth", Json{{"socket_id", socket}, {"channel_name", channel}},
+                user.auth())
+        .status;
+  };
+  const auto direct = "private-chat.direct." + std::to_string(w.direct);
+  EXPECT_EQ(auth(w.mila, direct), 200u);
+  EXPECT_EQ(auth(w.marco, direct), 403u);
+  EXPECT_EQ(auth(w.stranger, direct), 403u);
+  EXPECT_EQ(auth(w.mila, "private-chat." + std::to_string(w.direct)), 403u);  // not the chat's own name
+  EXPECT_EQ(auth(w.marco, "private-chat." + std::to_string(w.secret)), 403u);
+  EXPECT_EQ(auth(w.marco, "private-chat." + std::to_string(w.open)), 200u);  // public channel of the enterprise
+  EXPECT_EQ(auth(w.stranger, "private-chat." + std::to_string(w.open)), 403u);
+}
+
+TEST(Chat, SendingReadingEditingDeletingAndReacting) {
+  TestServer server;
+  auto w = make_world(server);
+  const auto owner = as(w.owner, w.acme);
+  const auto mila = as(w.mila, w.acme);
+
+  // The list: the direct chat under directs with Mila's unread message, named after Mila.
+  auto list = server.get("/api/chats", owner).json()["data"];
+  ASSERT_EQ(list["directs"].size(), 1u) << list.dump();
+  EXPECT_EQ(list["directs"][0]["name"], "mila");
+  EXPECT_EQ(list["directs"][0]["contact_user_id"], w.mila.id);
+  EXPECT_EQ(list["directs"][0]["unread_messages"], 1);
+  EXPECT_EQ(list["directs"][0]["ws_channel"]["name"], "private-chat.direct." + std::to_string(w.direct));
+  bool has_enterprise_chat = false;
+  for (const auto& chat : list["channel"]) has_enterprise_chat |= chat["kind"] == "enterprise";
+  EXPECT_TRUE(has_enterprise_chat);
+
+  // Sending: the answer is the message; replying keeps the parent.
+  auto sent = send(server, Verb::post, path("/api/chats/{}/messages", w.direct),
+                   Json{{"content", {{"text", " **olá** "}}}, {"parent_id", w.mila_says}}, owner);
+  ASSERT_EQ(sent.status, 201u) << sent.body;
+  const auto message = sent.json()["data"];
+  EXPECT_EQ(message["content"]["text"], "**olá**");
+  EXPECT_EQ(message["parent"]["id"], w.mila_says);
+  EXPECT_EQ(message["author"]["id"], w.owner.id);
+  const auto id = message["id"].get<std::int64_t>();
+  // Sending read the chat for the sender; Mila now has one unread.
+  EXPECT_EQ(server.get("/api/chats", owner).json()["data"]["directs"][0]["unread_messages"], 0);
+  EXPECT_EQ(server.get("/api/chats", mila).json()["data"]["directs"][0]["unread_messages"], 1);
+  auto read = send(server, Verb::post, path("/api/chats/{}/messages/read", w.direct), Json{{"message_id", id}}, mila);
+  EXPECT_EQ(read.json()["data"]["chats"][0]["unread_messages"], 0);
+  auto unread =
+      send(server, Verb::post, path("/api/chats/{}/messages/unread-from", w.direct), Json{{"message_id", id}}, mila);
+  EXPECT_EQ(unread.json()["data"]["unread_messages"], 1);
+  EXPECT_EQ(server.get("/api/chats", mila).json()["data"]["directs"][0]["manually_unread"], true);
+
+  // Edit and reactions, then delete: the deleted message keeps its place without content.
+  EXPECT_EQ(send(server, Verb::put, path("/api/chats/messages/{}", id), Json{{"content", {{"text", "editado"}}}}, owner)
+                .status,
+            200u);
+  auto react = [&](const std::map<std::string, std::string>& who) {
+    return send(server, Verb::post, path("/api/chats/messages/{}/reactions", id), Json{{"emoji", "👍"}}, who).json();
+  };
+  EXPECT_EQ(react(mila)["data"]["reactions"]["👍"].size(), 1u);
+  EXPECT_EQ(react(owner)["data"]["reactions"]["👍"].size(), 2u);
+  EXPECT_EQ(react(mila)["data"]["reactions"]["👍"].size(), 1u);
+  EXPECT_FALSE(react(owner)["data"]["reactions"].contains("👍"));  // no empty emoji entry
+  EXPECT_EQ(send(server, Verb::delete_, path("/api/chats/messages/{}", id), nullptr, owner).status, 200u);
+  auto page = server.get(path("/api/chats/{}/messages", w.direct), mila).json()["data"]["paginate"]["data"];
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[1]["id"], id);
+  EXPECT_FALSE(page[1]["deleted_at"].is_null());
+  EXPECT_EQ(page[1]["content"]["text"], "");
+  EXPECT_FALSE(page[0]["edited_at"].is_null() && page[0]["id"] == id);
+
+  // A direct chat is one per pair; hiding and showing flips the listing; favourites flip.
+  auto direct = send(server, Verb::post, "/api/chats/direct", Json{{"user_id", w.mila.id}}, owner);
+  EXPECT_EQ(direct.json()["data"]["id"], w.direct);
+  EXPECT_EQ(send(server, Verb::post, path("/api/chats/{}/toggle-list", w.direct), nullptr, owner).json()["data"]["action"],
+            "hidden");
+  EXPECT_TRUE(server.get("/api/chats", owner).json()["data"]["directs"].empty());
+  EXPECT_EQ(server.get("/api/chats/directories", owner).json()["data"]["directs"].size(), 1u);
+  EXPECT_EQ(send(server, Verb::post, path("/api/chats/{}/toggle-list", w.direct), nullptr, owner).json()["data"]["action"],
+            "show");
+  send(server, Verb::post, path("/api/chats/{}/favorite", w.direct), nullptr, owner);
+  list = server.get("/api/chats", owner).json()["data"];
+  EXPECT_EQ(list["favorites"].size(), 1u);
+  EXPECT_TRUE(list["directs"].empty());
+}
+
+TEST(Chat, PagesRunFromTheNewestWithOldestFirstInsideEachPage) {
+  TestServer server;
+  auto w = make_world(server);
+  server.db().with([&](db::Connection& db) {
+    for (int i = 2; i <= 120; ++i) modules::chat::store_message(db, w.direct, w.owner.id, "m" + std::to_string(i));
+  });
+  const auto page = [&](int n) {
+    return server.get(path("/api/chats/{}/messages", w.direct) + "?page=" + std::to_string(n), as(w.mila, w.acme))
+        .json()["data"]["paginate"];
+  };
+  const auto first = page(1);
+  EXPECT_EQ(first["last_page"], 3);
+  ASSERT_EQ(first["data"].size(), 50u);
+  EXPECT_EQ(first["data"][0]["content"]["text"], "m71");
+  EXPECT_EQ(first["data"][49]["content"]["text"], "m120");
+  const auto last = page(3);
+  ASSERT_EQ(last["data"].size(), 20u);
+  EXPECT_EQ(last["data"][0]["content"]["text"], "oi");
+  EXPECT_TRUE(page(4)["data"].empty());
+}
+
+TEST(Chat, EventsReachTheChannelInCommitOrderWithTheirNumbers) {
+  TestServer server;
+  auto w = make_world(server);
+  const auto channel = "private-chat.direct." + std::to_string(w.direct);
+  WsClient ws(server.port(), "/app/kvor-local?protocol=7");
+  const auto socket = ws.established();
+  ws.subscribe(channel, server.push().sign(socket, channel));
+  const auto owner = as(w.owner, w.acme);
+  auto sent = send(server, Verb::post, path("/api/chats/{}/messages", w.direct), Json{{"content", {{"text", "um"}}}}, owner);
+  const auto id = sent.json()["data"]["id"].get<std::int64_t>();
+  EXPECT_EQ(sent.json()["event_seqs"][channel][0], 1);
+  send(server, Verb::put, path("/api/chats/messages/{}", id), Json{{"content", {{"text", "dois"}}}}, owner);
+  send(server, Verb::post, path("/api/chats/messages/{}/reactions", id), Json{{"emoji", "❤️"}}, as(w.mila, w.acme));
+  send(server, Verb::delete_, path("/api/chats/messages/{}", id), nullptr, owner);
+  const std::vector<std::string> expected{"chat.message.sent", "chat.message.updated", "chat.message.reaction.updated",
+                                          "chat.message.deleted"};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    auto frame = ws.next();
+    EXPECT_EQ(frame["event"], expected[i]);
+    EXPECT_EQ(frame["channel"], channel);
+    EXPECT_EQ(frame["data"]["seq"], static_cast<std::int64_t>(i + 1));
+  }
+  EXPECT_EQ(server.get(path("/api/chats/{}/messages", w.direct), owner).json()["data"]["event_seq"], 4);
+}
+
+std::string form(const std::string& boundary, const std::vector<std::tuple<std::string, std::string, std::string, std::string>>& parts) {
+  std::string body;
+  for (const auto& [name, filename, type, data] : parts) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"";
+    if (!filename.empty()) body += "; filename=\"" + filename + "\"";
+    body += "\r\n";
+    if (!type.empty()) body += "Content-Type: " + type + "\r\n";
+    body += "\r\n" + data + "\r\n";
+  }
+  return body + "--" + boundary + "--\r\n";
+}
+
+TEST(Chat, UploadsAreStoredByTheServerAndNeverServedAsPages) {
+  TestServer server;
+  auto w = make_world(server);
+  auto headers = as(w.owner, w.acme);
+  headers["Content-Type"] = "multipart/form-data; boundary=XyZ";
+  const std::string big(9 * 1024 * 1024, 'b');  // past the ordinary 8 MB body limit
+  auto reply = request(server.port(), Verb::post, path("/api/chats/{}/messages", w.direct),
+                       form("XyZ", {{"content[text]", "", "", "arquivos"},
+                                    {"content[medias][]", "../../evil.html", "text/html", "<script>alert(1)</script>"},
+                                    {"content[medias][]", "drawing.svg", "image/svg+xml", "<svg onload=alert(1)/>"},
+                                    {"content[medias][]", "photo.png", "image/png", "\x89PNG"},
+                                    {"content[medias][]", "big.bin", "application/octet-stream", big}}),
+                       headers);
+  ASSERT_EQ(reply.status, 201u) << reply.body.substr(0, 300);
+  const auto medias = reply.json()["data"]["content"]["medias"];
+  ASSERT_EQ(medias.size(), 4u);
+  EXPECT_EQ(medias[0]["name"], "evil.html");
+  EXPECT_EQ(medias[3]["size"], 9 * 1024 * 1024);
+  struct Served {
+    std::size_t index;
+    std::string type;
+    std::string disposition;
+  };
+  for (const auto& s : std::vector<Served>{{0, "application/octet-stream", "attachment"},
+                                           {1, "application/octet-stream", "attachment"},
+                                           {2, "image/png", "inline"}}) {
+    auto file = server.get(medias[s.index]["url"].get<std::string>());
+    EXPECT_EQ(file.status, 200u);
+    EXPECT_EQ(file.header("content-type"), s.type);
+    EXPECT_EQ(file.header("content-disposition").rfind(s.disposition + ";", 0), 0u) << file.header("content-disposition");
+    EXPECT_EQ(file.header("x-content-type-options"), "nosniff");
+  }
+  EXPECT_NE(server.get(medias[0]["url"].get<std::string>()).header("content-disposition").find("filename=\"evil.html\""),
+            std::string::npos);
+  // Only uuids name stored files; nothing outside the files folder is reachable.
+  EXPECT_EQ(server.get("/api/chats/files/..%2F..%2Fkvor.db").status, 404u);
+  // Limits: 11 files, and one file over 50 MB.
+  std::vector<std::tuple<std::string, std::string, std::string, std::string>> eleven;
+  for (int i = 0; i < 11; ++i) eleven.emplace_back("content[medias][]", "f" + std::to_string(i) + ".txt", "text/plain", "x");
+  EXPECT_EQ(request(server.port(), Verb::post, path("/api/chats/{}/messages", w.direct), form("XyZ", eleven), headers).status,
+            422u);
+  const std::string huge(modules::chat::kMaxFileBytes + 1, 'h');
+  EXPECT_EQ(request(server.port(), Verb::post, path("/api/chats/{}/messages", w.direct),
+                    form("XyZ", {{"content[medias][]", "huge.bin", "", huge}}), headers)
+                .status,
+            422u);
+  // A deleted message's files are no longer served.
+  send(server, Verb::delete_, path("/api/chats/messages/{}", reply.json()["data"]["id"].get<std::int64_t>()), nullptr,
+       as(w.owner, w.acme));
+  EXPECT_EQ(server.get(medias[2]["url"].get<std::string>()).status, 404u);
+}
+
+TEST(ChatMultipart, MalformedBodiesAreRefusedWhole) {
+  using modules::chat::parse_multipart;
+  EXPECT_TRUE(parse_multipart("--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx\r\n--b--", "b").has_value());
+  for (const char* body : {"", "--b", "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nnever closed",
+                           "--b\r\nNo-Colon\r\n\r\nx\r\n--b--", "--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b--"})
+    EXPECT_FALSE(parse_multipart(body, "b").has_value()) << body;
+  EXPECT_EQ(modules::chat::clean_file_name("..\\..\\a\"b\x01.txt"), "ab.txt");
+  EXPECT_EQ(modules::chat::clean_file_name("/"), "arquivo");
+  EXPECT_EQ(modules::chat::clean_type("Text/HTML; charset=utf-8"), "text/html");
+  EXPECT_EQ(modules::chat::clean_type("bad type"), "application/octet-stream");
+  EXPECT_FALSE(modules::chat::valid_utf8("\xC0\xAF"));
+  EXPECT_FALSE(modules::chat::valid_utf8("\xED\xA0\x80"));
+  EXPECT_TRUE(modules::chat::valid_utf8("ação 👍"));
+}
+
+}  // namespace
+}  // namespace kvor::testing

@@ -1,0 +1,644 @@
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "auth/sessions.hpp"
+#include "crypto/crypto.hpp"
+#include "http/emoji.hpp"
+#include "http/input.hpp"
+#include "modules/chat/chat.hpp"
+#include "modules/chat/multipart.hpp"
+#include "modules/chat/store.hpp"
+#include "modules/enterprises/store.hpp"
+#include "modules/workspace/access.hpp"
+#include "modules/workspace/events.hpp"
+
+namespace kvor::modules::chat {
+
+namespace fs = std::filesystem;
+using http::Context;
+using http::Fields;
+using http::Status;
+using http::Verb;
+
+namespace {
+
+http::Response ok(const Context& c, const Json& body, Status status = Status::ok) {
+  return http::json_response(c.request, status, body);
+}
+
+std::int64_t path_id(const Context& c, std::string_view name) {
+  return kvor::workspace::parse_id(c.param(name), name);
+}
+
+[[noreturn]] void refuse(std::string_view field, const std::string& message) {
+  http::fail_validation(Json{{std::string{field}, {message}}}, message);
+}
+
+/// The enterprise a listing is for: X-Enterprise-Id (uuid or id), else ?enterprise_id, else the
+/// user's current enterprise; the caller must belong to it.
+enterprises::Membership listing_enterprise(db::Connection& db, const Context& c, std::int64_t user_id) {
+  auto hint = http::header(c.request, "X-Enterprise-Id");
+  if (hint.empty()) hint = http::query_param(c.query, "enterprise_id").value_or("");
+  if (hint.empty()) {
+    auto row = db.query_one("SELECT current_enterprise_id FROM users WHERE id = ?", {user_id});
+    if (!row || row->is_null("current_enterprise_id")) refuse("enterprise_id", "Informe a empresa.");
+    return enterprises::require_member_by_id(db, user_id, row->integer("current_enterprise_id"));
+  }
+  const auto ref = kvor::workspace::parse_ref(hint, "enterprise_id");
+  return ref.id ? enterprises::require_member_by_id(db, user_id, *ref.id) : enterprises::require_member(db, user_id, ref.uuid);
+}
+
+/// A message of this chat named in a body; 422 otherwise.
+db::Row message_in_chat(db::Connection& db, const Chat& chat, std::int64_t message_id, std::string_view field) {
+  auto row = db.query_one("SELECT * FROM chat_messages WHERE id = ? AND chat_id = ?", {message_id, chat.id()});
+  if (!row) refuse(field, "Mensagem inválida.");
+  return std::move(*row);
+}
+
+/// A message the caller may change: their own, not deleted, sent less than 5 minutes ago.
+struct OwnMessage {
+  db::Row row;
+  Chat chat;
+};
+OwnMessage own_message(db::Connection& db, std::int64_t user_id, std::int64_t message_id) {
+  auto row = db.query_one(
+      "SELECT m.*, (julianday('now') - julianday(m.sent_at)) * 86400.0 AS age FROM chat_messages m WHERE m.id = ?",
+      {message_id});
+  if (!row) http::fail(Status::not_found, "Mensagem não encontrada.");
+  auto chat = require_chat(db, user_id, row->integer("chat_id"));
+  if (row->is_null("author_id") || row->integer("author_id") != user_id || !row->is_null("system_kind"))
+    http::fail(Status::forbidden, "Você só pode alterar suas próprias mensagens.");
+  if (!row->is_null("deleted_at")) http::fail(Status::gone, "Esta mensagem foi apagada.");
+  if (row->real("age") >= kEditWindowSeconds)
+    http::fail(Status::forbidden, "Não é mais possível editar — passou de 5 minutos");
+  return OwnMessage{std::move(*row), std::move(chat)};
+}
+
+void set_state(db::Connection& db, std::int64_t chat_id, std::int64_t user_id, std::string_view column,
+               const db::Param& value) {
+  db.exec("INSERT OR IGNORE INTO chat_user_state (chat_id, user_id) VALUES (?, ?)", {chat_id, user_id});
+  // column is one of the fixed names below, never data.
+  static const std::set<std::string_view> allowed{"hidden", "is_favorite", "last_read_message_id", "manually_unread"};
+  if (!allowed.contains(column)) throw std::logic_error("unknown chat state column");
+  db.exec("UPDATE chat_user_state SET " + std::string{column} + " = ? WHERE chat_id = ? AND user_id = ?",
+          {value, chat_id, user_id});
+}
+
+/// Chats of the enterprise the user may read; `listed_only` leaves out hidden ones and public
+/// channels the user has not joined.
+std::vector<Chat> readable_chats(db::Connection& db, std::int64_t user_id, std::int64_t enterprise_id, bool listed_only) {
+  std::vector<Chat> out;
+  for (const auto& row : db.query(
+           "SELECT c.id, COALESCE(s.hidden, 0) AS hidden, p.user_id IS NOT NULL AS joined FROM chats c LEFT JOIN "
+           "chat_user_state s ON s.chat_id = c.id AND s.user_id = ? LEFT JOIN chat_participants p ON p.chat_id = c.id "
+           "AND p.user_id = ? WHERE c.enterprise_id = ? ORDER BY c.id",
+           {user_id, user_id, enterprise_id})) {
+    if (listed_only && row.integer("hidden") != 0) continue;
+    auto chat = find_chat(db, user_id, row.integer("id"));
+    if (!chat) continue;
+    if (listed_only && chat->kind() == "channel" && row.integer("joined") == 0) continue;
+    out.push_back(std::move(*chat));
+  }
+  return out;
+}
+
+Json chat_list(db::Connection& db, std::int64_t user_id, std::int64_t enterprise_id, bool directories) {
+  Json favorites = Json::array(), channel = Json::array(), environments = Json::array(), directs = Json::array();
+  Json fav_directs = Json::array(), fav_envs = Json::array(), fav_channel = Json::array();
+  for (const auto& chat : readable_chats(db, user_id, enterprise_id, !directories)) {
+    auto item = chat_json(db, chat, user_id);
+    const auto kind = chat.kind();
+    if (item["is_favorite"].get<bool>()) {
+      (kind == "direct" ? fav_directs : kind == "environment" ? fav_envs : fav_channel).push_back(item);
+      favorites.push_back(std::move(item));
+    } else {
+      (kind == "direct" ? directs : kind == "environment" ? environments : channel).push_back(std::move(item));
+    }
+  }
+  Json data{{"channel", channel}, {"environments", environments}, {"directs", directs}, {"connections", Json::array()}};
+  if (directories) {
+    data["favorites"] =
+        Json{{"directs", fav_directs}, {"environments", fav_envs}, {"channel", fav_channel}, {"connections", Json::array()}};
+  } else {
+    data["favorites"] = favorites;
+    auto style = db.query_one("SELECT data FROM chat_styles WHERE user_id = ? AND enterprise_id = ?", {user_id, enterprise_id});
+    Json stored = Json::object();
+    if (style) {
+      auto read = http::read_json(style->text("data"));
+      if (read.ok() && read.value.is_object()) stored = std::move(read.value);
+    }
+    data["chats_style"] = stored;
+  }
+  return Json{{"data", data}};
+}
+
+/// Files of a message being sent, already written to disk.
+struct StoredFile {
+  std::string uuid, name, type;
+  std::uint64_t size = 0;
+};
+
+fs::path files_dir(const app::ServerContext& ctx) {
+  return ctx.options.data_dir / "chat-files";
+}
+
+/// The file's content type as served, and whether it may show inline. Only media types that
+/// browsers never run as documents are shown inline; everything else (HTML, SVG, XML, scripts,
+/// PDF) is a download of opaque bytes.
+std::pair<std::string, bool> served_type(const std::string& stored) {
+  static const std::set<std::string> inline_types{
+      "image/png",  "image/jpeg", "image/gif",  "image/webp", "image/avif", "video/mp4",  "video/webm",
+      "video/ogg",  "audio/mpeg", "audio/ogg",  "audio/webm", "audio/wav",  "audio/mp4",  "audio/x-wav"};
+  if (inline_types.contains(stored)) return {stored, true};
+  return {"application/octet-stream", false};
+}
+
+std::string percent_encode(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string ascii_fallback(std::string_view name) {
+  std::string out;
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    out += (c >= 0x20 && c < 0x7F && ch != '"' && ch != '\\' && ch != ';') ? ch : '_';
+  }
+  return out;
+}
+
+/// Reads the message form (multipart, or JSON without files), writes the files to disk and
+/// returns the text, the files and the parent. Files are removed again if anything fails.
+struct Incoming {
+  std::string text;
+  std::vector<StoredFile> files;
+  std::optional<std::int64_t> parent_id;
+};
+
+void remove_files(const app::ServerContext& ctx, const std::vector<StoredFile>& files) {
+  std::error_code ec;
+  for (const auto& f : files) fs::remove(files_dir(ctx) / f.uuid, ec);
+}
+
+Incoming read_message_form(const app::ServerContext& ctx, const Context& c) {
+  Incoming in;
+  const auto content_type = http::header(c.request, "Content-Type");
+  if (auto boundary = boundary_of(content_type)) {
+    auto parts = parse_multipart(c.request.body(), *boundary);
+    if (!parts) http::fail(Status::bad_request, "Formulário inválido.");
+    std::size_t files = 0;
+    for (const auto& part : *parts) {
+      if (part.name == "content[medias][]" || part.name == "content[medias]" || part.name == "content[audio]") {
+        if (++files > kMaxFiles) refuse("content.medias", "O limite máximo é de 10 arquivos por mensagem.");
+        const auto name = clean_file_name(part.filename.value_or("arquivo"));
+        if (part.data.size() > kMaxFileBytes) refuse("content.medias", name + " excede o limite de 50MB");
+      }
+    }
+    std::error_code ec;
+    fs::create_directories(files_dir(ctx), ec);
+    try {
+      for (const auto& part : *parts) {
+        if (part.name == "content[text]") {
+          in.text = std::string{part.data};
+        } else if (part.name == "parent_id") {
+          if (!part.data.empty() && part.data != "null") in.parent_id = kvor::workspace::parse_id(part.data, "parent_id");
+        } else if (part.name == "content[medias][]" || part.name == "content[medias]" || part.name == "content[audio]") {
+          StoredFile f{crypto::uuid_v4(), clean_file_name(part.filename.value_or("arquivo")), clean_type(part.content_type),
+                       part.data.size()};
+          if (part.name == "content[audio]" && f.type == "application/octet-stream") f.type = "audio/webm";
+          const auto partial = files_dir(ctx) / (f.uuid + ".part");
+          {
+            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+            out.write(part.data.data(), static_cast<std::streamsize>(part.data.size()));
+            if (!out) throw std::runtime_error("cannot write chat file");
+          }
+          fs::rename(partial, files_dir(ctx) / f.uuid);
+          in.files.push_back(std::move(f));
+        }
+        // content[mentions][], content[audio_duration] and scheduled_at are accepted and not kept here.
+      }
+    } catch (...) {
+      remove_files(ctx, in.files);
+      throw;
+    }
+  } else {
+    const Json body = http::json_body(c);
+    Fields fields(body);
+    if (auto it = body.find("content"); it != body.end() && it->is_object() && it->contains("text")) {
+      if (!(*it)["text"].is_string()) refuse("content.text", "Texto inválido.");
+      in.text = (*it)["text"].get<std::string>();
+    }
+    if (body.contains("parent_id") && !body["parent_id"].is_null()) in.parent_id = fields.integer("parent_id");
+    fields.check();
+  }
+  return in;
+}
+
+/// A message text: well-formed UTF-8 of at most kMaxTextChars, trimmed of surrounding blanks.
+std::string checked_text(std::string text, std::string_view field) {
+  if (!valid_utf8(text)) {
+    refuse(field, "Texto inválido.");
+  }
+  if (code_points(text) > kMaxTextChars) refuse(field, "A mensagem excede 20000 caracteres.");
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> upload_limit(Verb verb, std::string_view target) {
+  static const std::regex route(R"(/api/chats/\d{1,18}/messages(\?.*)?)");
+  if (verb != Verb::post || target.size() > 256) return std::nullopt;
+  if (!std::regex_match(target.begin(), target.end(), route)) return std::nullopt;
+  return kMaxUploadBytes;
+}
+
+std::optional<bool> may_subscribe(db::Connection& db, std::int64_t user_id, std::string_view channel) {
+  static const std::regex chat(R"(private-chat\.(direct\.)?(\d{1,18}))");
+  std::string name{channel};
+  std::smatch m;
+  if (name.rfind("private-chat.", 0) != 0) return std::nullopt;
+  if (!std::regex_match(name, m, chat)) return false;
+  auto found = find_chat(db, user_id, std::stoll(m[2].str()));
+  // The name must be the chat's own (a direct chat's channel says so).
+  return found && channel_name(found->id(), found->kind()) == name;
+}
+
+void register_routes(http::Router& router, app::ServerContext& ctx) {
+  // The enterprise's people, for mentions and for starting direct chats.
+  router.add(Verb::get, "/api/enterprise/:enterprise_id/users", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto ref = kvor::workspace::parse_ref(c.param("enterprise_id"), "enterprise_id");
+    return ok(c, ctx.db.read([&](db::Connection& db) {
+      const auto membership =
+          ref.id ? enterprises::require_member_by_id(db, user.id, *ref.id) : enterprises::require_member(db, user.id, ref.uuid);
+      Json people = Json::array();
+      for (const auto& u : db.query(
+               "SELECT u.id, u.name, u.email, u.letter, u.icon_color, u.color, u.status FROM memberships m JOIN users u ON "
+               "u.id = m.user_id WHERE m.enterprise_id = ? AND u.deleted_at IS NULL ORDER BY u.name, u.id",
+               {membership.enterprise_id()})) {
+        auto letter = u.text("letter");
+        if (letter.empty() && !u.text("name").empty()) letter = u.text("name").substr(0, 1);
+        auto colour = u.text("icon_color").empty() ? u.text("color") : u.text("icon_color");
+        people.push_back(Json{{"id", u.integer("id")},
+                              {"name", u.text("name")},
+                              {"email", u.text("email")},
+                              {"photo", nullptr},
+                              {"status", u.text("status").empty() ? "offline" : u.text("status")},
+                              {"color_icon_enterprise", {{"color", colour.empty() ? "#64748b" : colour}, {"letter", letter}}}});
+      }
+      return Json{{"data", people}, {"invited_users", Json::array()}};
+    }));
+  });
+
+  router.add(Verb::get, "/api/chats", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto membership = ctx.db.with([&](db::Connection& db) {
+      auto m = listing_enterprise(db, c, user.id);
+      db.transaction([&] { ensure_default_chats(db, m.enterprise_id()); });
+      return m;
+    });
+    return ok(c, ctx.db.read([&](db::Connection& db) { return chat_list(db, user.id, membership.enterprise_id(), false); }));
+  });
+
+  router.add(Verb::get, "/api/chats/directories", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto membership = ctx.db.with([&](db::Connection& db) {
+      auto m = listing_enterprise(db, c, user.id);
+      db.transaction([&] { ensure_default_chats(db, m.enterprise_id()); });
+      return m;
+    });
+    return ok(c, ctx.db.read([&](db::Connection& db) { return chat_list(db, user.id, membership.enterprise_id(), true); }));
+  });
+
+  router.add(Verb::post, "/api/chats/direct", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const Json body = http::json_body(c);
+    Fields fields(body);
+    const auto other = fields.integer("user_id");
+    fields.check();
+    if (*other == user.id) refuse("user_id", "Escolha outra pessoa.");
+    return ok(c, change(ctx, c.sender_socket(), [&](db::Connection& db, Outbox& out) {
+                const auto membership = listing_enterprise(db, c, user.id);
+                if (!enterprises::role_in(db, *other, membership.enterprise_id()))
+                  refuse("user_id", "Esta pessoa não faz parte da empresa.");
+                const bool existed = db.query_one("SELECT 1 FROM chats WHERE direct_key = ?",
+                                                  {std::to_string(membership.enterprise_id()) + ":" +
+                                                   std::to_string(std::min(user.id, *other)) + ":" +
+                                                   std::to_string(std::max(user.id, *other))})
+                                         .has_value();
+                const auto id = direct_chat(db, membership.enterprise_id(), user.id, *other);
+                set_state(db, id, user.id, "hidden", 0);
+                const auto chat = require_chat(db, user.id, id);
+                if (!existed)
+                  if (auto theirs = find_chat(db, *other, id))
+                    out.plain(kvor::workspace::enterprise_user_channel(membership.enterprise_id(), *other),
+                              "chat.created", chat_json(db, *theirs, *other));
+                return Json{{"data", chat_json(db, chat, user.id, true)}};
+              }));
+  });
+
+  router.add(Verb::put, "/api/chats/chats-style", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const Json body = http::json_body(c);
+    const auto it = body.find("chats_style");
+    if (it == body.end() || !it->is_object()) refuse("chats_style", "Informe o estilo como um objeto.");
+    const auto stored = http::dump_client_value(*it, "chats_style", 8);
+    if (stored.size() > 64 * 1024) refuse("chats_style", "O estilo excede 64 KB.");
+    return ok(c, ctx.db.with([&](db::Connection& db) {
+      const auto membership = listing_enterprise(db, c, user.id);
+      db.exec(
+          "INSERT INTO chat_styles (user_id, enterprise_id, data) VALUES (?, ?, ?) ON CONFLICT (user_id, enterprise_id) "
+          "DO UPDATE SET data = excluded.data",
+          {user.id, membership.enterprise_id(), stored});
+      return Json{{"data", {{"chats_style", *it}}}};
+    }));
+  });
+
+  router.add(Verb::get, "/api/chats/files/:uuid", [&ctx](Context& c) -> http::Reply {
+    // The address is the capability: a random uuid handed only to the people who read the
+    // message (images are loaded by the page without its bearer token).
+    const std::string uuid{c.param("uuid")};
+    if (!crypto::is_uuid(uuid)) http::fail(Status::not_found, "Arquivo não encontrado.");
+    auto row = ctx.db.read([&](db::Connection& db) {
+      return db.query_one(
+          "SELECT f.name, f.type, f.size FROM chat_media f JOIN chat_messages m ON m.id = f.message_id WHERE f.uuid = ? "
+          "AND m.deleted_at IS NULL",
+          {uuid});
+    });
+    if (!row) http::fail(Status::not_found, "Arquivo não encontrado.");
+    const auto name = row->text("name");
+    const auto type = row->text("type");
+    return http::Deferred{[&ctx, uuid, name, type](Context& later) {
+      std::ifstream in(files_dir(ctx) / uuid, std::ios::binary);
+      if (!in) http::fail(Status::not_found, "Arquivo não encontrado.");
+      std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const auto [served, inline_ok] = served_type(type);
+      http::Response res{Status::ok, later.request.version()};
+      res.set(http::bhttp::field::content_type, served);
+      res.set(http::bhttp::field::content_disposition, std::string{inline_ok ? "inline" : "attachment"} +
+                                                           "; filename=\"" + ascii_fallback(name) +
+                                                           "\"; filename*=UTF-8''" + percent_encode(name));
+      res.set("X-Content-Type-Options", "nosniff");
+      res.set("Content-Security-Policy", "default-src 'none'; sandbox");
+      res.set(http::bhttp::field::cache_control, "private, max-age=86400");
+      res.set("Cross-Origin-Resource-Policy", "cross-origin");
+      res.body() = std::move(data);
+      res.prepare_payload();
+      return res;
+    }};
+  });
+
+  router.add(Verb::get, "/api/chats/:chat_id", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = path_id(c, "chat_id");
+    const auto hint = http::header(c.request, "X-Enterprise-Id");
+    return ok(c, ctx.db.read([&](db::Connection& db) {
+      const auto chat = require_chat(db, user.id, id);
+      if (!hint.empty()) {
+        // A chat asked for under another enterprise is not found there.
+        const auto ref = kvor::workspace::parse_ref(hint, "enterprise_id");
+        const auto membership =
+            ref.id ? enterprises::require_member_by_id(db, user.id, *ref.id) : enterprises::require_member(db, user.id, ref.uuid);
+        if (membership.enterprise_id() != chat.enterprise_id()) http::fail(Status::not_found, "Conversa não encontrada.");
+      }
+      return Json{{"data", chat_json(db, chat, user.id, true)}};
+    }));
+  });
+
+  router.add(Verb::post, "/api/chats/:chat_id/favorite", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = path_id(c, "chat_id");
+    return ok(c, change(ctx, c.sender_socket(), [&](db::Connection& db, Outbox& out) {
+                const auto chat = require_chat(db, user.id, id);
+                auto state = db.query_one("SELECT is_favorite FROM chat_user_state WHERE chat_id = ? AND user_id = ?",
+                                          {id, user.id});
+                const bool now = !(state && state->integer("is_favorite") != 0);
+                set_state(db, id, user.id, "is_favorite", now);
+                out.plain(kvor::workspace::enterprise_user_channel(chat.enterprise_id(), user.id), "chat.favorite.toggled",
+                          Json{{"chat_id", id}, {"is_favorite", now}});
+                return Json{{"data", {{"chat_id", id}, {"is_favorite", now}}}};
+              }));
+  });
+
+  router.add(Verb::post, "/api/chats/:chat_id/toggle-list", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = path_id(c, "chat_id");
+    return ok(c, change(ctx, c.sender_socket(), [&](db::Connection& db, Outbox&) {
+                const auto chat = require_chat(db, user.id, id);
+                auto state = db.query_one("SELECT hidden FROM chat_user_state WHERE chat_id = ? AND user_id = ?", {id, user.id});
+                bool listed = !(state && state->integer("hidden") != 0);
+                // A public channel the user never joined is not listed yet: showing it joins it.
+                if (chat.kind() == "channel" && !chat.participant_role) listed = false;
+                if (listed) {
+                  set_state(db, id, user.id, "hidden", 1);
+                  return Json{{"data", {{"action", "hidden"}}}};
+                }
+                if (chat.kind() == "channel" && !chat.participant_role)
+                  db.exec("INSERT OR IGNORE INTO chat_participants (chat_id, user_id, role) VALUES (?, ?, 'member')",
+                          {id, user.id});
+                set_state(db, id, user.id, "hidden", 0);
+                return Json{{"data", {{"action", "show"}}}};
+              }));
+  });
+
+  router.add(Verb::get, "/api/chats/:chat_id/messages", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = path_id(c, "chat_id");
+    std::int64_t page = 1;
+    if (auto p = http::query_param(c.query, "page"); p && !p->empty()) page = kvor::workspace::parse_id(*p, "page");
+    return ok(c, ctx.db.read([&](db::Connection& db) {
+      require_chat(db, user.id, id);
+      const auto total = db.query_one("SELECT COUNT(*) AS n FROM chat_messages WHERE chat_id = ?", {id})->integer("n");
+      const auto last_page = std::max<std::int64_t>(1, (total + kPageSize - 1) / kPageSize);
+      Json data = Json::array();
+      if (page <= last_page) {
+        auto rows = db.query("SELECT * FROM chat_messages WHERE chat_id = ? ORDER BY id DESC LIMIT ? OFFSET ?",
+                             {id, kPageSize, (page - 1) * kPageSize});
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) data.push_back(message_json(db, *it));
+      }
+      const auto seq = db.query_one("SELECT event_seq FROM chats WHERE id = ?", {id})->integer("event_seq");
+      return Json{{"data",
+                   {{"paginate",
+                     {{"current_page", page}, {"last_page", last_page}, {"per_page", kPageSize}, {"total", total}, {"data", data}}},
+                    {"event_seq", seq}}}};
+    }));
+  });
+
+  router.add(Verb::post, "/api/chats/:chat_id/messages", [&ctx](Context& c) -> http::Reply {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = path_id(c, "chat_id");
+    // Access is checked before the body's files are written.
+    ctx.db.read([&](db::Connection& db) {
+      require_post(require_chat(db, user.id, id));
+      return 0;
+    });
+    return http::Deferred{[&ctx, user, id](Context& later) {
+      auto in = read_message_form(ctx, later);
+      try {
+        const auto text = checked_text(std::move(in.text), "content.text");
+        if (text.empty() && in.files.empty()) refuse("content.text", "Escreva uma mensagem ou anexe um arquivo.");
+        return ok(later,
+                  change(ctx, later.sender_socket(),
+                         [&](db::Connection& db, Outbox& out) {
+                           const auto chat = require_chat(db, user.id, id);
+                           require_post(chat);
+                           std::int64_t parent = 0;
+                           if (in.parent_id) parent = message_in_chat(db, chat, *in.parent_id, "parent_id").integer("id");
+                           const auto message = store_message(db, id, user.id, text, "", parent);
+                           int position = 0;
+                           for (const auto& f : in.files)
+                             db.exec(
+                                 "INSERT INTO chat_media (uuid, message_id, position, name, type, size) VALUES (?, ?, ?, ?, "
+                                 "?, ?)",
+                                 {f.uuid, message, position++, f.name, f.type, static_cast<std::int64_t>(f.size)});
+                           // Sending reads the chat up to this message and ends a manual unread.
+                           set_state(db, id, user.id, "last_read_message_id", message);
+                           set_state(db, id, user.id, "manually_unread", 0);
+                           set_state(db, id, user.id, "hidden", 0);
+                           auto json = message_by_id(db, message);
+                           out.chat_event(chat, "chat.message.sent", json);
+                           return Json{{"data", json}};
+                         }),
+                  Status::created);
+      } catch (...) {
+        remove_files(ctx, in.files);
+        throw;
+      }
+    }};
+  });
+
+  router.add(Verb::put, "/api/chats/messages/:message_id", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = path_id(c, "message_id");
+    const Json body = http::json_body(c);
+    const auto content = body.find("content");
+    if (content == body.end() || !content->is_object() || !content->contains("text") || !(*content)["text"].is_string())
+      refuse("content.text", "Informe o texto.");
+    const auto text = checked_text((*content)["text"].get<std::string>(), "content.text");
+    if (text.empty()) refuse("content.text", "Informe o texto.");
+    return ok(c, change(ctx, c.sender_socket(), [&](db::Connection& db, Outbox& out) {
+                const auto own = own_message(db, user.id, id);
+                const auto now = now_iso(db);
+                db.exec("UPDATE chat_messages SET text = ?, edited_at = ? WHERE id = ?", {text, now, id});
+                auto json = message_by_id(db, id);
+                out.chat_event(own.chat, "chat.message.updated",
+                               Json{{"id", id}, {"chat_id", own.chat.id()}, {"content", json["content"]}, {"edited_at", now}});
+                return Json{{"data", json}};
+              }));
+  });
+
+  router.add(Verb::delete_, "/api/chats/messages/:message_id", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = path_id(c, "message_id");
+    return ok(c, change(ctx, c.sender_socket(), [&](db::Connection& db, Outbox& out) {
+                const auto own = own_message(db, user.id, id);
+                const auto now = now_iso(db);
+                db.exec("UPDATE chat_messages SET deleted_at = ? WHERE id = ?", {now, id});
+                db.exec("DELETE FROM chat_reactions WHERE message_id = ?", {id});
+                out.chat_event(own.chat, "chat.message.deleted",
+                               Json{{"message_id", id}, {"chat_id", own.chat.id()}, {"deleted_at", now}});
+                return Json{{"data", {{"id", id}, {"deleted_at", now}}}};
+              }));
+  });
+
+  router.add(Verb::post, "/api/chats/messages/:message_id/reactions", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = path_id(c, "message_id");
+    const Json body = http::json_body(c);
+    Fields fields(body);
+    const auto emoji = fields.text("emoji", true, 32);
+    if (!fields.has("emoji") && !http::is_single_emoji(emoji)) fields.add("emoji", "Use um único emoji.");
+    fields.check();
+    return ok(c, change(ctx, c.sender_socket(), [&](db::Connection& db, Outbox& out) {
+                auto row = db.query_one("SELECT chat_id, deleted_at, system_kind FROM chat_messages WHERE id = ?", {id});
+                if (!row) http::fail(Status::not_found, "Mensagem não encontrada.");
+                const auto chat = require_chat(db, user.id, row->integer("chat_id"));
+                if (!row->is_null("deleted_at") || !row->is_null("system_kind"))
+                  http::fail(Status::unprocessable_entity, "Não é possível reagir a esta mensagem.");
+                const auto removed = db.exec("DELETE FROM chat_reactions WHERE message_id = ? AND user_id = ? AND emoji = ?",
+                                             {id, user.id, emoji});
+                if (removed == 0) {
+                  const auto mine = db.query_one(
+                      "SELECT COUNT(*) AS n FROM chat_reactions WHERE message_id = ? AND user_id = ?", {id, user.id});
+                  if (static_cast<std::size_t>(mine->integer("n")) >= kMaxReactionsPerUser)
+                    refuse("emoji", "Limite de reações atingido.");
+                  db.exec("INSERT INTO chat_reactions (message_id, user_id, emoji) VALUES (?, ?, ?)", {id, user.id, emoji});
+                }
+                auto reactions = reactions_json(db, id);
+                out.chat_event(chat, "chat.message.reaction.updated",
+                               Json{{"message_id", id}, {"chat_id", chat.id()}, {"reactions", reactions}});
+                return Json{{"data", {{"message_id", id}, {"reactions", reactions}}}};
+              }));
+  });
+
+  router.add(Verb::post, "/api/chats/:chat_id/messages/read", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = path_id(c, "chat_id");
+    const Json body = http::json_body(c);
+    Fields fields(body);
+    const auto message_id = fields.integer("message_id");
+    fields.check();
+    return ok(c, change(ctx, c.sender_socket(), [&](db::Connection& db, Outbox&) {
+                const auto chat = require_chat(db, user.id, id);
+                message_in_chat(db, chat, *message_id, "message_id");
+                auto state = db.query_one("SELECT last_read_message_id FROM chat_user_state WHERE chat_id = ? AND user_id = ?",
+                                          {id, user.id});
+                const auto before = state && !state->is_null("last_read_message_id") ? state->integer("last_read_message_id") : 0;
+                set_state(db, id, user.id, "last_read_message_id", std::max(before, *message_id));
+                set_state(db, id, user.id, "manually_unread", 0);
+                return Json{{"data",
+                             {{"chats",
+                               {{{"id", id}, {"unread_messages", unread_count(db, id, user.id)}, {"last_message", last_message(db, id)}}}}}}};
+              }));
+  });
+
+  router.add(Verb::post, "/api/chats/:chat_id/messages/unread-from", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = path_id(c, "chat_id");
+    const Json body = http::json_body(c);
+    Fields fields(body);
+    const auto message_id = fields.integer("message_id");
+    fields.check();
+    return ok(c, change(ctx, c.sender_socket(), [&](db::Connection& db, Outbox&) {
+                const auto chat = require_chat(db, user.id, id);
+                message_in_chat(db, chat, *message_id, "message_id");
+                auto before = db.query_one("SELECT MAX(id) AS id FROM chat_messages WHERE chat_id = ? AND id < ?", {id, *message_id});
+                set_state(db, id, user.id, "last_read_message_id",
+                          before && !before->is_null("id") ? db::Param(before->integer("id")) : db::Param(nullptr));
+                set_state(db, id, user.id, "manually_unread", 1);
+                return Json{{"data", {{"unread_messages", unread_count(db, id, user.id)}, {"manually_unread", true}}}};
+              }));
+  });
+
+  router.add(Verb::post, "/api/chats/:chat_id/typing", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = path_id(c, "chat_id");
+    const Json body = http::json_body(c);
+    Fields fields(body);
+    const auto typing = fields.boolean("is_typing");
+    fields.check();
+    const auto chat = ctx.db.read([&](db::Connection& db) { return require_chat(db, user.id, id); });
+    ctx.push.broadcast({channel_name(id, chat.kind())}, "chat.user.typing",
+                       Json{{"data", {{"chat_id", id}, {"user_id", user.id}, {"user_name", user.name}, {"is_typing", *typing}}}},
+                       c.sender_socket());
+    return ok(c, Json{{"data", {{"is_typing", *typing}}}});
+  });
+}
+
+}  // namespace kvor::modules::chat
