@@ -16,7 +16,10 @@ describe("shell window", () => {
   let desktop, shell;
   before(async () => {
     desktop = await startDesktop(binary, { bus: false });
-    shell = await startShellSession({ binary, env: desktop.env });
+    // WebKitWebDriver's screenshot waits for a composited frame, which a view that is not
+    // composited (the default under a software GL, as here) never presents: this window is
+    // composited. Every other suite runs the default.
+    shell = await startShellSession({ binary, env: { ...desktop.env, KVOR_WEBVIEW_COMPOSITING: "always" } });
   });
   after(async () => {
     await shell?.close();
