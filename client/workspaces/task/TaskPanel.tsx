@@ -404,23 +404,39 @@ export function TaskView() {
   );
 }
 
-function SheetHost({
+/**
+ * The sheet and the modal: a dialog over the dimmed page. A click on the dimmed page or Escape
+ * closes the task; dialogs opened over it (the global search, confirmations) take the focus
+ * while they are open.
+ */
+function PanelDialog({
   children,
   onClose,
   title,
+  className,
+  testId,
 }: {
   children: ReactNode;
   onClose: () => void;
   title: string;
+  className: string;
+  testId: string;
 }) {
   return (
     <DialogPrimitive.Root open onOpenChange={(open) => !open && onClose()}>
       <DialogPrimitive.Portal>
-        <DialogPrimitive.Overlay className="fixed inset-0 z-40 bg-black/40" />
+        <DialogPrimitive.Overlay className="fixed inset-0 z-40 bg-black/40" onClick={onClose} />
         <DialogPrimitive.Content
           aria-describedby={undefined}
-          className="fixed inset-y-0 right-0 z-50 w-full shadow-2xl outline-none md:w-[70%] md:min-w-[30%]"
-          data-testid="task-sheet"
+          onInteractOutside={(event) => event.preventDefault()}
+          // the panel itself takes the focus, not its first button (Space would press it)
+          onOpenAutoFocus={(event) => {
+            event.preventDefault();
+            (event.currentTarget as HTMLElement | null)?.focus();
+          }}
+          tabIndex={-1}
+          className={className}
+          data-testid={testId}
         >
           <DialogPrimitive.Title className="sr-only">{title}</DialogPrimitive.Title>
           {children}
@@ -430,31 +446,21 @@ function SheetHost({
   );
 }
 
-function ModalHost({
-  children,
-  onClose,
-  title,
-}: {
-  children: ReactNode;
-  onClose: () => void;
-  title: string;
-}) {
-  return (
-    <DialogPrimitive.Root open onOpenChange={(open) => !open && onClose()}>
-      <DialogPrimitive.Portal>
-        <DialogPrimitive.Overlay className="fixed inset-0 z-40 bg-black/50" />
-        <DialogPrimitive.Content
-          aria-describedby={undefined}
-          className="fixed inset-8 z-50 overflow-hidden rounded-xl shadow-2xl outline-none"
-          data-testid="task-modal"
-        >
-          <DialogPrimitive.Title className="sr-only">{title}</DialogPrimitive.Title>
-          {children}
-        </DialogPrimitive.Content>
-      </DialogPrimitive.Portal>
-    </DialogPrimitive.Root>
-  );
-}
+const SheetHost = (props: { children: ReactNode; onClose: () => void; title: string }) => (
+  <PanelDialog
+    {...props}
+    testId="task-sheet"
+    className="fixed inset-y-0 right-0 z-40 w-full shadow-2xl outline-none md:w-[70%] md:min-w-[30%]"
+  />
+);
+
+const ModalHost = (props: { children: ReactNode; onClose: () => void; title: string }) => (
+  <PanelDialog
+    {...props}
+    testId="task-modal"
+    className="fixed inset-8 z-40 overflow-hidden rounded-xl shadow-2xl outline-none"
+  />
+);
 
 /** The open task in the layout chosen for it. */
 export default function TaskPanelHost() {
