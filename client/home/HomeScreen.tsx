@@ -3,9 +3,11 @@ import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import { useAuth } from "../core/auth/AuthProvider";
+import { DndToggle } from "../realtime/presence/DndToggle";
 import { useEnterpriseContext } from "../core/context/EnterpriseProvider";
 import { cn } from "../ui/cn";
 import { Skeleton } from "../ui/Feedback";
+import { NameText } from "../ui/NameText";
 import { countedValue, dueLabel, firstWord, greetingKey, meetingsCount, priorityKey } from "./dates";
 import { fetchSummary, isPrivate, summaryKey, type TaskItem } from "./summary";
 import "./home.css";
@@ -137,8 +139,12 @@ function TaskRow({ item, base, now, badge }: { item: TaskItem; base: string; now
             done ? "border-green-600 bg-green-600" : "border-zinc-400",
           )}
         />
-        <span className="min-w-0 flex-1 truncate">{item.title}</span>
-        <span className="max-w-[40%] shrink-0 truncate rounded-full bg-zinc-100 px-2 py-0.5 text-xs dark:bg-zinc-800">
+        <span className="min-w-0 flex-1 truncate" title={item.title}>
+          {item.title}
+        </span>
+        <span
+          title={isPrivate(item) ? undefined : (env?.name ?? undefined)}
+          className="max-w-[40%] shrink-0 truncate rounded-full bg-zinc-100 px-2 py-0.5 text-xs dark:bg-zinc-800">
           {isPrivate(item) ? (
             <>
               <span aria-hidden="true">🔒 </span>
@@ -209,8 +215,11 @@ export function HomeScreen() {
   return (
     <div className="mx-auto flex w-full max-w-6xl flex-col gap-6 p-4 md:p-8">
       <header className="flex flex-col gap-1">
-        <h1 className="text-sm font-medium text-zinc-500 dark:text-zinc-400">{enterprise?.name ?? ""}</h1>
-        <p className="text-2xl font-semibold">
+        <div className="flex min-w-0 items-center justify-between gap-3">
+          <NameText as="h1" name={enterprise?.name ?? ""} className="text-sm font-medium text-zinc-500 dark:text-zinc-400" />
+          <DndToggle />
+        </div>
+        <p className="text-2xl font-semibold [overflow-wrap:anywhere]">
           {t(greetingKey(now.getHours()))}
           {name ? `, ${name}` : ""} 👋
         </p>

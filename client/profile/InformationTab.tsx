@@ -1,6 +1,6 @@
 import { zodResolver } from "@hookform/resolvers/zod";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useId, useMemo } from "react";
+import { useId, useMemo, useState } from "react";
 import { Controller, useForm, useWatch } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
@@ -8,10 +8,13 @@ import { useAuth } from "../core/auth/AuthProvider";
 import { Button } from "../ui/Button";
 import { Avatar, Spinner } from "../ui/Feedback";
 import { TextField } from "../ui/Field";
+import { NameText } from "../ui/NameText";
 import { fetchProfile, profileKey, saveProfile, serverFieldError, type Profile } from "./api";
 import { informationSchema, type InformationForm } from "./informationForm";
 import { TimeZonePicker } from "./TimeZonePicker";
 import { DEFAULT_ZONE } from "./timeZones";
+import { contactAction, contactChanged, requestCode, requestFailure, type ContactKind } from "./contact";
+import { VerifyDialog } from "./VerifyDialog";
 
 
 const formFrom = (profile: Profile): InformationForm => ({
@@ -33,7 +36,7 @@ export function InformationTab() {
   const form = useForm<InformationForm>({
     resolver: zodResolver(informationSchema),
     defaultValues: { name: "", first_name: "", last_name: "", timezone: DEFAULT_ZONE },
-    ...(loaded ? { values: loaded } : {}),
+    ...(loaded ? { values: loaded, resetOptions: { keepDirtyValues: true } } : {}),
   });
   const typedName = useWatch({ control: form.control, name: "name" });
   const zoneLabel = useId();
@@ -77,6 +80,16 @@ export function InformationTab() {
     }
   });
 
+  const proven = (saved: Profile) => {
+    queryClient.setQueryData(profileKey(user.id), saved);
+    updateUserContext({
+      ...user,
+      email: saved.email ?? user.email,
+      email_verified_at: saved.email_verified_at ?? null,
+      phone: saved.phone ?? null,
+      phone_verified_at: saved.phone_verified_at ?? null,
+    });
+  };
   const email = profile?.email ?? user.email ?? "";
   const phone = profile?.phone ?? "";
   return (
@@ -84,8 +97,10 @@ export function InformationTab() {
       <div className="flex items-center gap-4">
         <Avatar name={typedName || email || "?"} size={64} />
         <div className="min-w-0">
-          <p className="truncate text-lg font-semibold">{profile?.name}</p>
-          <p className="truncate text-sm text-zinc-600 dark:text-zinc-400">{email}</p>
+          <NameText name={profile?.name ?? ""} className="text-lg font-semibold" />
+          <p className="truncate text-sm text-zinc-600 dark:text-zinc-400" title={email}>
+            {email}
+          </p>
         </div>
       </div>
       <form noValidate onSubmit={(event) => void submit(event)} className="flex flex-col gap-4">
@@ -117,8 +132,22 @@ export function InformationTab() {
           </div>
           <p className="text-xs text-zinc-500 dark:text-zinc-400">{t("full_name_hint")}</p>
         </fieldset>
-        <ContactRow label={t("email_text")} hint={t("profile_email_hint")} value={email} verified={!!profile?.email_verified_at} />
-        <ContactRow label={t("phone_text")} hint={t("profile_phone_hint")} value={phone} verified={!!profile?.phone_verified_at} />
+        <ContactField
+          kind="email"
+          label={t("email_text")}
+          hint={t("profile_email_hint")}
+          current={email}
+          verified={!!profile?.email_verified_at}
+          onVerified={proven}
+        />
+        <ContactField
+          kind="phone"
+          label={t("phone_text")}
+          hint={t("profile_phone_hint")}
+          current={phone}
+          verified={!!profile?.phone_verified_at}
+          onVerified={proven}
+        />
         <div className="flex flex-col gap-1">
           <span id={zoneLabel} className="text-sm font-medium">
             {t("time_zone_label")}
@@ -149,22 +178,97 @@ export function InformationTab() {
   );
 }
 
-/** An e-mail or phone as stored, with its proof. */
-function ContactRow({ label, hint, value, verified }: { label: string; hint: string; value: string; verified: boolean }) {
+/**
+ * An e-mail or phone: the badge while it is the verified stored one; otherwise a button
+ * that sends a code to the typed one ("Salvar" when changed, "Validar" when not).
+ */
+function ContactField({
+  kind,
+  label,
+  hint,
+  current,
+  verified,
+  onVerified,
+}: {
+  kind: ContactKind;
+  label: string;
+  hint: string;
+  current: string;
+  verified: boolean;
+  onVerified: (user: Profile) => void;
+}) {
   const { t } = useTranslation();
+  const [typed, setTyped] = useState(current);
+  const [shownCurrent, setShownCurrent] = useState(current);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [dialog, setDialog] = useState<{ target: string; value: string } | null>(null);
+  // a newly loaded or proven contact replaces what was typed
+  if (current !== shownCurrent) {
+    setShownCurrent(current);
+    setTyped(current);
+  }
+  const changed = contactChanged(kind, typed, current);
+  const action = contactAction(changed, verified);
+  const ask = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const target = await requestCode(kind, typed);
+      setDialog({ target, value: typed });
+    } catch (failure) {
+      setError(requestFailure(failure) ?? t("something_went_wrong"));
+    } finally {
+      setBusy(false);
+    }
+  };
   return (
     <div className="flex flex-col gap-1">
       <div className="flex items-end gap-2">
         <div className="flex-1">
-          <TextField label={label} value={value} readOnly />
+          <TextField
+            label={label}
+            type={kind === "email" ? "email" : "tel"}
+            autoComplete={kind === "email" ? "email" : "tel"}
+            value={typed}
+            error={error ?? undefined}
+            onChange={(event) => setTyped(event.target.value)}
+          />
         </div>
-        {verified ? (
+        {action === "verified" ? (
           <span className="mb-2 rounded-full bg-green-100 px-2 py-0.5 text-xs font-medium text-green-800 dark:bg-green-900 dark:text-green-100">
             {t("verified_badge")}
           </span>
-        ) : null}
+        ) : (
+          <Button
+            type="button"
+            variant="secondary"
+            className="mb-px"
+            disabled={busy || typed.trim() === ""}
+            onClick={() => void ask()}
+          >
+            {t(action === "save" ? "save_text" : "validate_text")}
+          </Button>
+        )}
       </div>
       <p className="text-xs text-zinc-500 dark:text-zinc-400">{hint}</p>
+      {changed && (kind === "email" || current !== "") ? (
+        <p className="text-xs text-amber-700 dark:text-amber-300">
+          {t(kind === "email" ? "email_change_pending_hint" : "phone_change_pending_hint")}
+        </p>
+      ) : null}
+      {dialog ? (
+        <VerifyDialog
+          kind={kind}
+          target={dialog.target}
+          value={dialog.value}
+          onClose={() => setDialog(null)}
+          onVerified={(user) => {
+            setDialog(null);
+            onVerified(user);
+          }}
+        />
+      ) : null}
     </div>
   );
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { contactAction, contactChanged } from "./contact";
 import { changePasswordProblems } from "./passwordForm";
 import { tabFromParam } from "./tabs";
 import { filterZones, offsetFromShortName, sortZones, zoneOption } from "./timeZones";
@@ -99,5 +100,26 @@ describe("language choice", () => {
     [null, "pt-BR"],
   ])("%s → %s", (language, choice) => {
     expect(languageChoice(language)).toBe(choice);
+  });
+});
+
+describe("contact change detection", () => {
+  it.each([
+    ["email", "Ana@Example.com ", "ana@example.com", false],
+    ["email", "ana2@example.com", "ana@example.com", true],
+    ["email", "", "ana@example.com", true],
+    ["phone", "+55 (11) 98888-7777", "+5511988887777", false],
+    ["phone", "+55 11 98888-7770", "+5511988887777", true],
+    ["phone", "", null, false],
+  ] as const)("%s %j against %j changed: %s", (kind, typed, current, changed) => {
+    expect(contactChanged(kind, typed, current)).toBe(changed);
+  });
+  it.each([
+    [false, true, "verified"],
+    [true, true, "save"],
+    [true, false, "save"],
+    [false, false, "validate"],
+  ] as const)("changed %s, verified %s → %s", (changed, verified, action) => {
+    expect(contactAction(changed, verified)).toBe(action);
   });
 });

@@ -49,8 +49,8 @@ const enterpriseRows: RouteRow[] = [
     redirect: `${E}/profile/profile-user?tab=affiliates`,
   },
   { path: `${E}/profile/profile-user`, layout: "sidebar" },
-  { path: `${E}/profile/password`, layout: "sidebar", redirect: `${E}/profile/profile-user?tab=seguranca` },
-  { path: `${E}/language`, layout: "sidebar", redirect: `${E}/profile/profile-user?tab=idioma` },
+  { path: `${E}/profile/password`, layout: "sidebar", redirect: `${E}/profile/profile-user?tab=security` },
+  { path: `${E}/language`, layout: "sidebar", redirect: `${E}/profile/profile-user?tab=language` },
   { path: `${E}/f/:folder_id`, layout: "sidebar" },
   { path: `${E}/e/:environment_id/k`, layout: "sidebar" },
   { path: `${E}/e/:environment_id/t/:task_id/k`, layout: "sidebar" },
@@ -87,7 +87,7 @@ const staffRows: RouteRow[] = [
 
 const legacyRows: RouteRow[] = [
   { path: "/transactions", layout: "sidebar", placeholder: "settings_transactions" },
-  { path: "/language", layout: "sidebar", redirect: `${E}/profile/profile-user?tab=idioma` },
+  { path: "/language", layout: "sidebar", redirect: `${E}/profile/profile-user?tab=language` },
   { path: "/f/:folder_id", layout: "sidebar" },
   { path: "/e/:environment_id/k", layout: "sidebar" },
   { path: "/e/:environment_id/calendar", layout: "sidebar", placeholder: "calendar" },

@@ -227,8 +227,8 @@ export const appRouteElements = (
             <Route path="notification" element={later("notification")} />
             <Route path="profile/affiliates" element={go(`${E}/profile/profile-user?tab=affiliates`)} />
             <Route path="profile/profile-user" element={screen(<ProfileScreen />)} />
-            <Route path="profile/password" element={go(`${E}/profile/profile-user?tab=seguranca`)} />
-            <Route path="language" element={go(`${E}/profile/profile-user?tab=idioma`)} />
+            <Route path="profile/password" element={go(`${E}/profile/profile-user?tab=security`)} />
+            <Route path="language" element={go(`${E}/profile/profile-user?tab=language`)} />
             {environmentRoutes("")}
             <Route element={<StaffGuard />}>
               <Route path="trash" element={later("trash")} />
@@ -260,7 +260,7 @@ export const appRouteElements = (
         </Route>
         <Route element={screen(<SidebarLayout />, <DashboardSkeleton />)}>
           <Route path="/transactions" element={later("settings_transactions")} />
-          <Route path="/language" element={go(`${E}/profile/profile-user?tab=idioma`)} />
+          <Route path="/language" element={go(`${E}/profile/profile-user?tab=language`)} />
           <Route path="/contact" element={later("contacts")} />
           {environmentRoutes("/")}
         </Route>

@@ -167,6 +167,14 @@ constexpr std::array kMigrations{
         updated_at TEXT NOT NULL,
         PRIMARY KEY (user_id, enterprise_id)
       );
+      -- An e-mail or phone waiting for its code; it replaces the stored one once proven.
+      CREATE TABLE pending_contacts (
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        kind TEXT NOT NULL CHECK (kind IN ('email', 'phone')),
+        target TEXT NOT NULL,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        PRIMARY KEY (user_id, kind)
+      );
     )sql"},
     Migration{6, "workspaces", R"sql(
       -- Environments (boards) of an enterprise. privacy 'public': every member of the

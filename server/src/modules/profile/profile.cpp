@@ -8,6 +8,7 @@
 
 #include "auth/accounts.hpp"
 #include "auth/sessions.hpp"
+#include "crypto/crypto.hpp"
 #include "http/input.hpp"
 #include "modules/enterprises/store.hpp"
 
@@ -27,6 +28,39 @@ std::string now_text() {
   return auth::utc_time();
 }
 
+
+constexpr std::int64_t kContactCodeSeconds = 15 * 60;
+
+struct ContactKind {
+  std::string_view kind;     // "email" or "phone"
+  std::string_view purpose;  // the code's purpose
+  const char* verified_column;
+};
+constexpr ContactKind kEmail{"email", "change_email", "email_verified_at"};
+constexpr ContactKind kPhone{"phone", "change_phone", "phone_verified_at"};
+
+/// "an***@example.com" / "*******5678": enough for the user to recognise the destination.
+std::string masked(const ContactKind& kind, const std::string& target) {
+  if (kind.kind == "email") {
+    const auto at = target.find('@');
+    const auto keep = std::min<std::size_t>(2, at);
+    return target.substr(0, keep) + "***" + target.substr(at);
+  }
+  if (target.size() <= 4) return target;
+  return std::string(target.size() - 4, '*') + target.substr(target.size() - 4);
+}
+
+std::string digits_of(std::string_view phone) {
+  std::string out;
+  for (const char ch : phone)
+    if (std::isdigit(static_cast<unsigned char>(ch))) out += ch;
+  return out;
+}
+
+[[noreturn]] void refuse_code(std::string message) {
+  throw http::HttpError{Status::unprocessable_entity, message, Json{{"code", {message}}}, "invalid_code",
+                        Json{{"error", message}}};
+}
 }  // namespace
 
 bool known_time_zone(std::string_view zone) {
@@ -131,6 +165,82 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     });
     return http::json_response(c.request, Status::ok, Json{{"color_icon_enterprise", {{"color", colour}}}});
   });
+  // A new e-mail or phone is proven by a 6-digit code sent to it (the development outbox
+  // stands in for the mail and SMS services); the code never travels back to the client.
+  // The stored contact changes only when the code is confirmed.
+  for (const auto* kind : {&kEmail, &kPhone}) {
+    const auto base = "/api/user/" + std::string{kind->kind};
+    router.add(Verb::post, base + "/verify-request", [&ctx, kind](Context& c) {
+      const auto user = auth::require_user(ctx, c);
+      const Json body = http::json_body(c);
+      Fields fields(body);
+      const std::string field{kind->kind};
+      auto target = fields.text(field, true, kind == &kEmail ? 254 : 32);
+      if (!fields.has(field)) {
+        if (kind == &kEmail && !http::plausible_email(target)) fields.add(field, "Informe um e-mail válido.");
+        if (kind == &kPhone) {
+          const auto digits = digits_of(target);
+          if (target.find_first_not_of("+0123456789 ()-") != std::string::npos || digits.size() < 8 ||
+              digits.size() > 15)
+            fields.add(field, "Informe um telefone válido.");
+          else
+            target = "+" + digits;
+        }
+      }
+      fields.check();
+      ctx.db.with([&](db::Connection& db) {
+        db.transaction([&] {
+          if (kind == &kEmail)
+            if (auto other = auth::find_user_by_email(db, target); other && other->integer("id") != user.id)
+              http::fail_validation(Json{{"email", {"Este e-mail já está em uso."}}});
+          db.exec(
+              "INSERT INTO pending_contacts (user_id, kind, target) VALUES (?, ?, ?) "
+              "ON CONFLICT (user_id, kind) DO UPDATE SET target = excluded.target, created_at = excluded.created_at",
+              {user.id, kind->kind, target});
+          const auto code =
+              auth::issue_code(db, user.id, kind->purpose, crypto::random_digits(6), kContactCodeSeconds);
+          auth::send_mail(db, target, kind->purpose, code, "");
+        });
+      });
+      return http::json_response(c.request, Status::ok, Json{{"target", masked(*kind, target)}});
+    });
+
+    router.add(Verb::post, base + "/verify-confirm", [&ctx, kind](Context& c) {
+      const auto user = auth::require_user(ctx, c);
+      const Json body = http::json_body(c);
+      Fields fields(body);
+      const auto code = fields.text("code", true, 6);
+      fields.check();
+      // A wrong code counts against the code (five and it is dead), so the check runs outside
+      // any transaction a refusal would roll back.
+      enum class Outcome { none, expired, invalid, taken, done };
+      auto [outcome, row] = ctx.db.with([&](db::Connection& db) -> std::pair<Outcome, std::optional<db::Row>> {
+        auto pending =
+            db.query_one("SELECT target FROM pending_contacts WHERE user_id = ? AND kind = ?", {user.id, kind->kind});
+        if (!pending) return {Outcome::none, std::nullopt};
+        const auto result = auth::check_user_code(db, user.id, kind->purpose, code);
+        if (result.check == auth::CodeCheck::expired) return {Outcome::expired, std::nullopt};
+        if (result.check != auth::CodeCheck::ok) return {Outcome::invalid, std::nullopt};
+        const auto target = pending->text("target");
+        return db.transaction([&]() -> std::pair<Outcome, std::optional<db::Row>> {
+          if (kind == &kEmail)
+            if (auto other = auth::find_user_by_email(db, target); other && other->integer("id") != user.id)
+              return {Outcome::taken, std::nullopt};
+          auth::consume_code(db, result.code_id);
+          db.exec(std::string{"UPDATE users SET "} + std::string{kind->kind} + " = ?, " + kind->verified_column +
+                      " = ?, updated_at = ? WHERE id = ?",
+                  {target, now_text(), now_text(), user.id});
+          db.exec("DELETE FROM pending_contacts WHERE user_id = ? AND kind = ?", {user.id, kind->kind});
+          return {Outcome::done, auth::find_user(db, user.id)};
+        });
+      });
+      if (outcome == Outcome::none) refuse_code("Nenhuma validação pendente. Peça um novo código.");
+      if (outcome == Outcome::expired) refuse_code("Código expirado. Peça um novo código.");
+      if (outcome == Outcome::invalid) refuse_code("Código inválido. Verifique e tente novamente.");
+      if (outcome == Outcome::taken) http::fail_validation(Json{{"email", {"Este e-mail já está em uso."}}});
+      return http::json_response(c.request, Status::ok, Json{{"user", auth::user_json(*row)}});
+    });
+  }
 }
 
 }  // namespace kvor::modules::profile

@@ -106,5 +106,72 @@ TEST(Profile, AvatarColourIsKeptPerEnterpriseForMembersOnly) {
   EXPECT_EQ(send(server, Verb::put, "/api/user-icon-color/abc", Json{{"color", "#000"}}, ana.auth()).status, 404u);
 }
 
+
+TEST(ContactProof, AnEmailChangesOnlyWithTheRightCodeAndFiveWrongOnesKillIt) {
+  TestServer server;
+  auto ana = make_user(server, "ana");
+  auto bo = make_user(server, "bo");
+  const std::string next = "ana.nova@example.com";
+  // an address in use by someone else is refused before any code is sent
+  auto taken = send(server, Verb::post, "/api/user/email/verify-request", Json{{"email", bo.email}}, ana.auth());
+  EXPECT_EQ(taken.status, 422u);
+  EXPECT_EQ(send(server, Verb::post, "/api/user/email/verify-request", Json{{"email", "not-an-address"}}, ana.auth())
+                .status,
+            422u);
+
+  auto asked = send(server, Verb::post, "/api/user/email/verify-request", Json{{"email", next}}, ana.auth());
+  ASSERT_EQ(asked.status, 200u) << asked.body;
+  EXPECT_EQ(asked.json()["target"], "an***@example.com");
+  EXPECT_EQ(asked.body.find(last_mail(server, next, "change_email").first), std::string::npos);  // never answered
+  // until confirmed, the old address stays
+  EXPECT_EQ(profile_of(server, ana)["email"], ana.email);
+
+  const auto code = last_mail(server, next, "change_email").first;
+  const std::string wrong = code == "000000" ? "111111" : "000000";
+  auto refused = send(server, Verb::post, "/api/user/email/verify-confirm", Json{{"code", wrong}}, ana.auth());
+  EXPECT_EQ(refused.status, 422u);
+  EXPECT_EQ(refused.json()["error"], "Código inválido. Verifique e tente novamente.");
+  // Bo's code space is his own
+  EXPECT_EQ(send(server, Verb::post, "/api/user/email/verify-confirm", Json{{"code", code}}, bo.auth()).status, 422u);
+
+  auto done = send(server, Verb::post, "/api/user/email/verify-confirm", Json{{"code", code}}, ana.auth());
+  ASSERT_EQ(done.status, 200u) << done.body;
+  EXPECT_EQ(done.json()["user"]["email"], next);
+  EXPECT_FALSE(done.json()["user"]["email_verified_at"].is_null());
+  // used once
+  EXPECT_EQ(send(server, Verb::post, "/api/user/email/verify-confirm", Json{{"code", code}}, ana.auth()).status, 422u);
+
+  // five wrong codes lock the request: the right one no longer works
+  ASSERT_EQ(
+      send(server, Verb::post, "/api/user/email/verify-request", Json{{"email", "ana.3@example.com"}}, ana.auth()).status,
+      200u);
+  const auto third = last_mail(server, "ana.3@example.com", "change_email").first;
+  const std::string miss = third == "000000" ? "111111" : "000000";
+  for (int attempt = 0; attempt < 5; ++attempt)
+    EXPECT_EQ(send(server, Verb::post, "/api/user/email/verify-confirm", Json{{"code", miss}}, ana.auth()).status,
+              422u);
+  EXPECT_EQ(send(server, Verb::post, "/api/user/email/verify-confirm", Json{{"code", third}}, ana.auth()).status,
+            422u);
+  EXPECT_EQ(profile_of(server, ana)["email"], next);
+}
+
+TEST(ContactProof, APhoneIsStoredInItsDigitsOnceProven) {
+  TestServer server;
+  auto ana = make_user(server, "ana");
+  for (const auto* bad : {"abc", "+55 (11)", "+55 11 9999-99999999999", "1; DROP"})
+    EXPECT_EQ(send(server, Verb::post, "/api/user/phone/verify-request", Json{{"phone", bad}}, ana.auth()).status, 422u)
+        << bad;
+  auto asked =
+      send(server, Verb::post, "/api/user/phone/verify-request", Json{{"phone", "+55 (11) 98888-7777"}}, ana.auth());
+  ASSERT_EQ(asked.status, 200u) << asked.body;
+  EXPECT_EQ(asked.json()["target"], "**********7777");
+  const auto code = last_mail(server, "+5511988887777", "change_phone").first;
+  auto done = send(server, Verb::post, "/api/user/phone/verify-confirm", Json{{"code", code}}, ana.auth());
+  ASSERT_EQ(done.status, 200u) << done.body;
+  EXPECT_EQ(done.json()["user"]["phone"], "+5511988887777");
+  EXPECT_FALSE(done.json()["user"]["phone_verified_at"].is_null());
+  EXPECT_EQ(send(server, Verb::post, "/api/user/phone/verify-confirm", Json{{"code", code}}).status, 401u);
+}
+
 }  // namespace
 }  // namespace kvor::testing
