@@ -49,7 +49,7 @@ function ChatItem({ chat, uuid, active }: { chat: Chat; uuid: string; active: bo
     const key = messagesKey(String(chat.id));
     const state = client.getQueryState(key);
     if (state?.dataUpdatedAt && Date.now() - state.dataUpdatedAt < 30_000) return;
-    void client.prefetchInfiniteQuery(messagesQuery(String(chat.id)));
+    client.infiniteQuery(messagesQuery(String(chat.id))).catch(() => undefined);
   };
   return (
     <li className="group/item relative">

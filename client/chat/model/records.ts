@@ -150,5 +150,5 @@ export const messagePageSchema = z.looseObject({
 });
 export type MessagePage = z.infer<typeof messagePageSchema>;
 
-export const sameId = (a: unknown, b: unknown) =>
+export const sameId = (a: string | number | null | undefined, b: string | number | null | undefined) =>
   a !== null && a !== undefined && b !== null && b !== undefined && String(a) === String(b);
