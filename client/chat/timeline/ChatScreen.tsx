@@ -19,7 +19,7 @@ import { Avatar, Skeleton } from "../../ui/Feedback";
 import { chatApi } from "../api/chatApi";
 import { Composer, type ComposerHandle } from "../composer/Composer";
 import type { Person } from "../markup/tokenize";
-import type { Message } from "../model/records";
+import { hexColour, type Message } from "../model/records";
 import { chatStore, useChatStore } from "../store/chatStore";
 import {
   canChange,
@@ -580,7 +580,7 @@ function ChatView({ chatId }: { chatId: string }) {
     >
       <header className="flex items-center gap-3 border-b border-zinc-200 px-4 py-3 dark:border-zinc-800">
         {chat?.kind === "direct" ? (
-          <Avatar name={name || "?"} color={chat.avatar?.color} size={32} />
+          <Avatar name={name || "?"} color={hexColour(chat.avatar?.color)} size={32} />
         ) : (
           <Hash aria-hidden="true" size={20} className="text-zinc-500" />
         )}
@@ -667,7 +667,7 @@ function ChatView({ chatId }: { chatId: string }) {
                           <div className="absolute -left-10 top-1">
                             <Avatar
                               name={first.author?.name || "?"}
-                              color={first.author?.color_icon_enterprise?.color}
+                              color={hexColour(first.author?.color_icon_enterprise?.color)}
                               size={32}
                             />
                           </div>
