@@ -1,5 +1,5 @@
-import { expect, test, type Page } from "@playwright/test";
-import { openSignedInWindow, type SignedInWindow } from "./helpers";
+import { expect, test, type Browser, type Page } from "@playwright/test";
+import { signIn, type SignedInWindow, type WindowPrefs } from "./helpers";
 import { startStandIn, type StandIn } from "./stand-in";
 
 // Two people in two windows on one direct chat: what one does reaches the other once, live.
@@ -17,12 +17,31 @@ test.afterAll(async () => {
   await standIn.stop();
 });
 
+/** A signed-in window; sign-in hashes a password, so a busy machine gets time. */
+async function open(browser: Browser, email: string, prefs: WindowPrefs = {}): Promise<SignedInWindow> {
+  const context = await browser.newContext({
+    baseURL: standIn.url,
+    viewport: { width: 1280, height: 800 },
+    colorScheme: prefs.theme === "dark" ? "dark" : "light",
+  });
+  const page = await context.newPage();
+  const problems: string[] = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  if (prefs.language)
+    await page.route("**/api/user-language", (route) => route.fulfill({ json: { language: prefs.language } }));
+  if (prefs.theme) await page.route("**/api/user-theme", (route) => route.fulfill({ json: { theme: prefs.theme } }));
+  await signIn(page, email, PASSWORD);
+  await expect(page).toHaveURL(/\/c\/[0-9a-f-]{36}$/, { timeout: 60_000 });
+  const enterprise = /\/c\/([0-9a-f-]{36})/.exec(page.url())?.[1] ?? "";
+  return { context, page, problems, enterprise, close: () => context.close() };
+}
+
 async function openDirectChat(window: SignedInWindow, withName: string): Promise<Page> {
   const { page } = window;
   await page.getByRole("link", { name: "Conversas" }).first().click();
   const list = page.getByTestId("chat-sidebar");
-  await list.getByRole("link", { name: withName }).click();
-  await expect(page.getByRole("heading", { level: 1, name: withName })).toBeVisible();
+  await list.getByRole("link", { name: withName }).click({ timeout: 30_000 });
+  await expect(page.getByRole("heading", { level: 1, name: withName })).toBeVisible({ timeout: 30_000 });
   await expect(page.getByTestId("chat-timeline")).toBeVisible();
   return page;
 }
@@ -33,17 +52,9 @@ const messageRow = (page: Page, text: string) =>
 test("a message, its edit, a reaction and its deletion reach the other window once, without reload", async ({
   browser,
 }) => {
-  test.setTimeout(90_000);
-  const owner = await openSignedInWindow(browser, {
-    email: "owner@demo.kvor.local",
-    password: PASSWORD,
-    baseURL: standIn.url,
-  });
-  const mila = await openSignedInWindow(browser, {
-    email: "mila@demo.kvor.local",
-    password: PASSWORD,
-    baseURL: standIn.url,
-  });
+  test.setTimeout(180_000);
+  const owner = await open(browser, "owner@demo.kvor.local");
+  const mila = await open(browser, "mila@demo.kvor.local");
   const ownerPage = await openDirectChat(owner, "Mila Member");
   const milaPage = await openDirectChat(mila, "Olivia Owner");
   // Both windows hold the chat's channel before anything is sent.

@@ -15,7 +15,7 @@ import { cn } from "../../ui/cn";
 import { Dialog } from "../../ui/Dialog";
 import { Avatar, Skeleton } from "../../ui/Feedback";
 import { chatApi } from "../api/chatApi";
-import type { Chat } from "../model/records";
+import { hexColour, type Chat } from "../model/records";
 import { chatStore, useChatStore } from "../store/chatStore";
 import { chatKeys, useChatList, useEnterprisePeople } from "./queries";
 import { badgeText, groupSections, SECTION_IDS, type SectionId } from "./sections";
@@ -49,7 +49,7 @@ function ChatItem({ chat, uuid, active }: { chat: Chat; uuid: string; active: bo
     const key = messagesKey(String(chat.id));
     const state = client.getQueryState(key);
     if (state?.dataUpdatedAt && Date.now() - state.dataUpdatedAt < 30_000) return;
-    void client.prefetchInfiniteQuery(messagesQuery(String(chat.id)));
+    client.infiniteQuery(messagesQuery(String(chat.id))).catch(() => undefined);
   };
   return (
     <li className="group/item relative">
@@ -69,7 +69,7 @@ function ChatItem({ chat, uuid, active }: { chat: Chat; uuid: string; active: bo
       >
         {chat.kind === "direct" ? (
           <span className="relative shrink-0">
-            <Avatar name={chat.name || "?"} color={chat.avatar?.color} size={22} />
+            <Avatar name={chat.name || "?"} color={hexColour(chat.avatar?.color)} size={22} />
             <span
               aria-hidden="true"
               className={cn(
@@ -82,7 +82,7 @@ function ChatItem({ chat, uuid, active }: { chat: Chat; uuid: string; active: bo
           <span
             aria-hidden="true"
             className="h-3 w-3 shrink-0 rounded-full"
-            style={{ backgroundColor: chat.avatar?.color || "#64748b" }}
+            style={{ backgroundColor: hexColour(chat.avatar?.color) ?? "#64748b" }}
           />
         ) : (
           <Hash aria-hidden="true" size={16} className="shrink-0 text-zinc-500" />
@@ -177,7 +177,7 @@ function AddPersonDialog({ open, onOpenChange }: { open: boolean; onOpenChange: 
                 onClick={() => open_(person.id)}
                 className="flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm hover:bg-zinc-100 dark:hover:bg-zinc-800"
               >
-                <Avatar name={person.name} color={person.color_icon_enterprise?.color} size={24} />
+                <Avatar name={person.name} color={hexColour(person.color_icon_enterprise?.color)} size={24} />
                 <span className="flex-1 truncate">{person.name}</span>
                 <span className="truncate text-xs text-zinc-500">{person.email}</span>
               </button>

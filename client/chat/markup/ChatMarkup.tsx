@@ -44,6 +44,8 @@ async function copyText(text: string): Promise<boolean> {
     field.select();
     let done = false;
     try {
+      // The fallback for a refused clipboard: the copy command on a hidden field.
+      // eslint-disable-next-line @typescript-eslint/no-deprecated -- no other way exists when the clipboard is refused
       done = document.execCommand("copy");
     } catch {
       done = false;

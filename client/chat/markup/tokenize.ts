@@ -92,7 +92,7 @@ export function indexPeople(people: readonly Person[]): PeopleIndex {
 function nextIndexOf(line: string, ch: string): Int32Array {
   const next = new Int32Array(line.length + 1);
   next[line.length] = line.length;
-  for (let i = line.length - 1; i >= 0; i -= 1) next[i] = line[i] === ch ? i : next[i + 1]!;
+  for (let i = line.length - 1; i >= 0; i -= 1) next[i] = line[i] === ch ? i : (next[i + 1] ?? line.length);
   return next;
 }
 
@@ -105,13 +105,13 @@ function findAtoms(line: string, people: PeopleIndex, safeHref: (raw: string) =>
   const nextTick = nextIndexOf(line, "`");
   let i = 0;
   while (i < n) {
-    const ch = line[i]!;
-    if (isEscape(ch) && i + 1 < n && MARKER_CHARS.has(line[i + 1]!)) {
+    const ch = line.charAt(i);
+    if (isEscape(ch) && i + 1 < n && MARKER_CHARS.has(line.charAt(i + 1))) {
       i += 2;
       continue;
     }
     if (ch === "`") {
-      const close = nextTick[i + 1]!;
+      const close = nextTick[i + 1] ?? n;
       if (close < n && close > i + 1) {
         atoms.push({ start: i, end: close + 1, node: { type: "code", text: line.slice(i + 1, close) } });
         i = close + 1;
@@ -119,9 +119,9 @@ function findAtoms(line: string, people: PeopleIndex, safeHref: (raw: string) =>
       }
     }
     if (ch === "[") {
-      const close = nextClose[i + 1]!;
-      if (close < n && close < nextOpen[i + 1]! && line[close + 1] === "(") {
-        const paren = nextParen[close + 2]!;
+      const close = nextClose[i + 1] ?? n;
+      if (close < n && close < (nextOpen[i + 1] ?? n) && line[close + 1] === "(") {
+        const paren = nextParen[close + 2] ?? n;
         // Addresses are at most 2048 characters: longer spans are never read, so a line of
         // many "[a](" before one ")" stays linear.
         const raw = paren < n && paren - close - 2 <= 2048 ? line.slice(close + 2, paren) : "";
@@ -137,7 +137,7 @@ function findAtoms(line: string, people: PeopleIndex, safeHref: (raw: string) =>
     }
     if ((ch === "h" || ch === "H") && /^https?:\/\//i.test(line.slice(i, i + 8))) {
       let end = i;
-      while (end < n && !/[\s<>]/.test(line[end]!)) end += 1;
+      while (end < n && !/[\s<>]/.test(line.charAt(end))) end += 1;
       const address = trimTrailing(line.slice(i, end));
       const href = safeHref(address);
       if (href) {
@@ -178,9 +178,9 @@ function findAtoms(line: string, people: PeopleIndex, safeHref: (raw: string) =>
       }
     }
     // A word (e-mail or bare domain) starts after the line's start, a space, "(" or "<".
-    if (!isSpace(ch) && (i === 0 || /[\s(<]/.test(line[i - 1]!))) {
+    if (!isSpace(ch) && (i === 0 || /[\s(<]/.test(line.charAt(i - 1)))) {
       let end = i;
-      while (end < n && !/[\s<>()]/.test(line[end]!)) end += 1;
+      while (end < n && !/[\s<>()]/.test(line.charAt(end))) end += 1;
       const word = trimTrailing(line.slice(i, end));
       if (word.includes("@") && EMAIL.test(word) && safeHref(`mailto:${word}`)) {
         atoms.push({ start: i, end: i + word.length, node: { type: "email", address: word } });
@@ -255,7 +255,7 @@ function closerTables(line: string, blocked: Uint8Array): Int32Array[] {
         !isEscape(line[i - 1]) &&
         kind.closes(line, i) &&
         blocked[i + kind.close.length - 1] === 0;
-      table[i] = here ? i : table[i + 1]!;
+      table[i] = here ? i : (table[i + 1] ?? n);
     }
     return table;
   });
@@ -300,20 +300,19 @@ function parseLine(line: string, people: PeopleIndex, safeHref: (raw: string) =>
         i = atom.end;
         continue;
       }
-      const ch = line[i]!;
-      if (isEscape(ch) && i + 1 < end && MARKER_CHARS.has(line[i + 1]!)) {
-        text += line[i + 1];
+      const ch = line.charAt(i);
+      if (isEscape(ch) && i + 1 < end && MARKER_CHARS.has(line.charAt(i + 1))) {
+        text += line.charAt(i + 1);
         i += 2;
         continue;
       }
       let matched = false;
       if (depth < MAX_STYLE_DEPTH && blocked[i] === 0) {
-        for (let k = 0; k < KINDS.length; k += 1) {
-          const kind = KINDS[k]!;
+        for (const [k, kind] of KINDS.entries()) {
           if (!line.startsWith(kind.open, i) || !kind.opens(line, i)) continue;
           const from = i + kind.open.length;
           if (from >= end) continue;
-          const close = tables[k]![from]!;
+          const close = tables[k]?.[from] ?? end;
           if (close >= end || close === from || close + kind.close.length > end) continue;
           flush();
           out.push({ type: kind.type, children: parse(from, close, depth + 1) });
@@ -349,7 +348,7 @@ function cells(line: string): string[] {
       out.push(cell.trim());
       cell = "";
     } else {
-      cell += inner[i];
+      cell += inner.charAt(i);
     }
   }
   out.push(cell.trim());
@@ -367,7 +366,7 @@ export function parseMarkup(source: string, options: ParseOptions): Block[] {
   const blocks: Block[] = [];
   const parts = source.split("```");
   // An odd number of fences leaves the last one unclosed: it is text.
-  if (parts.length % 2 === 0) parts.splice(parts.length - 2, 2, parts[parts.length - 2] + "```" + parts[parts.length - 1]);
+  if (parts.length % 2 === 0) parts.splice(parts.length - 2, 2, `${parts[parts.length - 2] ?? ""}\`\`\`${parts[parts.length - 1] ?? ""}`);
   parts.forEach((part, index) => {
     if (index % 2 === 1) {
       blocks.push({ type: "codeblock", text: part.replace(/^\n/, "").replace(/\n$/, "") });
@@ -380,13 +379,13 @@ export function parseMarkup(source: string, options: ParseOptions): Block[] {
     const lines = text.split("\n");
     let lastWasLine = false;
     for (let l = 0; l < lines.length; l += 1) {
-      const line = lines[l]!;
+      const line = lines[l] ?? "";
       if (TABLE_ROW.test(line.trim()) && SEPARATOR.test((lines[l + 1] ?? "").trim())) {
         const header = cells(line.trim()).map(inline);
         const rows: Inline[][][] = [];
         l += 2;
-        while (l < lines.length && TABLE_ROW.test(lines[l]!.trim())) {
-          rows.push(cells(lines[l]!.trim()).map(inline));
+        while (l < lines.length && TABLE_ROW.test((lines[l] ?? "").trim())) {
+          rows.push(cells((lines[l] ?? "").trim()).map(inline));
           l += 1;
         }
         l -= 1;
@@ -399,7 +398,7 @@ export function parseMarkup(source: string, options: ParseOptions): Block[] {
       else if (line.startsWith("- ") || line.startsWith("* "))
         blocks.push({ type: "bullet", children: inline(line.slice(2)) });
       else if (numbered)
-        blocks.push({ type: "number", number: numbered[1]!, children: inline(line.slice(numbered[0].length)) });
+        blocks.push({ type: "number", number: numbered[1] ?? "", children: inline(line.slice(numbered[0].length)) });
       else {
         // Ordinary lines are joined with line breaks; none follows a block line.
         if (lastWasLine) blocks.push({ type: "break" });

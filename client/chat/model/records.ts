@@ -150,5 +150,9 @@ export const messagePageSchema = z.looseObject({
 });
 export type MessagePage = z.infer<typeof messagePageSchema>;
 
-export const sameId = (a: unknown, b: unknown) =>
+export const sameId = (a: string | number | null | undefined, b: string | number | null | undefined) =>
   a !== null && a !== undefined && b !== null && b !== undefined && String(a) === String(b);
+
+/** A colour from the server used only when it is a hex colour (anything else falls back to the default). */
+export const hexColour = (value: string | null | undefined): string | null =>
+  typeof value === "string" && /^#[0-9a-f]{3,8}$/i.test(value) ? value : null;

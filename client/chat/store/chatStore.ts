@@ -58,7 +58,7 @@ function set(next: Partial<ChatState>) {
 
 export const chatStore = {
   get: () => state,
-  subscribe(listener: () => void) {
+  subscribe(this: void, listener: () => void) {
     listeners.add(listener);
     return () => listeners.delete(listener);
   },
@@ -91,18 +91,15 @@ export const chatStore = {
       set({ currentChat: { ...state.currentChat, is_favorite: isFavorite } });
   },
   removeChat(chatId: string | number) {
-    const chats = { ...state.chats };
-    delete chats[String(chatId)];
-    set({ chats });
+    const key = String(chatId);
+    set({ chats: Object.fromEntries(Object.entries(state.chats).filter(([id]) => id !== key)) });
   },
   setCurrentChat(chat: ChatDetail | null) {
     set({ currentChat: chat });
   },
   setTyping(chatId: string, users: { id: string; name: string }[]) {
-    const typing = { ...state.typingByChatId };
-    if (users.length === 0) delete typing[chatId];
-    else typing[chatId] = users;
-    set({ typingByChatId: typing });
+    const others = Object.entries(state.typingByChatId).filter(([id]) => id !== chatId);
+    set({ typingByChatId: Object.fromEntries(users.length === 0 ? others : [...others, [chatId, users]]) });
   },
 };
 

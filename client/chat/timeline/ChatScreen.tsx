@@ -19,7 +19,7 @@ import { Avatar, Skeleton } from "../../ui/Feedback";
 import { chatApi } from "../api/chatApi";
 import { Composer, type ComposerHandle } from "../composer/Composer";
 import type { Person } from "../markup/tokenize";
-import type { Message } from "../model/records";
+import { hexColour, type Message } from "../model/records";
 import { chatStore, useChatStore } from "../store/chatStore";
 import {
   canChange,
@@ -131,6 +131,8 @@ function ChatView({ chatId }: { chatId: string }) {
   const [dividerId, setDividerId] = useState<string | null>(null);
   const [dividerBase, setDividerBase] = useState(initialUnread);
   const [replyTo, setReplyTo] = useState<Message | null>(null);
+  // Whether the user marked the chat unread in this visit (the ref serves event handlers).
+  const [markedUnread, setMarkedUnread] = useState(false);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<Message | null>(null);
   const [typing, setTyping] = useState<{ id: string; name: string }[]>([]);
@@ -183,7 +185,7 @@ function ChatView({ chatId }: { chatId: string }) {
     if (openedRead.current || messages.length === 0) return;
     openedRead.current = true;
     if (initialUnread > 0) {
-      pendingRead.current = String(messages[messages.length - 1]!.id);
+      pendingRead.current = String(messages[messages.length - 1]?.id ?? "");
       flushRead();
     }
   }, [messages, initialUnread, flushRead]);
@@ -361,6 +363,7 @@ function ChatView({ chatId }: { chatId: string }) {
       setPages((pages) => insertMessage(pages, optimistic));
       chatStore.updateChat({ id: chatId, last_message: optimistic, unread_messages: 0, manually_unread: false });
       manualUnread.current = false;
+      setMarkedUnread(false);
       setDividerId(null);
       setDividerBase(0);
       const parentId = replyTo?.id ?? null;
@@ -429,6 +432,7 @@ function ChatView({ chatId }: { chatId: string }) {
       onMarkUnread: (message) => {
         const count = unreadFrom(messages, String(message.id), userId ?? "");
         manualUnread.current = true;
+        setMarkedUnread(true);
         pendingRead.current = null;
         clearTimeout(readTimer.current);
         setDividerId(String(message.id));
@@ -495,7 +499,8 @@ function ChatView({ chatId }: { chatId: string }) {
 
   const editLast = () => {
     for (let i = messages.length - 1; i >= 0; i -= 1) {
-      const message = messages[i]!;
+      const message = messages[i];
+      if (!message) continue;
       if (canChange(message, userId) && (message.content?.text ?? "") !== "") {
         setEditingId(String(message.id));
         return;
@@ -529,7 +534,7 @@ function ChatView({ chatId }: { chatId: string }) {
   const withPerson = useMemo(() => ({ ...actions, onOpenPerson: openPerson }), [actions, openPerson]);
 
   const currentUnread = useChatStore((state) => state.chats[chatId]?.unread_messages ?? 0);
-  const divider = dividerCount(Math.max(currentUnread, manualUnread.current ? dividerBase : 0), dividerBase);
+  const divider = dividerCount(Math.max(currentUnread, markedUnread ? dividerBase : 0), dividerBase);
   const sections = useMemo(() => layoutMessages(messages, dividerId), [messages, dividerId]);
 
   const dayLabel = (day: Date) =>
@@ -575,7 +580,7 @@ function ChatView({ chatId }: { chatId: string }) {
     >
       <header className="flex items-center gap-3 border-b border-zinc-200 px-4 py-3 dark:border-zinc-800">
         {chat?.kind === "direct" ? (
-          <Avatar name={name || "?"} color={chat.avatar?.color} size={32} />
+          <Avatar name={name || "?"} color={hexColour(chat.avatar?.color)} size={32} />
         ) : (
           <Hash aria-hidden="true" size={20} className="text-zinc-500" />
         )}
@@ -643,7 +648,8 @@ function ChatView({ chatId }: { chatId: string }) {
                   </span>
                 </div>
                 {section.groups.map((group) => {
-                  const first = group.messages[0]!;
+                  const first = group.messages[0];
+                  if (!first) return null;
                   const atDivider = dividerId !== null && String(first.id) === dividerId && divider > 0;
                   return (
                     <Fragment key={group.key}>
@@ -661,7 +667,7 @@ function ChatView({ chatId }: { chatId: string }) {
                           <div className="absolute -left-10 top-1">
                             <Avatar
                               name={first.author?.name || "?"}
-                              color={first.author?.color_icon_enterprise?.color}
+                              color={hexColour(first.author?.color_icon_enterprise?.color)}
                               size={32}
                             />
                           </div>
@@ -729,9 +735,9 @@ function ChatView({ chatId }: { chatId: string }) {
       )}
       <p aria-live="polite" className="min-h-5 px-4 pb-1 text-xs text-zinc-500 dark:text-zinc-400">
         {typing.length === 1
-          ? t("chat_page.typing_one", { a: typing[0]!.name })
+          ? t("chat_page.typing_one", { a: typing[0]?.name })
           : typing.length === 2
-            ? t("chat_page.typing_two", { a: typing[0]!.name, b: typing[1]!.name })
+            ? t("chat_page.typing_two", { a: typing[0]?.name, b: typing[1]?.name })
             : typing.length > 2
               ? t("chat_page.typing_many", { count: typing.length })
               : ""}

@@ -180,7 +180,7 @@ export const MessageItem = memo(function MessageItem({
     if (text.trim() !== "")
       menu.push({
         label: t("chat_page.copy"),
-        onSelect: () => void navigator.clipboard?.writeText(text.trim()).catch(() => undefined),
+        onSelect: () => void navigator.clipboard.writeText(text.trim()).catch(() => undefined),
       });
     if (actions.canChange(message))
       menu.push({ label: t("chat_page.delete"), danger: true, onSelect: () => actions.onDelete(message) });
@@ -206,7 +206,7 @@ export const MessageItem = memo(function MessageItem({
           {message.parent ? (
             <button
               type="button"
-              onClick={() => actions.onJump(String(message.parent!.id))}
+              onClick={() => message.parent && actions.onJump(String(message.parent.id))}
               aria-label={t("chat_page.go_to_original")}
               className="mb-1 block max-w-full truncate border-l-2 border-zinc-300 pl-2 text-left text-xs text-zinc-600 hover:bg-zinc-100 dark:border-zinc-600 dark:text-zinc-400 dark:hover:bg-zinc-800"
             >

@@ -24,9 +24,9 @@ export function isHiddenScheduled(message: Message, now = Date.now()): boolean {
 }
 
 export const isWebhookMessage = (message: Message) => {
-  const system = message.system as Record<string, unknown> | null | undefined;
+  const system = message.system;
   return Boolean(
-    (message.content as Record<string, unknown> | null | undefined)?.webhook ||
+    message.content?.webhook ||
       (system && (system.webhook_source || system.webhook_event || system.webhook_type || system.webhook_status)),
   );
 };
@@ -79,7 +79,7 @@ export function layoutMessages(messages: readonly Message[], dividerBeforeId: st
   }
   const sections: DaySection[] = [];
   for (const group of groups) {
-    const day = localDay(parseTime(group.messages[0]!.sent_at));
+    const day = localDay(parseTime(group.messages[0]?.sent_at));
     const last = sections[sections.length - 1];
     if (last && last.day.getTime() === day.getTime()) last.groups.push(group);
     else sections.push({ key: group.key, day, groups: [group] });
@@ -93,7 +93,8 @@ export const dividerCount = (current: number, initial: number) => Math.max(0, Ma
 /** The message the divider stands before: the n-th from the newest, when n messages are loaded. */
 export function dividerTarget(messages: readonly Message[], unread: number): string | null {
   if (unread <= 0 || unread > messages.length) return null;
-  return String(messages[messages.length - unread]!.id);
+  const target = messages[messages.length - unread];
+  return target ? String(target.id) : null;
 }
 
 /** Messages of others from the given one to the newest (1 when it is not loaded). */

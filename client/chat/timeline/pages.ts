@@ -6,7 +6,7 @@
 import type { InfiniteData } from "@tanstack/react-query";
 import type { Media, Message, MessagePage } from "../model/records";
 
-export type Pages = InfiniteData<MessagePage, unknown>;
+export type Pages = InfiniteData<MessagePage>;
 
 export const messagesKey = (chatId: string) => ["chat-messages", chatId] as const;
 
@@ -14,7 +14,7 @@ export const messagesKey = (chatId: string) => ["chat-messages", chatId] as cons
 export function flatten(pages: Pages | undefined): Message[] {
   if (!pages) return [];
   const out: Message[] = [];
-  for (let p = pages.pages.length - 1; p >= 0; p -= 1) out.push(...pages.pages[p]!.data);
+  for (const page of [...pages.pages].reverse()) out.push(...page.data);
   return out;
 }
 
@@ -39,7 +39,8 @@ export function insertMessage(pages: Pages | undefined, message: Message): Pages
   if (!pages || pages.pages.length === 0) return pages;
   if (findMessage(pages, String(message.id))) return pages;
   const [first, ...rest] = pages.pages;
-  return { ...pages, pages: [{ ...first!, data: [...first!.data, message] }, ...rest] };
+  if (!first) return pages;
+  return { ...pages, pages: [{ ...first, data: [...first.data, message] }, ...rest] };
 }
 
 export function removeMessage(pages: Pages | undefined, id: string): Pages | undefined {
@@ -63,7 +64,10 @@ function keepLocalMedia(server: Message, pending: Message): Message {
     content: {
       ...server.content,
       medias: medias.map((media: Media, i) =>
-        typeof local[i]?.url === "string" && local[i]!.url!.startsWith("blob:") ? { ...media, url: local[i]!.url } : media,
+      {
+        const url = local[i]?.url;
+        return typeof url === "string" && url.startsWith("blob:") ? { ...media, url } : media;
+      },
       ),
     },
   };
@@ -77,8 +81,7 @@ function keepLocalMedia(server: Message, pending: Message): Message {
 export function reconcileEcho(pages: Pages | undefined, echo: Message): Pages | undefined | null {
   if (!pages) return null;
   const text = echo.content?.text ?? "";
-  for (let p = 0; p < pages.pages.length; p += 1) {
-    const page = pages.pages[p]!;
+  for (const [p, page] of pages.pages.entries()) {
     const index = page.data.findIndex(
       (message) =>
         message._pending === true &&
@@ -89,7 +92,9 @@ export function reconcileEcho(pages: Pages | undefined, echo: Message): Pages | 
     );
     if (index < 0) continue;
     const data = [...page.data];
-    data[index] = keepLocalMedia(echo, data[index]!);
+    const pending = data[index];
+    if (!pending) continue;
+    data[index] = keepLocalMedia(echo, pending);
     const next = [...pages.pages];
     next[p] = { ...page, data };
     return { ...pages, pages: next };
@@ -134,14 +139,15 @@ export function toggleReaction(
 ) {
   const list = reactions[emoji] ?? [];
   const mine = list.some((entry) => String(entry.id) === String(user.id));
-  const next = { ...reactions };
-  if (mine) {
-    const rest = list.filter((entry) => String(entry.id) !== String(user.id));
-    if (rest.length === 0) delete next[emoji];
-    else next[emoji] = rest;
-  } else {
-    next[emoji] = [...list, { id: user.id, name: user.name }];
+  const rest = mine
+    ? list.filter((entry) => String(entry.id) !== String(user.id))
+    : [...list, { id: user.id, name: user.name }];
+  const next: typeof reactions = {};
+  for (const [key, value] of Object.entries(reactions)) {
+    if (key !== emoji) next[key] = value;
+    else if (rest.length > 0) next[key] = rest;
   }
+  if (!(emoji in reactions) && rest.length > 0) next[emoji] = rest;
   return next;
 }
 

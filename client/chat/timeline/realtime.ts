@@ -28,7 +28,9 @@ export function chatEventHandlers(context: ChatEventContext) {
   const update = (change: (pages: Pages | undefined) => Pages | undefined | null) =>
     context.client.setQueryData<Pages>(key, (pages) => change(pages) ?? pages);
   const belongs = (data: Record<string, unknown>) =>
-    data.chat_id === undefined || data.chat_id === null || String(data.chat_id) === context.chatId;
+    data.chat_id === undefined ||
+    data.chat_id === null ||
+    ((typeof data.chat_id === "number" || typeof data.chat_id === "string") && String(data.chat_id) === context.chatId);
 
   const added = (payload: unknown) => {
     const data = dataOf(payload);
@@ -53,10 +55,11 @@ export function chatEventHandlers(context: ChatEventContext) {
     "chat.system.event": added,
     "chat.message.updated": (payload: unknown) => {
       const data = dataOf(payload);
-      if (!data || !belongs(data) || data.id === undefined) return;
-      const { id, ...patch } = data;
-      delete patch.seq;
-      update((pages) => patchMessage(pages, String(id), patch as Partial<Message>));
+      if (!data || !belongs(data)) return;
+      const { id, seq: _seq, ...patch } = data;
+      if (typeof id !== "number" && typeof id !== "string") return;
+      const parsed = messageSchema.partial().safeParse(patch);
+      if (parsed.success) update((pages) => patchMessage(pages, String(id), parsed.data as Partial<Message>));
     },
     "chat.message.deleted": (payload: unknown) => {
       const data = dataOf(payload);

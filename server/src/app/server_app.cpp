@@ -134,6 +134,7 @@ std::shared_ptr<http::Listener> listen_on(boost::asio::io_context& io, const std
           http::ServerLimits limits;
           limits.connections = std::move(limiter);
           limits.upload_bytes = modules::chat::upload_limit;
+          limits.largest_upload_bytes = modules::chat::kMaxUploadBytes;
           return limits;
         }());
   } catch (const boost::system::system_error& e) {

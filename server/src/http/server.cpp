@@ -67,7 +67,7 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void read() {
     parser_.emplace();
-    parser_->body_limit(handlers_->limits.body_bytes);
+    parser_->body_limit(std::max(handlers_->limits.body_bytes, handlers_->limits.largest_upload_bytes));
     parser_->header_limit(handlers_->limits.header_bytes);
     stream_.expires_after(over_limit_ ? std::chrono::seconds(kRefusedHeaderTime) : std::chrono::seconds(60));
     bhttp::async_read_header(stream_, buffer_, *parser_,
@@ -98,8 +98,12 @@ class Session : public std::enable_shared_from_this<Session> {
       seen.base() = header.base();
       return refuse(std::move(seen), Status::uri_too_long, "Request target too long", "uri_too_long");
     }
+    // The ordinary limit, or the larger one of an upload route.
+    std::uint64_t allowed = handlers_->limits.body_bytes;
     if (handlers_->limits.upload_bytes)
-      if (auto larger = handlers_->limits.upload_bytes(header.method(), header.target())) parser_->body_limit(*larger);
+      if (auto larger = handlers_->limits.upload_bytes(header.method(), header.target())) allowed = *larger;
+    if (auto length = parser_->content_length(); length && *length > allowed) return refuse_body();
+    parser_->body_limit(allowed);
     if (!acceptable_framing(header)) {
       seen.base() = header.base();
       return refuse(std::move(seen), Status::bad_request, "Unsupported message framing", "bad_request");

@@ -38,6 +38,9 @@ struct ServerLimits {
   /// A larger body limit for the few routes that take uploads, by method and target; the
   /// default limit holds where it answers nothing.
   std::function<std::optional<std::uint64_t>(Verb, std::string_view target)> upload_bytes;
+  /// The largest limit upload_bytes answers: a Content-Length is checked against the body
+  /// limit while the header is read, before the target is known.
+  std::uint64_t largest_upload_bytes = 0;
   /// Open connections and WebSockets; none when null. Shared by the listeners of one server.
   std::shared_ptr<ConnectionLimiter> connections;
 };

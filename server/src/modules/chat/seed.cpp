@@ -98,22 +98,23 @@ void seed_demo(db::Connection& db, std::int64_t enterprise_id) {
       {mila, 40, "@Marco Member você consegue me enviar os números de vendas até o meio-dia?"},
       {marco, 30, "Consigo sim, envio por aqui mesmo."},
   };
+  // Messages are stored in the order they were sent, as the server pages them by id.
+  db.exec(
+      "INSERT INTO chat_messages (chat_id, author_id, system_kind, system_target, sent_at) VALUES (?, ?, 'member_added', ?, "
+      "?)",
+      {general, owner, "Marco Member", ago(db, 3 * 1440)});
   std::int64_t last = 0, approve = 0, steps = 0;
   for (const auto& line : general_lines) {
     last = store_message(db, general, line.author, line.text, ago(db, line.minutes_ago));
     if (std::string{line.text}.rfind("Aprovou", 0) == 0) approve = last;
     if (std::string{line.text}.rfind("Próximos", 0) == 0) steps = last;
+    if (std::string{line.text}.rfind("Perfeito", 0) == 0)
+      store_message(db, general, admin, "Ótimo! Eu abro o quadro hoje à tarde.", ago(db, 1440 + 370), steps);
   }
   react(db, approve, mila, "🎉");
   react(db, approve, marco, "🎉");
   react(db, approve, admin, "👍");
   react(db, steps, mila, "👍");
-  const auto reply = store_message(db, general, admin, "Ótimo! Eu abro o quadro hoje à tarde.", ago(db, 1440 + 370), steps);
-  (void)reply;
-  db.exec(
-      "INSERT INTO chat_messages (chat_id, author_id, system_kind, system_target, sent_at) VALUES (?, ?, 'member_added', ?, "
-      "?)",
-      {general, owner, "Marco Member", ago(db, 3 * 1440)});
   for (auto user : {owner, admin}) read_up_to(db, general, user, last);
   read_up_to(db, general, mila, last - 3);
 
