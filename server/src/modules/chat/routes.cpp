@@ -294,7 +294,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
                {membership.enterprise_id()})) {
         auto letter = u.text("letter");
         if (letter.empty() && !u.text("name").empty()) letter = u.text("name").substr(0, 1);
-        auto colour = u.text("icon_color").empty() ? u.text("color") : u.text("icon_color");
+        auto colour = u.text("color");
         people.push_back(Json{{"id", u.integer("id")},
                               {"name", u.text("name")},
                               {"email", u.text("email")},

@@ -16,8 +16,8 @@ Json user_brief(const db::Row& u, std::string_view prefix = "") {
   const auto name = u.text(col("name"));
   auto letter = u.text(col("letter"));
   if (letter.empty() && !name.empty()) letter = name.substr(0, 1);
-  auto colour = u.text(col("icon_color"));
-  if (colour.empty()) colour = u.text(col("color"));
+  // color is the avatar's background; icon_color is the colour of its letter.
+  auto colour = u.text(col("color"));
   if (colour.empty()) colour = "#64748b";
   return Json{{"id", u.integer(col("id"))},
               {"name", name},
