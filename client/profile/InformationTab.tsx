@@ -203,6 +203,7 @@ function ContactField({
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [dialog, setDialog] = useState<{ target: string; value: string } | null>(null);
+  const [password, setPassword] = useState("");
   // a newly loaded or proven contact replaces what was typed
   if (current !== shownCurrent) {
     setShownCurrent(current);
@@ -210,11 +211,14 @@ function ContactField({
   }
   const changed = contactChanged(kind, typed, current);
   const action = contactAction(changed, verified);
+  // moving a proven contact elsewhere also takes the current password (the server asks for it)
+  const needsPassword = changed && verified;
   const ask = async () => {
     setBusy(true);
     setError(null);
     try {
-      const target = await requestCode(kind, typed);
+      const target = await requestCode(kind, typed, needsPassword ? password : undefined);
+      setPassword("");
       setDialog({ target, value: typed });
     } catch (failure) {
       setError(requestFailure(failure) ?? t("something_went_wrong"));
@@ -244,13 +248,23 @@ function ContactField({
             type="button"
             variant="secondary"
             className="mb-px"
-            disabled={busy || typed.trim() === ""}
+            disabled={busy || typed.trim() === "" || (needsPassword && password === "")}
             onClick={() => void ask()}
           >
             {t(action === "save" ? "save_text" : "validate_text")}
           </Button>
         )}
       </div>
+      {needsPassword ? (
+        <TextField
+          label={t("current_password")}
+          type="password"
+          autoComplete="current-password"
+          value={password}
+          hint={t("contact_password_hint")}
+          onChange={(event) => setPassword(event.target.value)}
+        />
+      ) : null}
       <p className="text-xs text-zinc-500 dark:text-zinc-400">{hint}</p>
       {changed && (kind === "email" || current !== "") ? (
         <p className="text-xs text-amber-700 dark:text-amber-300">

@@ -32,9 +32,11 @@ export function requestFailure(error: unknown): string | null {
   return null;
 }
 
-export async function requestCode(kind: ContactKind, value: string): Promise<string> {
+/** Asks for a code at the new contact; `password` proves the owner when a proven contact moves. */
+export async function requestCode(kind: ContactKind, value: string, password?: string): Promise<string> {
   const answer = await mainApi.post(`/user/${kind}/verify-request`, {
     [kind]: kind === "email" ? value.trim() : value,
+    ...(password === undefined ? {} : { password }),
   });
   return z.looseObject({ target: z.string().catch("") }).parse(answer.data).target;
 }

@@ -1,6 +1,8 @@
 #include "modules/auth/auth.hpp"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "auth/accounts.hpp"
@@ -195,8 +197,30 @@ std::string password_problem(std::string_view password) {
   return {};
 }
 
+namespace {
+// Each server's sign-in delays, found by its context, for the checks other modules ask for.
+std::mutex guards_mutex;
+std::map<const app::ServerContext*, std::weak_ptr<Guards>> guards_by_server;
+}  // namespace
+
+void require_current_password(app::ServerContext& ctx, const Context& c, const CurrentUser& user,
+                              const std::string& password, std::string_view what) {
+  std::shared_ptr<Guards> guards;
+  {
+    std::lock_guard lock(guards_mutex);
+    if (auto found = guards_by_server.find(&ctx); found != guards_by_server.end()) guards = found->second.lock();
+  }
+  if (!guards) throw std::logic_error("the auth routes are not registered on this server");
+  require_password(ctx, *guards, c, user, password, what);
+}
+
 void register_routes(http::Router& router, app::ServerContext& ctx) {
   auto guards = std::make_shared<Guards>();
+  {
+    std::lock_guard lock(guards_mutex);
+    std::erase_if(guards_by_server, [](const auto& entry) { return entry.second.expired(); });
+    guards_by_server[&ctx] = guards;
+  }
   register_admin_routes(router, ctx, guards);
 
   // ---- sign-in ------------------------------------------------------------------------

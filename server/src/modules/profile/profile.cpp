@@ -10,6 +10,7 @@
 #include "auth/sessions.hpp"
 #include "crypto/crypto.hpp"
 #include "http/input.hpp"
+#include "modules/auth/auth.hpp"
 #include "modules/enterprises/store.hpp"
 
 namespace kvor::modules::profile {
@@ -55,6 +56,17 @@ std::string digits_of(std::string_view phone) {
   for (const char ch : phone)
     if (std::isdigit(static_cast<unsigned char>(ch))) out += ch;
   return out;
+}
+
+/// Whether two values name the same contact: e-mails case aside, phones by their digits.
+bool same_contact(const ContactKind& kind, std::string_view stored, std::string_view typed) {
+  if (kind.kind == "phone") return digits_of(stored) == digits_of(typed);
+  auto lower = [](std::string_view text) {
+    std::string out{text};
+    for (auto& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+  };
+  return lower(stored) == lower(typed);
 }
 
 [[noreturn]] void refuse_code(std::string message) {
@@ -170,7 +182,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   // The stored contact changes only when the code is confirmed.
   for (const auto* kind : {&kEmail, &kPhone}) {
     const auto base = "/api/user/" + std::string{kind->kind};
-    router.add(Verb::post, base + "/verify-request", [&ctx, kind](Context& c) {
+    router.add(Verb::post, base + "/verify-request", [&ctx, kind](Context& c) -> http::Reply {
       const auto user = auth::require_user(ctx, c);
       const Json body = http::json_body(c);
       Fields fields(body);
@@ -187,7 +199,21 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
             target = "+" + digits;
         }
       }
+      const auto password = fields.text("password", false, 1024);
       fields.check();
+      return http::Deferred{[&ctx, kind, user, target, password](Context& later) {
+      // Moving a proven contact elsewhere needs the current password as well: the code only
+      // proves the new address, and a stolen token must not move the account to its thief.
+      const auto stored = ctx.db.with([&](db::Connection& db) {
+        return db.query_one(std::string{"SELECT "} + std::string{kind->kind} + " AS value, " + kind->verified_column +
+                                " AS proven FROM users WHERE id = ?",
+                            {user.id});
+      });
+      const bool proven = stored && !stored->is_null("proven");
+      const bool elsewhere = !stored || stored->is_null("value") || !same_contact(*kind, stored->text("value"), target);
+      if (proven && elsewhere)
+        modules::auth::require_current_password(ctx, later, user, password,
+                                                kind == &kEmail ? "o e-mail" : "o telefone");
       ctx.db.with([&](db::Connection& db) {
         db.transaction([&] {
           if (kind == &kEmail)
@@ -202,7 +228,8 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
           auth::send_mail(db, target, kind->purpose, code, "");
         });
       });
-      return http::json_response(c.request, Status::ok, Json{{"target", masked(*kind, target)}});
+      return http::json_response(later.request, Status::ok, Json{{"target", masked(*kind, target)}});
+      }};
     });
 
     router.add(Verb::post, base + "/verify-confirm", [&ctx, kind](Context& c) {

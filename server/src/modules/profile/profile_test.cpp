@@ -119,7 +119,16 @@ TEST(ContactProof, AnEmailChangesOnlyWithTheRightCodeAndFiveWrongOnesKillIt) {
                 .status,
             422u);
 
-  auto asked = send(server, Verb::post, "/api/user/email/verify-request", Json{{"email", next}}, ana.auth());
+  // the current address is proven: moving it needs the current password as well as the code
+  for (const auto& password : {Json(nullptr), Json("not-hers-1")}) {
+    Json body{{"email", next}};
+    if (!password.is_null()) body["password"] = password;
+    auto refused = send(server, Verb::post, "/api/user/email/verify-request", body, ana.auth());
+    EXPECT_EQ(refused.status, 422u) << refused.body;
+    EXPECT_TRUE(refused.json()["errors"].contains("password")) << refused.body;
+  }
+  auto asked = send(server, Verb::post, "/api/user/email/verify-request",
+                    Json{{"email", next}, {"password", ana.password}}, ana.auth());
   ASSERT_EQ(asked.status, 200u) << asked.body;
   EXPECT_EQ(asked.json()["target"], "an***@example.com");
   EXPECT_EQ(asked.body.find(last_mail(server, next, "change_email").first), std::string::npos);  // never answered
@@ -143,7 +152,9 @@ TEST(ContactProof, AnEmailChangesOnlyWithTheRightCodeAndFiveWrongOnesKillIt) {
 
   // five wrong codes lock the request: the right one no longer works
   ASSERT_EQ(
-      send(server, Verb::post, "/api/user/email/verify-request", Json{{"email", "ana.3@example.com"}}, ana.auth()).status,
+      send(server, Verb::post, "/api/user/email/verify-request",
+           Json{{"email", "ana.3@example.com"}, {"password", ana.password}}, ana.auth())
+          .status,
       200u);
   const auto third = last_mail(server, "ana.3@example.com", "change_email").first;
   const std::string miss = third == "000000" ? "111111" : "000000";
