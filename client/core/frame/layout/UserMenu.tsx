@@ -8,6 +8,7 @@ import { SUPPORTED_LANGUAGES, type Language } from "../../i18n/language";
 import { useDndSwitch } from "../../../realtime/presence/usePresence";
 import { Avatar } from "../../../ui/Feedback";
 import { cn } from "../../../ui/cn";
+import { SwitchMark } from "../../../ui/Switch";
 import { useLanguage } from "../language";
 import { useTheme, type ThemeChoice } from "../theme";
 import { navigateTo } from "./locationStore";
@@ -97,15 +98,7 @@ export const UserMenu = memo(function UserMenu({ compact }: { compact: boolean }
               toggleDnd();
             }}
           >
-            <span
-              aria-hidden="true"
-              className={cn(
-                "inline-block h-4 w-7 rounded-full p-0.5",
-                dnd ? "bg-brand-600" : "bg-zinc-300 dark:bg-zinc-600",
-              )}
-            >
-              <span className={cn("block h-3 w-3 rounded-full bg-white", dnd && "translate-x-3")} />
-            </span>
+            <SwitchMark checked={dnd} />
             {t("do_not_disturb")}
           </DropdownMenu.CheckboxItem>
           <DropdownMenu.Separator className="my-1 h-px bg-zinc-200 dark:bg-zinc-700" />
