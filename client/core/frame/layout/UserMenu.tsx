@@ -51,11 +51,8 @@ export const UserMenu = memo(function UserMenu({ compact }: { compact: boolean }
 
   return (
     <DropdownMenu.Root>
-      <DropdownMenu.Trigger
-        aria-label={t("user_menu")}
-        className="flex w-full min-w-0 items-center gap-2 rounded-md p-1.5 text-left hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800"
-      >
-        <span className="relative shrink-0">
+      <DropdownMenu.Trigger className="flex w-full min-w-0 items-center gap-2 rounded-md p-1.5 text-left hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800">
+        <span aria-hidden="true" className="relative shrink-0">
           <Avatar name={name || "?"} size={28} />
           <span
             aria-hidden="true"
@@ -66,6 +63,11 @@ export const UserMenu = memo(function UserMenu({ compact }: { compact: boolean }
           />
         </span>
         {compact ? null : <span className="truncate text-sm">{name}</span>}
+        {/* named by what it shows, then what it does */}
+        <span className="sr-only">
+          {compact && name ? `${name}, ` : ""}
+          {t("user_menu")}
+        </span>
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
         <DropdownMenu.Content side="top" align="start" sideOffset={6} className={surface}>
