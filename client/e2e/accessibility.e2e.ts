@@ -219,16 +219,20 @@ for (const combo of COMBOS) {
     await expect(registration).toBeVisible();
     await settle(page);
     findings.push(...(await audit(page, "environment registration dialog", "[role=dialog]")));
+    await page
+      .getByRole("dialog")
+      .getByRole("button", { name: en ? "New environment" : "Novo ambiente" })
+      .click();
     const iconButton = registration.getByRole("button", {
       name: en ? "Choose colour or emoji" : "Escolher cor ou emoji",
+      exact: true,
     });
-    if ((await iconButton.count()) > 0) {
-      await iconButton.first().click();
-      await page.getByRole("tab", { name: "Emoji" }).click();
-      await settle(page);
-      findings.push(...(await audit(page, "icon picker", "[data-radix-popper-content-wrapper]")));
-      await page.keyboard.press("Escape");
-    }
+    await iconButton.first().click();
+    await page.getByRole("tab", { name: "Emoji" }).click();
+    await expect(page.getByRole("searchbox", { name: en ? "Search emoji" : "Buscar emoji" })).toBeVisible();
+    await settle(page);
+    findings.push(...(await audit(page, "emoji picker", "[data-radix-popper-content-wrapper]")));
+    await page.keyboard.press("Escape");
     await page.keyboard.press("Escape");
     await context.close();
 

@@ -38,6 +38,8 @@ export function loadEmojiData(locale: Locale): Promise<EmojiData> {
   return data;
 }
 
+const fromOne = (index: unknown) => (typeof index === "number" ? index + 1 : undefined);
+
 const storedTone = (): SkinTone => {
   const value = readText("local", LOCAL_KEYS.emojiSkinTone);
   return TONES.includes(value as SkinTone) ? (value as SkinTone) : "none";
@@ -154,15 +156,17 @@ export function EmojiPicker({ onPick, selected, className, autoFocus }: EmojiPic
                 {category.label}
               </div>
             ),
+            // ARIA counts rows and columns from 1; the list numbers them from 0
             Row: ({ children, ...props }) => (
-              <div className="scroll-my-1 px-0.5" {...props}>
+              <div className="scroll-my-1 px-0.5" {...props} aria-rowindex={fromOne(props["aria-rowindex"])}>
                 {children}
               </div>
             ),
             Emoji: ({ emoji, ...props }) => (
               <button
-                className="flex h-8 w-8 items-center justify-center rounded text-xl leading-none data-[active]:bg-zinc-100 dark:data-[active]:bg-zinc-800"
                 {...props}
+                aria-colindex={fromOne(props["aria-colindex"])}
+                className="flex h-8 w-8 items-center justify-center rounded text-xl leading-none data-[active]:bg-zinc-100 dark:data-[active]:bg-zinc-800"
               >
                 {emoji.emoji}
               </button>
