@@ -59,7 +59,7 @@ test("the icon picker's emoji picker searches, picks with a skin tone and rememb
     await expect(page.getByText(en ? "Smileys & emotion" : "Sorrisos e emoção")).toBeVisible();
     await page.screenshot({ path: info.outputPath(`emoji-picker-${combo.language}-${combo.theme}.png`) });
     await page.getByRole("combobox", { name: en ? "Skin tone" : "Tom de pele" }).selectOption("medium");
-    await search.fill(en ? "thumbs up" : "joinha");
+    await search.fill(en ? "thumbs up" : "polegar para cima");
     await page.locator("button", { hasText: "👍🏽" }).first().click();
     // the pick closes the picker and shows on its button
     await expect(
