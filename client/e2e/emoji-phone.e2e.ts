@@ -32,7 +32,9 @@ test("the icon picker's emoji picker searches, picks with a skin tone and rememb
     const problems: string[] = [];
     page.on("pageerror", (error) => problems.push(error.message));
     page.on("console", (message) => {
-      if (message.type() === "error") problems.push(message.text());
+      // the desktop app's loopback probe is refused in a plain browser, and logged as a failed resource
+      if (message.type() === "error" && !message.text().startsWith("Failed to load resource"))
+        problems.push(message.text());
     });
     await page.goto("/login");
     await page.getByLabel("E-mail").fill(owner.email);
