@@ -84,8 +84,9 @@ test.describe.serial("session", () => {
     // the list request never answers now: only the saved copy can show it
     await page.route("**/api/user/access/enterprise/**", () => undefined);
     await page.reload();
-    await expect(page.getByRole("button", { name: "Beta" })).toBeVisible();
-    await expect(page.getByRole("button", { name: "Alfa" })).toBeVisible();
+    // the enterprise list of the home page (the switcher in the sidebar names the current one too)
+    await expect(page.locator("main").getByRole("button", { name: "Beta" })).toBeVisible();
+    await expect(page.locator("main").getByRole("button", { name: "Alfa" })).toBeVisible();
   });
 
   test("a forced 403 plan-limit answer opens the dialog with its blocks", async ({ page }) => {
@@ -159,7 +160,7 @@ test.describe.serial("session", () => {
     await expect(page.getByRole("button", { name: "Beta" })).toBeVisible();
     await page.waitForTimeout(1200);
     expect((await localTraces(page)).saved).toBeTruthy();
-    await page.getByRole("button", { name: "Ana Teste" }).click();
+    await page.getByRole("button", { name: "Ana Teste", exact: true }).click();
     await page.getByRole("menuitem", { name: "Sair da conta" }).click();
     await expect(page.getByRole("heading", { name: "Entrar no Kvor" })).toBeVisible();
     signedOut = true;
