@@ -129,7 +129,7 @@ test("sign-out leaves the push channels and reconnects with a new socket id", as
     if (header) socketHeaders.push(header);
   });
 
-  await page.getByRole("button", { name: "Olivia Owner" }).click();
+  await page.getByRole("button", { name: "Olivia Owner", exact: true }).click();
   await page.getByRole("menuitem", { name: "Sair da conta" }).click();
   await expect(page.getByRole("heading", { name: "Entrar no Kvor" })).toBeVisible();
   await expect.poll(() => push.socketIds.length).toBe(4);
