@@ -1,4 +1,5 @@
-// Measures the signed-in frame: the JavaScript the first signed-in screen loads, the
+// Measures the signed-in frame: the JavaScript the first signed-in screen loads (the
+// enterprise's home and a board opened directly), the
 // extra chunk each route loads, and a route change between two loaded screens (renders
 // of the top bar and the sidebar counted with React's Profiler, and the page's scripting
 // time from Chromium's performance metrics). A second build with the profiling renderer
@@ -16,7 +17,8 @@ import {
 } from "./harness.mjs";
 
 const RUNS = Number(process.env.KVOR_BENCH_RUNS ?? 20);
-const BUDGET_KB = 350;
+const BUDGET_KB = 300;
+const BOARD = "5eed0000-0000-4000-8000-000000000001";
 const PASSWORD = "bench-frame-5d";
 
 const bench = await prepareBench("kvor-bench-frame-");
@@ -95,8 +97,27 @@ try {
   console.log(
     `first signed-in screen (/c/<uuid>): ${initial.size} JS files, ${kb(initialGz)} KB gzipped (budget ${BUDGET_KB} KB${initialGz > BUDGET_KB * 1024 ? ", OVER" : ""})`,
   );
+  // the board as the first screen of a page load: what a link to a board costs
+  files.clear();
+  await page.goto(`${origin}/c/${uuid}/e/${BOARD}/k`);
+  await page.locator("[data-testid=board-column]").first().waitFor();
+  await page.waitForLoadState("networkidle");
+  const boardGz = [...files.values()].reduce((a, b) => a + b, 0);
+  console.log(
+    `board as first screen (/c/<uuid>/e/<board>/k): ${files.size} JS files, ${kb(boardGz)} KB gzipped (budget ${BUDGET_KB} KB${boardGz > BUDGET_KB * 1024 ? ", OVER" : ""})`,
+  );
+  console.log(
+    `  largest: ${[...files]
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 8)
+      .map(([f, n]) => `${f.replace("/assets/", "")} ${kb(n)}`)
+      .join(", ")}`,
+  );
+  await page.goto(`${origin}/c/${uuid}`);
+  await page.getByRole("heading", { level: 1 }).waitFor();
+  await page.waitForLoadState("networkidle");
   const routes = [
-    ["board", `/c/${uuid}/e/7d1c2a9e-4b1f-4c3a-9e2d-0a1b2c3d4e5f/k`],
+    ["board", `/c/${uuid}/e/${BOARD}/k`],
     ["placeholder screen (notes)", `/c/${uuid}/notes`],
     ["staff page (settings/members)", `/c/${uuid}/settings/members`],
     ["workspace management", `/manage-enterprises`],

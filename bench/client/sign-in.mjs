@@ -12,7 +12,7 @@ import {
 } from "./harness.mjs";
 
 const RUNS = Number(process.env.KVOR_BENCH_RUNS ?? 7);
-const BUDGET_KB = 200;
+const BUDGET_KB = 180;
 
 const bench = await prepareBench("kvor-bench-");
 const { work, origin } = bench;
@@ -77,7 +77,7 @@ try {
   const median = paints[Math.floor(paints.length / 2)];
   const kb = (n) => (n / 1024).toFixed(1);
   console.log(
-    `sign-in route: ${loaded.size} files, JS ${kb(js)} KB + CSS ${kb(css)} KB gzipped = ${kb(js + css)} KB (budget ${BUDGET_KB} KB${js + css > BUDGET_KB * 1024 ? ", OVER" : ""})`,
+    `sign-in route: ${loaded.size} files, JS ${kb(js)} KB + CSS ${kb(css)} KB gzipped = ${kb(js + css)} KB (budget ${BUDGET_KB} KB of JS${js > BUDGET_KB * 1024 ? ", OVER" : ""})`,
   );
   // the largest files first, so a chunk that should not be on this route shows up
   sizes.sort((a, b) => b[1] - a[1]);

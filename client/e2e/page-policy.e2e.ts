@@ -1,5 +1,7 @@
 import { expect, test, type APIRequestContext, type Page } from "@playwright/test";
-import { EMOJIS } from "../workspaces/icon/emojis";
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { pickableEmojis, toEmojiData, type EmojibaseEntry, type EmojibaseMessages } from "../ui/emoji/data";
 import { openSignedInWindow, outboxCode, uniqueEmail } from "./helpers";
 
 // The stand-in serves the web client under the same page policy as the shell's own scheme:
@@ -160,7 +162,21 @@ test("icons: the server takes every picker emoji and refuses words, several emoj
       },
     );
 
-  for (const { emoji } of EMOJIS) expect((await setIcon(emoji)).status, emoji).toBe(200);
+  // every emoji the picker can hand out, each skin tone included, a batch at a time
+  const dataset = (file: string): unknown =>
+    JSON.parse(readFileSync(createRequire(import.meta.url).resolve(`emojibase-data/en/${file}`), "utf8"));
+  const offered = pickableEmojis(
+    toEmojiData(
+      "en",
+      dataset("data.json") as EmojibaseEntry[],
+      dataset("messages.json") as EmojibaseMessages,
+    ),
+  );
+  for (let start = 0; start < offered.length; start += 16) {
+    const batch = offered.slice(start, start + 16);
+    const statuses = await Promise.all(batch.map(async (emoji) => (await setIcon(emoji)).status));
+    expect(batch.filter((_, index) => statuses[index] !== 200)).toEqual([]);
+  }
   for (const hostile of ["W64WWWWWWWWWWWWW", "__proto__", "🚀✨", "<img src=x onerror=alert(1)>"]) {
     const refused = await setIcon(hostile);
     expect(refused.status, hostile).toBe(422);

@@ -1,11 +1,6 @@
 import { describe, expect, it } from "vitest";
-import {
-  PHONE_PATTERN,
-  invitePasswordProblem,
-  newPasswordSchema,
-  passwordProblem,
-  signUpSchema,
-} from "./validation";
+import { PHONE_PATTERN, signUpSchema } from "./signUpValidation";
+import { inviteSignUpSchema, newPasswordSchema, passwordProblem } from "./validation";
 
 const valid = {
   name: "Ana",
@@ -31,6 +26,10 @@ describe("sign-up rules", () => {
     [{ phone: "" }, { path: "phone", message: "error_phone_required" }],
     [{ phone: "11912345678" }, { path: "phone", message: "error_phone_invalid" }],
     [{ phone: "+0123" }, { path: "phone", message: "error_phone_invalid" }],
+    // the right shape, but no such number in Brazil's numbering plan (area code 00)
+    [{ phone: "+5500912345678" }, { path: "phone", message: "error_phone_invalid" }],
+    [{ phone: "+14155552671" }, null],
+    [{ phone: "+351912345678" }, null],
     [
       { password: "abcdefgh", confirmPassword: "abcdefgh" },
       { path: "password", message: "error_password_contain" },
@@ -62,9 +61,15 @@ describe("invitation sign-up checks, in order", () => {
     ["abcdefgh", "x", "error_password_contain"],
     ["abcdefg1", "abcdefg2", "passwords_differ"],
     ["abcdefg1", "abcdefg1", null],
-  ])("%s / %s → %s", (password, confirmation, problem) =>
-    expect(invitePasswordProblem(password, confirmation)).toBe(problem),
-  );
+  ])("%s / %s → %s", (password, confirmation, problem) => {
+    const result = inviteSignUpSchema.safeParse({
+      name: "Ana",
+      email: "ana@example.com",
+      password,
+      confirmation,
+    });
+    expect(result.success ? null : result.error.issues[0]?.message).toBe(problem);
+  });
 });
 
 // The server's rule (auth/password_problem): 8 to 128 bytes with an ASCII letter and a digit.

@@ -1,8 +1,5 @@
 import { z } from "zod";
 
-/** International phone form: "+", a first digit 1–9 and 1 to 14 more digits. */
-export const PHONE_PATTERN = /^\+[1-9]\d{1,14}$/;
-
 /**
  * The password rule of the server, the one judge of it: 8 to 128 bytes (as UTF-8) holding
  * at least one ASCII letter and one digit. Returns the message key of the first problem,
@@ -19,7 +16,7 @@ export function passwordProblem(password: string): string | null {
 }
 
 /** The rule as a zod check, reporting the problem's key on the field. */
-const passwordField = () =>
+export const passwordField = () =>
   z.string().superRefine((value, context) => {
     const problem = passwordProblem(value);
     if (problem) context.addIssue({ code: "custom", message: problem });
@@ -30,24 +27,18 @@ export const signInSchema = z.object({
   password: z.string().min(1, "password_required"),
 });
 
-export const signUpSchema = z
+/** Invitation sign-up: name and e-mail given, then the password rule, then the confirmation. */
+export const inviteSignUpSchema = z
   .object({
     name: z.string().trim().min(1, "error_name_required"),
     email: z.string().trim().pipe(z.email("error_email_invalid")),
-    phone: z.string().trim().min(1, "error_phone_required").regex(PHONE_PATTERN, "error_phone_invalid"),
     password: passwordField(),
-    confirmPassword: z.string().min(1, "error_confirm_password_required"),
-    terms: z.boolean().refine((value) => value, "error_terms"),
+    confirmation: z.string(),
   })
-  .refine((form) => form.password === form.confirmPassword || form.confirmPassword === "", {
-    error: "error_different_password",
-    path: ["confirmPassword"],
+  .refine((form) => form.password === form.confirmation, {
+    error: "passwords_differ",
+    path: ["confirmation"],
   });
-
-/** The invitation sign-up's own checks, in their own order; returns a message key or null. */
-export function invitePasswordProblem(password: string, confirmation: string): string | null {
-  return passwordProblem(password) ?? (password !== confirmation ? "passwords_differ" : null);
-}
 
 export const newPasswordSchema = z
   .object({

@@ -1,22 +1,10 @@
 import { IsRestoringProvider, QueryClientProvider } from "@tanstack/react-query";
-import {
-  persistQueryClientRestore,
-  persistQueryClientSave,
-  type PersistQueryClientOptions,
-} from "@tanstack/react-query-persist-client";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { cachePersister } from "./cacheStore";
-import { PERSIST_BUSTER, PERSIST_MAX_AGE, saveAfterChanges, shouldDehydrateQuery } from "./persistence";
+import { cachePersister, signedInUserId } from "./cacheStore";
+import { restoreOwnedCache, saveAfterChanges, saveOwnedCache } from "./persistence";
 import { queryClient } from "./queryClient";
 
-const options: PersistQueryClientOptions = {
-  // The persist package is typed against its own copy of the query core: same class, other declaration.
-  queryClient: queryClient as unknown as PersistQueryClientOptions["queryClient"],
-  persister: cachePersister,
-  maxAge: PERSIST_MAX_AGE,
-  buster: PERSIST_BUSTER,
-  dehydrateOptions: { shouldDehydrateQuery },
-};
+const options = { queryClient, persister: cachePersister, owner: signedInUserId };
 
 /**
  * The saved copy is about a second behind the cache, so after a quick reload it can
@@ -26,7 +14,7 @@ const options: PersistQueryClientOptions = {
 const revalidateRestored = () => queryClient.invalidateQueries({ refetchType: "none" });
 
 const save = () => {
-  persistQueryClientSave(options).catch(() => {
+  saveOwnedCache(options).catch(() => {
     // a failed save is ignored: the next change saves again
   });
 };
@@ -42,7 +30,7 @@ export function PersistedCache({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (restoreStarted.current) return;
     restoreStarted.current = true;
-    persistQueryClientRestore(options)
+    restoreOwnedCache(options)
       .then(revalidateRestored)
       .catch(() => undefined)
       .finally(() => setIsRestoring(false));

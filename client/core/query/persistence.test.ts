@@ -2,8 +2,10 @@ import type { PersistedClient } from "@tanstack/react-query-persist-client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   PERSIST_KEY,
-  createThrottledPersister,
+  createCachePersister,
+  restoreOwnedCache,
   saveAfterChanges,
+  saveOwnedCache,
   isPersistableKey,
   shouldDehydrateQuery,
   type KeyValueStore,
@@ -68,32 +70,36 @@ function memoryStore() {
 
 const client = (tag: string): PersistedClient => ({
   timestamp: 1,
-  buster: "v2",
+  buster: "v2:7",
   clientState: { queries: [{ tag }] as never, mutations: [] },
 });
 
-describe("throttled persister", () => {
+describe("cache persister", () => {
   afterEach(() => vi.useRealTimers());
 
-  it("writes the latest state at most once per second", async () => {
+  it("writes at most once per second, ending with the latest state", async () => {
     vi.useFakeTimers();
     const store = memoryStore();
     const set = vi.spyOn(store, "set");
-    const persister = createThrottledPersister(store, () => "7");
+    const persister = createCachePersister(store);
     void persister.persistClient(client("a"));
+    await vi.advanceTimersByTimeAsync(0);
     void persister.persistClient(client("b"));
+    void persister.persistClient(client("c"));
     await vi.advanceTimersByTimeAsync(999);
-    expect(set).not.toHaveBeenCalled();
-    await vi.advanceTimersByTimeAsync(1);
     expect(set).toHaveBeenCalledTimes(1);
-    expect(await persister.restoreClient()).toEqual(client("b"));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(set).toHaveBeenCalledTimes(2);
+    expect(await persister.restoreClient()).toEqual(client("c"));
   });
 
   it("a save scheduled before sign-out never writes the old cache back", async () => {
     vi.useFakeTimers();
     const store = memoryStore();
-    const persister = createThrottledPersister(store, () => "7");
-    void persister.persistClient(client("old"));
+    const persister = createCachePersister(store);
+    void persister.persistClient(client("first"));
+    await vi.advanceTimersByTimeAsync(0);
+    void persister.persistClient(client("old")); // waits for the throttle
     await persister.removeClient();
     await vi.advanceTimersByTimeAsync(5000);
     expect(store.data.has(PERSIST_KEY)).toBe(false);
@@ -102,34 +108,65 @@ describe("throttled persister", () => {
   it("a save already being written finishes before the delete", async () => {
     vi.useFakeTimers();
     const store = memoryStore();
-    const persister = createThrottledPersister(store, () => "7");
+    const persister = createCachePersister(store);
     store.holdWrites();
     void persister.persistClient(client("old"));
-    await vi.advanceTimersByTimeAsync(1000); // the write has started and is waiting on the store
+    await vi.advanceTimersByTimeAsync(0); // the write has started and is waiting on the store
     const removed = persister.removeClient();
     store.releaseWrites();
     await removed;
     expect(store.data.has(PERSIST_KEY)).toBe(false);
   });
 
-  it("saves nothing while nobody is signed in", async () => {
+  it("an unreadable saved copy restores nothing", async () => {
     const store = memoryStore();
-    const persister = createThrottledPersister(store, () => null, 0);
-    void persister.persistClient(client("anon"));
-    await persister.flush();
+    store.data.set(PERSIST_KEY, "{not json");
+    expect(await createCachePersister(store).restoreClient()).toBeUndefined();
+    store.data.set(PERSIST_KEY, { owner: "7", client: client("old format") });
+    expect(await createCachePersister(store).restoreClient()).toBeUndefined();
+  });
+});
+
+describe("owned cache", () => {
+  async function setUp(owner: { id: string | null }) {
+    const { QueryClient } = await import("@tanstack/react-query");
+    const store = memoryStore();
+    const persister = createCachePersister(store, 0);
+    const written = async () => {
+      await new Promise((r) => setTimeout(r, 5));
+    };
+    const make = () => new QueryClient();
+    return { store, persister, written, make, owner: () => owner.id };
+  }
+
+  it("saves nothing while nobody is signed in", async () => {
+    const { store, persister, written, make, owner } = await setUp({ id: null });
+    const queryClient = make();
+    queryClient.setQueryData(["folders", 1], { n: 1 });
+    await saveOwnedCache({ queryClient, persister, owner });
+    await written();
     expect(store.data.size).toBe(0);
   });
 
-  it("does not restore another user's copy", async () => {
-    const store = memoryStore();
-    let owner = "7";
-    const persister = createThrottledPersister(store, () => owner, 0);
-    void persister.persistClient(client("mine"));
-    await persister.flush();
-    owner = "8";
-    expect(await persister.restoreClient()).toBeUndefined();
-    owner = "7";
-    expect(await persister.restoreClient()).toEqual(client("mine"));
+  it("restores only the owner's copy, and drops another user's", async () => {
+    const who = { id: "7" as string | null };
+    const { store, persister, written, make, owner } = await setUp(who);
+    const mine = make();
+    mine.setQueryData(["folders", 1], { n: 1 });
+    mine.setQueryData(["chats", 1], { secret: "never saved" });
+    await saveOwnedCache({ queryClient: mine, persister, owner });
+    await written();
+    expect(String(store.data.get(PERSIST_KEY))).not.toContain("never saved");
+
+    const sameUser = make();
+    await restoreOwnedCache({ queryClient: sameUser, persister, owner });
+    expect(sameUser.getQueryData(["folders", 1])).toEqual({ n: 1 });
+
+    who.id = "8";
+    const otherUser = make();
+    await restoreOwnedCache({ queryClient: otherUser, persister, owner });
+    expect(otherUser.getQueryData(["folders", 1])).toBeUndefined();
+    expect(store.data.has(PERSIST_KEY)).toBe(false);
   });
 });
 

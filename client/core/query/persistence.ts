@@ -1,5 +1,12 @@
+import { createAsyncStoragePersister } from "@tanstack/query-async-storage-persister";
 import type { Query, QueryClient } from "@tanstack/react-query";
-import type { PersistedClient, Persister } from "@tanstack/react-query-persist-client";
+import {
+  persistQueryClientRestore,
+  persistQueryClientSave,
+  type AsyncStorage,
+  type PersistedClient,
+  type Persister,
+} from "@tanstack/react-query-persist-client";
 
 export const PERSIST_KEY = "kvor-rq-cache";
 export const PERSIST_BUSTER = "v2";
@@ -56,83 +63,108 @@ export interface KeyValueStore {
   del(key: string): Promise<void>;
 }
 
-interface OwnedClient {
-  owner: string | null;
-  client: PersistedClient;
-}
+/**
+ * The buster a saved copy carries: the format version and its owner (the signed-in user's
+ * id). A copy saved by someone else does not match and is dropped instead of restored.
+ */
+export const ownerBuster = (owner: string) => `${PERSIST_BUSTER}:${owner}`;
 
 /**
- * A persister over a key-value store (IndexedDB through idb-keyval in the app).
- * Saves at most once per `throttleMs` with the latest state. The copy is tagged with
- * its owner (the signed-in user's id); nothing is saved while nobody is signed in, and a
- * copy of another owner is not restored.
- * `removeClient` drops any pending save, waits for a save already being written, and
- * only then deletes, so a save begun before sign-out cannot bring the old cache back.
+ * The async-storage persister over a key-value store (IndexedDB through idb-keyval in the
+ * app), saving the latest state at most once per `throttleMs`.
+ * `removeClient` waits for a save already being written and only then deletes; a save that
+ * was handed over before it but not yet written is dropped, so a save begun before sign-out
+ * cannot bring the old cache back.
  */
-export function createThrottledPersister(
-  store: KeyValueStore,
-  owner: () => string | null,
-  throttleMs = PERSIST_THROTTLE_MS,
-) {
-  let pending: PersistedClient | null = null;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  let writing: Promise<void> = Promise.resolve();
+export function createCachePersister(store: KeyValueStore, throttleMs = PERSIST_THROTTLE_MS): Persister {
   let generation = 0;
+  const handedIn = new WeakMap<PersistedClient, number>();
+  let serializedIn = -1;
+  let writing: Promise<void> = Promise.resolve();
 
-  const write = () => {
-    timer = null;
-    const client = pending;
-    pending = null;
-    const by = owner();
-    // nobody signed in: there is nothing of anyone's to keep
-    if (!client || by === null) return;
-    const startedIn = generation;
-    writing = writing.then(async () => {
-      if (startedIn !== generation) return; // sign-out happened while this save waited
-      try {
-        await store.set(PERSIST_KEY, { owner: by, client } satisfies OwnedClient);
-      } catch {
-        // a failed save is ignored
-      }
-    });
+  const storage: AsyncStorage = {
+    async getItem(key) {
+      const value = await store.get(key);
+      return typeof value === "string" ? value : null;
+    },
+    setItem(key, value) {
+      // sign-out happened between serializing and writing
+      if (serializedIn !== generation) return Promise.resolve();
+      const written = store.set(key, value);
+      writing = written.catch(() => undefined);
+      return written;
+    },
+    removeItem: (key) => store.del(key),
   };
 
-  const persister: Persister & { flush(): Promise<void> } = {
+  const persister = createAsyncStoragePersister({
+    storage,
+    key: PERSIST_KEY,
+    throttleTime: throttleMs,
+    serialize(client) {
+      // a save handed over before the last removal is not written: throwing ends this attempt
+      if (handedIn.get(client) !== generation) throw new Error("cache removed since this save");
+      serializedIn = generation;
+      return JSON.stringify(client);
+    },
+  });
+
+  return {
     persistClient(client) {
-      pending = client;
-      timer ??= setTimeout(write, throttleMs);
+      handedIn.set(client, generation);
+      return persister.persistClient(client);
     },
     async restoreClient() {
       try {
-        const saved = (await store.get(PERSIST_KEY)) as OwnedClient | undefined;
-        if (!saved || typeof saved !== "object" || !("client" in saved)) return undefined;
-        if (saved.owner !== owner()) return undefined;
-        return saved.client;
+        return await persister.restoreClient();
       } catch {
-        return undefined;
+        return undefined; // unreadable copy: start empty
       }
     },
     async removeClient() {
       generation++;
-      if (timer !== null) clearTimeout(timer);
-      timer = null;
-      pending = null;
       await writing;
       try {
-        await store.del(PERSIST_KEY);
+        await persister.removeClient();
       } catch {
         // nothing saved or storage refused
       }
     },
-    async flush() {
-      if (timer !== null) {
-        clearTimeout(timer);
-        write();
-      }
-      await writing;
-    },
   };
-  return persister;
+}
+
+interface CacheOptions {
+  queryClient: QueryClient;
+  persister: Persister;
+  /** The signed-in user's id, or null. */
+  owner: () => string | null;
+}
+
+/** Saves the cache tagged with its owner; nothing is saved while nobody is signed in. */
+export async function saveOwnedCache({ queryClient, persister, owner }: CacheOptions): Promise<void> {
+  const by = owner();
+  if (by === null) return;
+  await persistQueryClientSave({
+    queryClient,
+    persister,
+    buster: ownerBuster(by),
+    dehydrateOptions: { shouldDehydrateQuery },
+  });
+}
+
+/**
+ * Restores the copy saved by the signed-in user, younger than a day. Another owner's copy, an
+ * older format or an expired copy is deleted instead.
+ */
+export async function restoreOwnedCache({ queryClient, persister, owner }: CacheOptions): Promise<void> {
+  const by = owner();
+  await persistQueryClientRestore({
+    queryClient,
+    persister,
+    maxAge: PERSIST_MAX_AGE,
+    // nobody signed in: no copy matches, so whatever is saved is dropped
+    buster: by === null ? "" : ownerBuster(by),
+  });
 }
 
 /** Cache events that change what would be saved. */

@@ -15,6 +15,7 @@ describe("toSafeInternalPath", () => {
     ["/c/abc?x=1#f", "/c/abc?x=1#f"],
     ["  /login  ", "/login"],
     ["/\tc", "/c"],
+    ["  /c/1\t/k\n ", "/c/1/k"],
     ["//evil.example", null],
     ["/\\evil.example", null],
     ["/\t/evil.example", null],

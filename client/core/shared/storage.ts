@@ -30,6 +30,8 @@ export const LOCAL_KEYS = {
   lastPosition: "kvor:lastPosition:v1",
   environmentDirty: "isEnviromentDirty",
   selectedFolder: "selectedFolder",
+  recentEmoji: "kvor:recent-emoji",
+  emojiSkinTone: "kvor:emoji-skin-tone",
 } as const;
 
 /** Session storage keys (one window). */

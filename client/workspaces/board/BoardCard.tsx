@@ -394,7 +394,8 @@ export const BoardCard = memo(function BoardCard(props: CardProps) {
   return (
     <div
       onKeyDown={onKeyDown}
-      role="button"
+      // a group, not a button: the card holds buttons of its own (task actions, placements)
+      role="group"
       tabIndex={0}
       aria-roledescription={labels.role}
       aria-describedby={labels.describedBy}

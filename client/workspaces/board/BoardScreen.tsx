@@ -17,6 +17,7 @@ import {
   type DragMoveEvent,
   type DragStartEvent,
 } from "@dnd-kit/core";
+import { arrayMove } from "@dnd-kit/sortable";
 import { useQueryClient } from "@tanstack/react-query";
 import { Eye, Plus, Search } from "lucide-react";
 import {
@@ -52,7 +53,6 @@ import { columnColour, isCardUuid, textOf } from "../model/card";
 import { columnHolding, type BoardColumnData } from "../model/columnCache";
 import type { Placement } from "../model/records";
 import {
-  arrayMove,
   collisionRank,
   fullOrderIndex,
   parseDropId,

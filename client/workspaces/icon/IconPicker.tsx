@@ -1,13 +1,11 @@
 import { Popover as PopoverPrimitive, Tabs } from "radix-ui";
-import { useId, useMemo, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../ui/cn";
-import { inputClass } from "../../ui/Field";
+import { LazyEmojiPicker } from "../../ui/emoji/LazyEmojiPicker";
 import { DEFAULT_ICON_COLOR, ICON_COLORS, iconEmoji, safeColor } from "./colors";
-import { searchEmojis } from "./emojis";
 
 const COLOR_COLUMNS = 6;
-const EMOJI_COLUMNS = 8;
 
 /** Arrow keys, Home and End move the focus through a grid of buttons. */
 function moveInGrid(event: KeyboardEvent<HTMLElement>, columns: number) {
@@ -90,7 +88,7 @@ export interface IconPickerProps {
   children?: ReactNode;
 }
 
-/** A colour-or-emoji button: a popover with the 18 icon colours and an emoji grid with search. */
+/** A colour-or-emoji button: a popover with the 18 icon colours and the emoji picker. */
 export function IconPicker({
   color,
   emoji,
@@ -103,9 +101,6 @@ export function IconPicker({
 }: IconPickerProps) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
-  const [query, setQuery] = useState("");
-  const searchId = useId();
-  const found = useMemo(() => searchEmojis(query), [query]);
   const current = color?.toLowerCase() ?? null;
   const shownEmoji = iconEmoji(emoji);
   const name = label ?? t("choose_color_or_emoji");
@@ -120,13 +115,7 @@ export function IconPicker({
   };
 
   return (
-    <PopoverPrimitive.Root
-      open={open}
-      onOpenChange={(next) => {
-        setOpen(next);
-        if (!next) setQuery("");
-      }}
-    >
+    <PopoverPrimitive.Root open={open} onOpenChange={setOpen}>
       <PopoverPrimitive.Trigger asChild>
         {children ?? (
           <button
@@ -156,7 +145,7 @@ export function IconPicker({
           sideOffset={6}
           align="start"
           aria-label={name}
-          className="z-[60] w-72 rounded-lg border border-zinc-200 bg-white p-2 text-sm text-zinc-900 shadow-lg dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100"
+          className="z-[60] w-80 rounded-lg border border-zinc-200 bg-white p-2 text-sm text-zinc-900 shadow-lg dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100"
         >
           <Tabs.Root defaultValue={shownEmoji ? "emoji" : "color"}>
             <Tabs.List
@@ -202,47 +191,7 @@ export function IconPicker({
               </div>
             </Tabs.Content>
             <Tabs.Content value="emoji" className="focus-visible:outline-none">
-              <label htmlFor={searchId} className="sr-only">
-                {t("search_emoji")}
-              </label>
-              <input
-                id={searchId}
-                type="search"
-                value={query}
-                onChange={(event) => setQuery(event.target.value)}
-                placeholder={t("search_emoji")}
-                autoComplete="off"
-                className={cn(inputClass, "mb-2 py-1.5 text-sm")}
-              />
-              {found.length === 0 ? (
-                <p role="status" className="px-1 py-4 text-center text-zinc-500 dark:text-zinc-400">
-                  {t("no_emoji_found")}
-                </p>
-              ) : (
-                <div
-                  role="group"
-                  aria-label={t("icon_tab_emoji")}
-                  className="grid max-h-52 gap-0.5 overflow-y-auto"
-                  style={{ gridTemplateColumns: `repeat(${EMOJI_COLUMNS}, minmax(0, 1fr))` }}
-                  onKeyDown={(event) => moveInGrid(event, EMOJI_COLUMNS)}
-                >
-                  {found.map((entry) => (
-                    <button
-                      key={entry.emoji}
-                      type="button"
-                      aria-label={`${entry.emoji} ${entry.words.split(" ")[0] ?? ""}`}
-                      aria-pressed={shownEmoji === entry.emoji}
-                      onClick={() => pickEmoji(entry.emoji)}
-                      className={cn(
-                        "flex h-8 w-8 items-center justify-center rounded text-xl leading-none hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800",
-                        shownEmoji === entry.emoji && "bg-brand-50 dark:bg-brand-900",
-                      )}
-                    >
-                      {entry.emoji}
-                    </button>
-                  ))}
-                </div>
-              )}
+              <LazyEmojiPicker onPick={pickEmoji} selected={shownEmoji} autoFocus />
             </Tabs.Content>
           </Tabs.Root>
         </PopoverPrimitive.Content>

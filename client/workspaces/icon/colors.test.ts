@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { COLUMN_EMOJIS } from "../board/BoardColumn";
 import { iconEmoji } from "./colors";
-import { EMOJIS } from "./emojis";
+import entries from "emojibase-data/en/data.json";
+import messages from "emojibase-data/en/messages.json";
+import { pickableEmojis, toEmojiData } from "../../ui/emoji/data";
 
 describe("iconEmoji", () => {
   it.each([
@@ -31,8 +33,10 @@ describe("iconEmoji", () => {
     expect(iconEmoji(value)).toBeNull();
   });
 
-  it("draws every emoji the pickers offer", () => {
-    const offered = [...EMOJIS.map((entry) => entry.emoji), ...COLUMN_EMOJIS];
+  it("draws every emoji the pickers offer, with every skin tone", () => {
+    const data = toEmojiData("en", entries, messages);
+    const offered = [...pickableEmojis(data), ...COLUMN_EMOJIS];
+    expect(offered.length).toBeGreaterThan(3000);
     expect(offered.filter((emoji) => iconEmoji(emoji) !== emoji)).toEqual([]);
   });
 });

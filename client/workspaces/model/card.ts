@@ -40,9 +40,10 @@ export const storedPriority = (value: unknown) =>
 export type TaskStatus = "pending" | "in_progress" | "completed";
 
 export const STATUS_STYLE: Record<TaskStatus, { key: string; color: string }> = {
-  pending: { key: "pending_item", color: "#9ca3af" },
-  in_progress: { key: "in_progress", color: "#3b82f6" },
-  completed: { key: "completed_text", color: "#22c55e" },
+  // dark enough for the badge's white text to read (4.5:1 or more)
+  pending: { key: "pending_item", color: "#4b5563" },
+  in_progress: { key: "in_progress", color: "#1d4ed8" },
+  completed: { key: "completed_text", color: "#15803d" },
 };
 
 const isSet = (value: unknown) => value !== null && value !== undefined && value !== "";

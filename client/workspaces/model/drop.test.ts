@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import {
-  arrayMove,
   collisionRank,
   fullOrderIndex,
   parseDropId,
@@ -62,10 +61,6 @@ describe("drop outcome", () => {
       { key: "c", hidden: false },
     ];
     expect(fullOrderIndex(full, visible, moved)).toBe(index);
-  });
-
-  it("moves an element of a list", () => {
-    expect(arrayMove(["a", "b", "c"], 0, 2)).toEqual(["b", "c", "a"]);
   });
 
   describe("target under the pointer in a column", () => {

@@ -129,10 +129,3 @@ export function fullOrderIndex(
   );
   return placed.indexOf(moved);
 }
-
-export function arrayMove<T>(list: T[], from: number, to: number): T[] {
-  const next = [...list];
-  const [item] = next.splice(from, 1);
-  if (item !== undefined) next.splice(to, 0, item);
-  return next;
-}

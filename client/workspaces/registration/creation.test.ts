@@ -262,6 +262,8 @@ describe("last-environment refusal", () => {
   it.each<[string, unknown, boolean]>([
     ["403 with the last-environment code", failure(403, { code: "last_environment", message: "x" }), true],
     ["403 without a code", failure(403, { message: "Sem permissão" }), false],
+    ["403 without a body", failure(403, null), false],
+    ["403 naming it only in another field", failure(403, { error: "last_environment" }), false],
     ["403 for a plan limit", failure(403, { code: "PLAN_LIMIT_REACHED" }), false],
     ["another status with the code", failure(422, { code: "last_environment" }), false],
     ["a network failure", new ApiError("Network Error", "DELETE", "/environment/1"), false],

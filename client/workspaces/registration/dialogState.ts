@@ -1,4 +1,5 @@
 /** The registration dialog's inputs and the rules that change them. */
+import { arrayMove } from "@dnd-kit/sortable";
 import { DEFAULT_ICON_COLOR, EMOJI_COLOR } from "../icon/colors";
 import type { ColumnDraft, EnvironmentDraft } from "./creation";
 
@@ -126,10 +127,7 @@ export function dialogReducer(state: DialogInputs, action: DialogAction): Dialog
       const from = state.columns.findIndex((column) => column.key === action.key);
       const to = from + action.by;
       if (from < 0 || to < 0 || to >= state.columns.length) return state;
-      const columns = [...state.columns];
-      const [moved] = columns.splice(from, 1);
-      if (moved) columns.splice(to, 0, moved);
-      return { ...state, columns };
+      return { ...state, columns: arrayMove(state.columns, from, to) };
     }
     case "columnName":
       return patchColumn(state, action.key, { name: action.value });

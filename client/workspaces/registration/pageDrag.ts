@@ -15,6 +15,7 @@
  *    renumbered and bare-number folder entries become objects. A change of parent is a
  *    real move of the folder; a folder never goes into itself or its own sub-folders.
  */
+import { arrayMove } from "@dnd-kit/sortable";
 import type { DragOutcome } from "../tree/model";
 import { environmentStyleKey, folderStyleKey, type SidebarStyle } from "../tree/folders";
 import type { PageFolder, PageOrder } from "./pageOrder";
@@ -87,13 +88,6 @@ type Rec = Record<string, unknown>;
 const isRec = (value: unknown): value is Rec =>
   value !== null && typeof value === "object" && !Array.isArray(value);
 
-function moveInList(list: number[], from: number, to: number): number[] {
-  const next = [...list];
-  const [item] = next.splice(from, 1);
-  if (item !== undefined) next.splice(to, 0, item);
-  return next;
-}
-
 /** A folder entry as an object: a bare number n is `{position: n, sort: {}}`; a missing one `{sort: {}}`. */
 function entryObject(value: unknown): Rec {
   if (isRec(value)) return { ...value, sort: isRec(value.sort) ? { ...value.sort } : {} };
@@ -144,7 +138,7 @@ export function pageDropOutcome({ active, over, ratio, order, style }: PageDropI
       kind: "style",
       style: withRootOrder(
         style,
-        moveInList(list, list.indexOf(from.id), list.indexOf((to as { id: number }).id)),
+        arrayMove(list, list.indexOf(from.id), list.indexOf((to as { id: number }).id)),
       ),
     };
   }
@@ -152,7 +146,7 @@ export function pageDropOutcome({ active, over, ratio, order, style }: PageDropI
   if (isRootEnvironment(from) && isRootEnvironment(to)) {
     const list = at.rootEnvironments;
     const next = { ...style };
-    moveInList(list, list.indexOf(from.id), list.indexOf((to as { id: number }).id)).forEach(
+    arrayMove(list, list.indexOf(from.id), list.indexOf((to as { id: number }).id)).forEach(
       (environmentId, index) => (next[environmentStyleKey(environmentId)] = index),
     );
     return { kind: "style", style: next };
@@ -168,7 +162,7 @@ export function pageDropOutcome({ active, over, ratio, order, style }: PageDropI
       const key = folderStyleKey(source);
       const entry = entryObject(style[key]);
       const sort = sortOf(entry);
-      moveInList(list, list.indexOf(from.id), list.indexOf(to.id)).forEach(
+      arrayMove(list, list.indexOf(from.id), list.indexOf(to.id)).forEach(
         (environmentId, index) => (sort[environmentStyleKey(environmentId)] = index),
       );
       return { kind: "style", style: { ...style, [key]: entry } };

@@ -102,7 +102,7 @@ export function FolderScreen() {
   }
   if (!folder) {
     return (
-      <div className="flex flex-col gap-3 p-6" aria-busy="true" aria-label={t("loading_text")}>
+      <div role="status" className="flex flex-col gap-3 p-6" aria-busy="true" aria-label={t("loading_text")}>
         <Skeleton className="h-8 w-64" />
         <Skeleton className="h-10 w-full max-w-md" />
         <Skeleton className="h-24 w-full" />

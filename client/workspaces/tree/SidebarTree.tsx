@@ -759,7 +759,12 @@ export function SidebarTree({ uuid }: { uuid: string }) {
           ) : null}
         </div>
         {folders.isPending && folders.fetchStatus !== "idle" ? (
-          <div className="flex flex-col gap-1 px-2" aria-busy="true" aria-label={t("loading_text")}>
+          <div
+            role="status"
+            className="flex flex-col gap-1 px-2"
+            aria-busy="true"
+            aria-label={t("loading_text")}
+          >
             {[0, 1, 2, 3].map((row) => (
               <Skeleton key={row} className="h-6" />
             ))}

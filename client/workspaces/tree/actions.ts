@@ -7,7 +7,7 @@ import type { TFunction } from "i18next";
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { envelopeOf, errorMessage, statusOf, toServiceError } from "../../core/api/errors";
+import { errorMessage, statusOf, toServiceError } from "../../core/api/errors";
 import { mainApi } from "../../core/api/instances";
 import { settings } from "../../core/settings/settings";
 import { emitWindowEvent } from "../../core/shared/events";
@@ -15,6 +15,7 @@ import { buildPath } from "../../core/shared/paths";
 import { cardApi } from "../api/cardApi";
 import { apiPath, id } from "../api/path";
 import { isHexColor } from "../icon/colors";
+import { isLastEnvironmentRefusal } from "../registration/api";
 import { openEnvironmentRegistration } from "../registration/openRegistration";
 import {
   folderApi,
@@ -26,16 +27,6 @@ import {
   type MoveItemBody,
   type SidebarStyle,
 } from "./folders";
-
-/** The code the server gives when the environment is the enterprise's last active one. */
-export const LAST_ENVIRONMENT_CODE = "last_environment";
-
-/** True when a refused deletion names the last-environment rule (not a plan or permission refusal). */
-export function isLastEnvironmentRefusal(error: unknown): boolean {
-  if (statusOf(error) !== 403) return false;
-  const body = envelopeOf(error);
-  return body?.code === LAST_ENVIRONMENT_CODE || body?.error === LAST_ENVIRONMENT_CODE;
-}
 
 export type DeleteEnvironmentResult = "deleted" | "replacement" | "failed";
 

@@ -3,6 +3,7 @@
  * open state of folders, the favourites, the outcome of a drop and the view an
  * environment opens on.
  */
+import { arrayMove } from "@dnd-kit/sortable";
 import { decodeRouteValue } from "../../core/shared/paths";
 import { environmentViewOf, type LayoutMemory } from "../../core/frame/layout/layoutMemory";
 import {
@@ -214,13 +215,6 @@ function placementOf(sorted: SortedTree): Placement {
   return placement;
 }
 
-function moveInList(list: number[], from: number, to: number): number[] {
-  const next = [...list];
-  const [item] = next.splice(from, 1);
-  if (item !== undefined) next.splice(to, 0, item);
-  return next;
-}
-
 const folderEntry = (style: SidebarStyle, folderId: number): FolderStyle =>
   readFolderStyle(style[folderStyleKey(folderId)]) ?? { sort: {} };
 
@@ -331,7 +325,7 @@ export function dragOutcome({ active, over, zone, sorted, style }: DragInput): D
     if (destination === source) {
       if (target === null) return NONE;
       // rules 2 and 3: a reorder inside the same list
-      const order = moveInList(list, list.indexOf(from.id), list.indexOf(target));
+      const order = arrayMove(list, list.indexOf(from.id), list.indexOf(target));
       if (destination === null) {
         const next = { ...style };
         order.forEach((environmentId, index) => (next[environmentStyleKey(environmentId)] = index));

@@ -1,4 +1,6 @@
+import { zodResolver } from "@hookform/resolvers/zod";
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams, useSearchParams } from "react-router";
 import { Button } from "../../../ui/Button";
@@ -10,7 +12,7 @@ import { AuthLayout } from "../AuthLayout";
 import { useAuth } from "../AuthProvider";
 import { LiveCounter } from "../LiveCounter";
 import type { RecoverableBody } from "../RecoveryDialog";
-import { signInProblems } from "../signInRules";
+import { signInSchema } from "../validation";
 
 // loaded only when a refused sign-in offers account recovery
 const RecoveryDialog = lazy(async () => ({ default: (await import("../RecoveryDialog")).RecoveryDialog }));
@@ -30,10 +32,12 @@ export function SignInScreen() {
     () => readText("local", LOCAL_KEYS.messageLogout) === "true",
   );
   const submitting = useRef(false);
-  const [email, setEmail] = useState("");
-  const [password, setPassword] = useState("");
-  const [errors, setErrors] = useState<{ email?: string; password?: string }>({});
-  const [busy, setBusy] = useState(false);
+  const form = useForm({
+    resolver: zodResolver(signInSchema),
+    defaultValues: { email: "", password: "" },
+  });
+  const errors = form.formState.errors;
+  const busy = form.formState.isSubmitting;
 
   useEffect(() => {
     const timer = setTimeout(() => {
@@ -57,17 +61,11 @@ export function SignInScreen() {
     }
   }, [isAuthenticated, enterpriseUuid, invite, inviteConnection, navigate, params]);
 
-  const onSubmit = async (event: { preventDefault: () => void }) => {
-    event.preventDefault();
-    if (busy) return;
-    const problems = signInProblems(email, password);
-    setErrors(problems);
-    if (problems.email || problems.password) return;
-    setBusy(true);
+  const submit = async ({ email, password }: { email: string; password: string }) => {
     setFailed(false);
     submitting.current = true;
     try {
-      const ok = await loginUser(email.trim(), password, invite);
+      const ok = await loginUser(email, password, invite);
       if (!ok) {
         submitting.current = false;
         setFailed(true);
@@ -80,8 +78,6 @@ export function SignInScreen() {
     } catch (body) {
       submitting.current = false;
       setRecoverable(body && typeof body === "object" ? body : {});
-    } finally {
-      setBusy(false);
     }
   };
 
@@ -103,24 +99,20 @@ export function SignInScreen() {
           {t("logged_out")}
         </p>
       ) : null}
-      <form className="flex flex-col gap-4" noValidate onSubmit={(event) => void onSubmit(event)}>
+      <form className="flex flex-col gap-4" noValidate onSubmit={(event) => void form.handleSubmit(submit)(event)}>
         <TextField
           label={t("email_text")}
           type="email"
           autoComplete="email"
-          name="email"
-          value={email}
-          onChange={(event) => setEmail(event.target.value)}
-          error={errors.email ? t(errors.email) : undefined}
+          error={errors.email?.message ? t(errors.email.message) : undefined}
+          {...form.register("email")}
         />
         <TextField
           label={t("password_text")}
           type="password"
           autoComplete="current-password"
-          name="password"
-          value={password}
-          onChange={(event) => setPassword(event.target.value)}
-          error={errors.password ? t(errors.password) : undefined}
+          error={errors.password?.message ? t(errors.password.message) : undefined}
+          {...form.register("password")}
         />
         <div className="flex justify-end">
           <Link to="/forgot-password" className="text-sm text-brand-600 hover:underline dark:text-brand-100">
@@ -151,7 +143,11 @@ export function SignInScreen() {
       <LiveCounter />
       {recoverable ? (
         <Suspense fallback={null}>
-          <RecoveryDialog email={email.trim()} body={recoverable} onClose={() => setRecoverable(null)} />
+          <RecoveryDialog
+            email={form.getValues("email").trim()}
+            body={recoverable}
+            onClose={() => setRecoverable(null)}
+          />
         </Suspense>
       ) : null}
     </AuthLayout>

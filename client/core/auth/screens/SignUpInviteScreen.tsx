@@ -1,4 +1,6 @@
+import { zodResolver } from "@hookform/resolvers/zod";
 import { useEffect, useState } from "react";
+import { useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams } from "react-router";
 import { Button } from "../../../ui/Button";
@@ -7,7 +9,7 @@ import { envelopeOf } from "../../api/errors";
 import { authApi } from "../api";
 import { AuthLayout } from "../AuthLayout";
 import { useAuth } from "../AuthProvider";
-import { invitePasswordProblem } from "../validation";
+import { inviteSignUpSchema } from "../validation";
 import { invitedEmail } from "./SignUpScreen";
 
 /** Sign-up by invitation (`/sign-up/invite/:uuid`). */
@@ -16,13 +18,12 @@ export function SignUpInviteScreen() {
   const navigate = useNavigate();
   const { uuid = "" } = useParams();
   const { loginUser } = useAuth();
-  const [name, setName] = useState("");
-  const [email, setEmail] = useState("");
   const [locked, setLocked] = useState(false);
-  const [password, setPassword] = useState("");
-  const [confirmation, setConfirmation] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const form = useForm({
+    resolver: zodResolver(inviteSignUpSchema),
+    defaultValues: { name: "", email: "", password: "", confirmation: "" },
+  });
 
   useEffect(() => {
     if (!uuid) return;
@@ -30,25 +31,18 @@ export function SignUpInviteScreen() {
       (answer) => {
         const invited = invitedEmail(answer);
         if (invited) {
-          setEmail(invited);
+          form.setValue("email", invited);
           setLocked(true);
         }
       },
       () => undefined,
     );
-  }, [uuid]);
+  }, [uuid, form]);
 
-  const submit = async (event: { preventDefault: () => void }) => {
-    event.preventDefault();
-    const problem = invitePasswordProblem(password, confirmation);
-    if (problem) {
-      setError(t(problem));
-      return;
-    }
-    setBusy(true);
+  const submit = form.handleSubmit(async ({ name, email, password }) => {
     setError(null);
     try {
-      await authApi.signUp({ name: name.trim(), email: email.trim(), password, token: uuid });
+      await authApi.signUp({ name, email, password, token: uuid });
     } catch (failure) {
       const body = envelopeOf(failure);
       const text =
@@ -58,50 +52,50 @@ export function SignUpInviteScreen() {
             ? body.error
             : t("error_registering");
       setError(text);
-      setBusy(false);
       return;
     }
-    const ok = await loginUser(email.trim(), password).catch(() => false);
-    setBusy(false);
+    const ok = await loginUser(email, password).catch(() => false);
     if (!ok) setError(t("account_already_exists_login"));
     else void navigate("/");
-  };
+  });
 
+  const errors = form.formState.errors;
+  const message = (key?: string) => (key ? t(key) : undefined);
   return (
     <AuthLayout>
       <h1 className="text-2xl font-semibold">{t("sign_up_invite_title")}</h1>
       <form className="flex flex-col gap-3" noValidate onSubmit={(event) => void submit(event)}>
         <TextField
           label={t("name_text")}
-          value={name}
-          onChange={(e) => setName(e.target.value)}
           autoComplete="name"
           required
+          error={message(errors.name?.message)}
+          {...form.register("name")}
         />
         <TextField
           label={t("email_text")}
           type="email"
-          value={email}
           readOnly={locked}
           hint={locked ? t("email_from_invite_locked") : undefined}
-          onChange={(e) => setEmail(e.target.value)}
+          error={message(errors.email?.message)}
+          {...form.register("email")}
         />
         <TextField
           label={t("password_text")}
           type="password"
-          value={password}
-          onChange={(e) => setPassword(e.target.value)}
           autoComplete="new-password"
+          error={message(errors.password?.message)}
+          {...form.register("password")}
         />
         <TextField
           label={t("confirm_password_text")}
           type="password"
-          value={confirmation}
-          onChange={(e) => setConfirmation(e.target.value)}
           autoComplete="new-password"
+          error={message(errors.confirmation?.message)}
+          {...form.register("confirmation")}
         />
         <FormError>{error}</FormError>
-        <Button type="submit" busy={busy}>
+        <Button type="submit" busy={form.formState.isSubmitting}>
           {t("sign_up_button")}
         </Button>
       </form>

@@ -1,10 +1,11 @@
 import { zodResolver } from "@hookform/resolvers/zod";
 import { useEffect, useState } from "react";
-import { useForm } from "react-hook-form";
+import { Controller, useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { Button } from "../../../ui/Button";
 import { FormError, TextField } from "../../../ui/Field";
+import { PhoneField } from "../../../ui/PhoneField";
 import { envelopeOf } from "../../api/errors";
 import { buildPath } from "../../shared/paths";
 import { LOCAL_KEYS, writeText } from "../../shared/storage";
@@ -12,7 +13,7 @@ import { authApi } from "../api";
 import { AuthLayout } from "../AuthLayout";
 import { useAuth } from "../AuthProvider";
 import { serverLanguage } from "../session";
-import { signUpSchema } from "../validation";
+import { signUpSchema } from "../signUpValidation";
 
 interface Form {
   name: string;
@@ -58,7 +59,7 @@ export function SignUpScreen() {
   const [formError, setFormError] = useState<string | null>(null);
   const form = useForm<Form>({
     resolver: zodResolver(signUpSchema),
-    defaultValues: { name: "", email: "", phone: "+55", password: "", confirmPassword: "", terms: false },
+    defaultValues: { name: "", email: "", phone: "", password: "", confirmPassword: "", terms: false },
   });
 
   useEffect(() => {
@@ -131,13 +132,19 @@ export function SignUpScreen() {
           error={message(errors.email?.message)}
           {...form.register("email")}
         />
-        <TextField
-          label={t("phone_text")}
-          type="tel"
-          autoComplete="tel"
-          hint={t("phone_hint")}
-          error={message(errors.phone?.message)}
-          {...form.register("phone")}
+        <Controller
+          name="phone"
+          control={form.control}
+          render={({ field }) => (
+            <PhoneField
+              label={t("phone_text")}
+              name={field.name}
+              value={field.value}
+              onChange={field.onChange}
+              onBlur={field.onBlur}
+              error={message(errors.phone?.message)}
+            />
+          )}
         />
         <TextField
           label={t("password_text")}

@@ -5,6 +5,7 @@ import { toast } from "sonner";
 import { Button } from "../../../ui/Button";
 import { CodeInput } from "../../../ui/CodeInput";
 import { TextField } from "../../../ui/Field";
+import { PhoneField } from "../../../ui/PhoneField";
 import { envelopeOf } from "../../api/errors";
 import { LOCAL_KEYS, readText, writeText } from "../../shared/storage";
 import { authApi } from "../api";
@@ -48,6 +49,7 @@ export function VerifyEmailScreen() {
   const submitting = useRef(false);
   const [editing, setEditing] = useState<"email" | "phone" | null>(null);
   const [draft, setDraft] = useState("");
+  const [phoneError, setPhoneError] = useState<string | null>(null);
 
   useEffect(() => {
     if (!user) return;
@@ -104,6 +106,12 @@ export function VerifyEmailScreen() {
   const saveContact = async () => {
     const kind = editing;
     const value = draft.trim();
+    if (kind === "phone") {
+      const { phoneField } = await import("../signUpValidation");
+      const checked = phoneField().safeParse(value);
+      setPhoneError(checked.success ? null : (checked.error.issues[0]?.message ?? "error_phone_invalid"));
+      if (!checked.success) return;
+    }
     setEditing(null);
     if (!kind || !user || value === "" || value === (kind === "email" ? user.email : user.phone)) return;
     try {
@@ -146,13 +154,23 @@ export function VerifyEmailScreen() {
             void saveContact();
           }}
         >
-          <TextField
-            label={t(editing === "email" ? "email_text" : "phone_text")}
-            type={editing === "email" ? "email" : "tel"}
-            value={draft}
-            onChange={(e) => setDraft(e.target.value)}
-            autoFocus
-          />
+          {editing === "email" ? (
+            <TextField
+              label={t("email_text")}
+              type="email"
+              value={draft}
+              onChange={(e) => setDraft(e.target.value)}
+              autoFocus
+            />
+          ) : (
+            <PhoneField
+              label={t("phone_text")}
+              value={draft}
+              onChange={setDraft}
+              error={phoneError ? t(phoneError) : undefined}
+              autoFocus
+            />
+          )}
           <div className="flex gap-2">
             <Button type="submit" size="sm">
               {t("save_text")}

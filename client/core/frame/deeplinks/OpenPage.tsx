@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { host } from "../../app/host";
 import { Button } from "../../../ui/Button";
-import { safeInternalPath } from "../links/safePath";
+import { toSafeInternalPath } from "../../shared/paths";
 
 type Phase = "opening" | "opened" | "offer";
 
@@ -15,7 +15,7 @@ export function OpenInDesktopScreen() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const [params] = useSearchParams();
-  const path = safeInternalPath(params.get("to")) ?? "/";
+  const path = toSafeInternalPath(params.get("to")) ?? "/";
   const [phase, setPhase] = useState<Phase>("opening");
   const attemptAt = useRef(0);
 

@@ -1,4 +1,4 @@
-import { safeInternalPath } from "../links/safePath";
+import { toSafeInternalPath } from "../../shared/paths";
 
 /**
  * The in-app path of a `kvor://` link (`kvor://app/c/<uuid>/chat?x=1` → `/c/<uuid>/chat?x=1`),
@@ -16,7 +16,7 @@ export function deepLinkPath(raw: unknown): string | null {
   if (url.protocol.toLowerCase() !== "kvor:") return null;
   const host = url.host.toLowerCase();
   const path = host === "" || host === "app" ? url.pathname : `/${url.host}${url.pathname}`;
-  return safeInternalPath(`${path || "/"}${url.search}`);
+  return toSafeInternalPath(`${path || "/"}${url.search}`);
 }
 
 /** The first usable path of a list of deep links (the host's payloads are lists). */

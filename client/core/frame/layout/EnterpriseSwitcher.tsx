@@ -55,11 +55,16 @@ export const EnterpriseSwitcher = memo(function EnterpriseSwitcher({ compact }: 
 
   return (
     <Popover.Root open={open} onOpenChange={setOpen}>
-      <Popover.Trigger
-        aria-label={t("switch_enterprise")}
-        className="flex w-full min-w-0 items-center gap-2 rounded-md p-1.5 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800"
-      >
-        <EnterpriseAvatar enterprise={enterprise} size={28} />
+      <Popover.Trigger className="flex w-full min-w-0 items-center gap-2 rounded-md p-1.5 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800">
+        {/* the name beside it (and in the button's name) says the same */}
+        <span aria-hidden="true" className="shrink-0">
+          <EnterpriseAvatar enterprise={enterprise} size={28} />
+        </span>
+        {/* named by what it shows, then what it does */}
+        <span className="sr-only">
+          {compact ? `${enterprise?.name ?? ""}, ` : ""}
+          {t("switch_enterprise")}
+        </span>
         {compact ? null : (
           <>
             <NameText name={enterprise?.name ?? ""} className="flex-1 text-left text-sm font-medium" />

@@ -55,14 +55,14 @@ function SearchButton() {
         onFocus={() => void loadPalette().catch(() => undefined)}
         aria-haspopup="dialog"
         aria-keyshortcuts={isMac ? "Meta+K" : "Control+K"}
-        className="flex h-8 items-center gap-2 rounded-md border border-zinc-200 px-2 text-sm text-zinc-500 hover:bg-zinc-100 dark:border-zinc-700 dark:text-zinc-400 dark:hover:bg-zinc-800"
+        className="flex h-8 items-center gap-2 rounded-md border border-zinc-200 px-2 text-sm text-zinc-600 hover:bg-zinc-100 dark:border-zinc-700 dark:text-zinc-300 dark:hover:bg-zinc-800"
       >
         <Search aria-hidden="true" size={14} />
         <span className="hidden md:inline">{t("search_text")}</span>
         <span className="sr-only md:hidden">{t("search_text")}</span>
         <kbd
           aria-hidden="true"
-          className="hidden rounded bg-zinc-100 px-1 text-xs md:inline dark:bg-zinc-800"
+          className="hidden rounded bg-zinc-100 px-1 text-xs text-zinc-700 md:inline dark:bg-zinc-800 dark:text-zinc-200"
         >
           {isMac ? "⌘" : "Ctrl"} K
         </kbd>

@@ -8,6 +8,7 @@ import { SUPPORTED_LANGUAGES, type Language } from "../../i18n/language";
 import { useDndSwitch } from "../../../realtime/presence/usePresence";
 import { Avatar } from "../../../ui/Feedback";
 import { cn } from "../../../ui/cn";
+import { SwitchMark } from "../../../ui/Switch";
 import { useLanguage } from "../language";
 import { useTheme, type ThemeChoice } from "../theme";
 import { navigateTo } from "./locationStore";
@@ -50,11 +51,8 @@ export const UserMenu = memo(function UserMenu({ compact }: { compact: boolean }
 
   return (
     <DropdownMenu.Root>
-      <DropdownMenu.Trigger
-        aria-label={t("user_menu")}
-        className="flex w-full min-w-0 items-center gap-2 rounded-md p-1.5 text-left hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800"
-      >
-        <span className="relative shrink-0">
+      <DropdownMenu.Trigger className="flex w-full min-w-0 items-center gap-2 rounded-md p-1.5 text-left hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800">
+        <span aria-hidden="true" className="relative shrink-0">
           <Avatar name={name || "?"} size={28} />
           <span
             aria-hidden="true"
@@ -65,6 +63,11 @@ export const UserMenu = memo(function UserMenu({ compact }: { compact: boolean }
           />
         </span>
         {compact ? null : <span className="truncate text-sm">{name}</span>}
+        {/* named by what it shows, then what it does */}
+        <span className="sr-only">
+          {compact && name ? `${name}, ` : ""}
+          {t("user_menu")}
+        </span>
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
         <DropdownMenu.Content side="top" align="start" sideOffset={6} className={surface}>
@@ -97,15 +100,7 @@ export const UserMenu = memo(function UserMenu({ compact }: { compact: boolean }
               toggleDnd();
             }}
           >
-            <span
-              aria-hidden="true"
-              className={cn(
-                "inline-block h-4 w-7 rounded-full p-0.5",
-                dnd ? "bg-brand-600" : "bg-zinc-300 dark:bg-zinc-600",
-              )}
-            >
-              <span className={cn("block h-3 w-3 rounded-full bg-white", dnd && "translate-x-3")} />
-            </span>
+            <SwitchMark checked={dnd} />
             {t("do_not_disturb")}
           </DropdownMenu.CheckboxItem>
           <DropdownMenu.Separator className="my-1 h-px bg-zinc-200 dark:bg-zinc-700" />

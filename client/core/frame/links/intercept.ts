@@ -1,4 +1,4 @@
-import { safeInternalPath } from "./safePath";
+import { toSafeInternalPath } from "../../shared/paths";
 import { nativeAppUrl } from "./nativeApps";
 
 /** What a document click says about a link (the parts of a MouseEvent the decision reads). */
@@ -58,8 +58,8 @@ export function isInternalUrl(url: URL, env: Pick<LinkEnvironment, "webAppOrigin
 
 /** The safe in-app path of an internal URL: `/open` yields its `to`, anything else its own path. */
 export function internalPathOf(url: URL): string | null {
-  if (url.pathname.replace(/\/+$/, "") === "/open") return safeInternalPath(url.searchParams.get("to"));
-  return safeInternalPath(`${url.pathname}${url.search}${url.hash}`);
+  if (url.pathname.replace(/\/+$/, "") === "/open") return toSafeInternalPath(url.searchParams.get("to"));
+  return toSafeInternalPath(`${url.pathname}${url.search}${url.hash}`);
 }
 
 function isEditable(element: Element): boolean {

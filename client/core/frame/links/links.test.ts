@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { decideLinkClick, decideWindowOpen, type LinkClick, type LinkEnvironment } from "./intercept";
 import { nativeAppUrl } from "./nativeApps";
-import { safeInternalPath } from "./safePath";
 
 describe("nativeAppUrl", () => {
   it.each([
@@ -58,23 +57,6 @@ describe("nativeAppUrl", () => {
     const built = nativeAppUrl("https://app.slack.com/client/T1%3Fx%3D1?team=a%26evil%3D1");
     expect(built).toBe("slack://client/T1%3Fx%3D1?team=a%26evil%3D1");
     expect(nativeAppUrl("https://open.spotify.com/track/a:b")).toBe("spotify:track:a%3Ab");
-  });
-});
-
-describe("safeInternalPath", () => {
-  it.each([
-    ["/c/1/chat", "/c/1/chat"],
-    ["  /c/1\t/k\n ", "/c/1/k"],
-    ["/", "/"],
-    ["//evil.com", null],
-    ["/\\evil.com", null],
-    ["/\t/evil.com", null],
-    ["https://evil.com", null],
-    ["c/1", null],
-    ["", null],
-    [null, null],
-  ])("%j → %j", (raw, expected) => {
-    expect(safeInternalPath(raw)).toBe(expected);
   });
 });
 
