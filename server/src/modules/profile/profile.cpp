@@ -15,6 +15,9 @@
 
 namespace kvor::modules::profile {
 
+// The account store; the auth module of the routes is named in full where it is used.
+namespace auth = kvor::auth;
+
 using http::Context;
 using http::Fields;
 using http::Json;
@@ -212,7 +215,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
       const bool proven = stored && !stored->is_null("proven");
       const bool elsewhere = !stored || stored->is_null("value") || !same_contact(*kind, stored->text("value"), target);
       if (proven && elsewhere)
-        modules::auth::require_current_password(ctx, later, user, password,
+        kvor::modules::auth::require_current_password(ctx, later, user, password,
                                                 kind == &kEmail ? "o e-mail" : "o telefone");
       ctx.db.with([&](db::Connection& db) {
         db.transaction([&] {
