@@ -88,10 +88,10 @@ async function expectLayout(page: Page, row: RouteRow) {
 }
 
 async function visit(page: Page, row: RouteRow, uuid: string) {
-  await page.goto(fill(row.path, uuid)).catch((error: Error) => {
+  await page.goto(fill(row.path, uuid)).catch((error: unknown) => {
     // A screen that sends the user on at once may abort the first load; where the page
     // ends up is what the checks below look at.
-    if (!error.message.includes("ERR_ABORTED")) throw error;
+    if (!(error instanceof Error && error.message.includes("ERR_ABORTED"))) throw error;
   });
   if (row.redirect) {
     const target = fill(row.redirect, uuid).replace(/[?]/g, "\\?");

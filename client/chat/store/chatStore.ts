@@ -58,7 +58,7 @@ function set(next: Partial<ChatState>) {
 
 export const chatStore = {
   get: () => state,
-  subscribe(this: void, listener: () => void) {
+  subscribe: (listener: () => void) => {
     listeners.add(listener);
     return () => listeners.delete(listener);
   },

@@ -200,33 +200,33 @@ function ChatView({ chatId }: { chatId: string }) {
   }, [messages, markRead]);
 
   // ---- push events of this chat ----
+  const onIncoming = useCallback(
+    (message: Message, own: boolean) => {
+      chatStore.updateChat({ id: chatId, last_message: message });
+      if (nearBottom.current) scrollToBottom();
+      if (!own && document.visibilityState === "visible") markRead(String(message.id));
+    },
+    [chatId, scrollToBottom, markRead],
+  );
+  const onTyping = useCallback((who: { id: string; name: string }, isTyping: boolean) => {
+    const timers = typingTimers.current;
+    clearTimeout(timers.get(who.id));
+    const remove = () => {
+      timers.delete(who.id);
+      setTyping((list) => list.filter((entry) => entry.id !== who.id));
+    };
+    if (!isTyping) {
+      timers.set(who.id, setTimeout(remove, 800));
+      return;
+    }
+    setTyping((list) => [...list.filter((entry) => entry.id !== who.id), who]);
+    timers.set(who.id, setTimeout(remove, 5000));
+  }, []);
   const handlers = useMemo(
-    () =>
-      chatEventHandlers({
-        client,
-        chatId,
-        userId,
-        onIncoming: (message, own) => {
-          chatStore.updateChat({ id: chatId, last_message: message });
-          if (nearBottom.current) scrollToBottom();
-          if (!own && document.visibilityState === "visible") markRead(String(message.id));
-        },
-        onTyping: (who, isTyping) => {
-          const timers = typingTimers.current;
-          clearTimeout(timers.get(who.id));
-          const remove = () => {
-            timers.delete(who.id);
-            setTyping((list) => list.filter((entry) => entry.id !== who.id));
-          };
-          if (!isTyping) {
-            timers.set(who.id, setTimeout(remove, 800));
-            return;
-          }
-          setTyping((list) => [...list.filter((entry) => entry.id !== who.id), who]);
-          timers.set(who.id, setTimeout(remove, 5000));
-        },
-      }),
-    [client, chatId, userId, scrollToBottom, markRead],
+    // the handlers run on push events only, never while rendering: the refs they read are theirs
+    // eslint-disable-next-line react-hooks/refs
+    () => chatEventHandlers({ client, chatId, userId, onIncoming, onTyping }),
+    [client, chatId, userId, onIncoming, onTyping],
   );
   useUserScopedChannel(chat?.ws_channel?.name ?? null, handlers);
   useEffect(() => {
@@ -242,6 +242,8 @@ function ChatView({ chatId }: { chatId: string }) {
     positioned.current = true;
     const target = dividerTarget(messages, initialUnread);
     if (target) {
+      // placed once, when the first page has arrived: the divider stays for the visit
+      // eslint-disable-next-line react-hooks/set-state-in-effect
       setDividerId(target);
       const show = () => document.getElementById("unread-divider")?.scrollIntoView({ block: "center" });
       for (const delay of [0, 100, 300]) setTimeout(show, delay);
@@ -519,17 +521,18 @@ function ChatView({ chatId }: { chatId: string }) {
     [chat?.participants],
   );
 
+  const enterpriseUuid = enterprise?.uuid ?? null;
   const openPerson = useCallback(
     (person: { id: string; name: string }) => {
       chatApi
         .createDirect(person.id)
         .then((direct) => {
-          if (enterprise?.uuid)
-            void navigate(`/c/${encodeURIComponent(enterprise.uuid)}/chat/${encodeURIComponent(String(direct.id))}/messages`);
+          if (enterpriseUuid)
+            void navigate(`/c/${encodeURIComponent(enterpriseUuid)}/chat/${encodeURIComponent(String(direct.id))}/messages`);
         })
         .catch(() => toast.error(t("error_opening_chat")));
     },
-    [enterprise?.uuid, navigate, t],
+    [enterpriseUuid, navigate, t],
   );
   const withPerson = useMemo(() => ({ ...actions, onOpenPerson: openPerson }), [actions, openPerson]);
 

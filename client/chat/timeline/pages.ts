@@ -25,13 +25,11 @@ export function findMessage(pages: Pages | undefined, id: string): Message | und
 
 export function patchMessage(pages: Pages | undefined, id: string, patch: Partial<Message>): Pages | undefined {
   if (!pages) return pages;
-  let changed = false;
   const next = pages.pages.map((page) => {
     if (!page.data.some((message) => String(message.id) === id)) return page;
-    changed = true;
     return { ...page, data: page.data.map((message) => (String(message.id) === id ? { ...message, ...patch } : message)) };
   });
-  return changed ? { ...pages, pages: next } : pages;
+  return next.some((page, index) => page !== pages.pages[index]) ? { ...pages, pages: next } : pages;
 }
 
 /** Adds a message at the end of page 1 unless a message with that id is already there. */

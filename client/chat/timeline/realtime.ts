@@ -56,10 +56,12 @@ export function chatEventHandlers(context: ChatEventContext) {
     "chat.message.updated": (payload: unknown) => {
       const data = dataOf(payload);
       if (!data || !belongs(data)) return;
-      const { id, seq: _seq, ...patch } = data;
+      const id = data.id;
       if (typeof id !== "number" && typeof id !== "string") return;
+      // the event's own fields (its id and number) are not the message's to take
+      const patch = Object.fromEntries(Object.entries(data).filter(([key]) => key !== "id" && key !== "seq"));
       const parsed = messageSchema.partial().safeParse(patch);
-      if (parsed.success) update((pages) => patchMessage(pages, String(id), parsed.data as Partial<Message>));
+      if (parsed.success) update((pages) => patchMessage(pages, String(id), parsed.data));
     },
     "chat.message.deleted": (payload: unknown) => {
       const data = dataOf(payload);
