@@ -34,6 +34,16 @@ interface Finding {
  */
 async function audit(page: Page, where: string, layer?: string): Promise<Finding[]> {
   if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(AXE_SOURCE);
+  // Contrast is read from what is drawn: entrance animations (a fade) end first. Endless ones
+  // (spinners) are left running.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
+        .map((animation) => animation.finished.catch(() => undefined)),
+    ),
+  );
   const violations = await page.evaluate(async (within) => {
     const axe = (
       window as unknown as { axe: { run: (context: unknown, options: object) => Promise<unknown> } }

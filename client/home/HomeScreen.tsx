@@ -48,8 +48,10 @@ function Counter({ label, value, index, loading }: { label: string; value: numbe
       {loading ? (
         <Skeleton className="mt-2 h-8 w-12" />
       ) : (
-        <p className="mt-1 text-3xl font-semibold tabular-nums" aria-label={`${label}: ${value}`}>
+        <p className="mt-1 text-3xl font-semibold tabular-nums">
+          {/* the count rises on screen; a screen reader reads the final value once */}
           <span aria-hidden="true">{shown}</span>
+          <span className="sr-only">{value}</span>
         </p>
       )}
     </div>
