@@ -76,6 +76,12 @@ test("a task search reaches the task inside its environment", async ({ browser }
   await page.keyboard.press("Enter");
   await expect(page).toHaveURL(new RegExp(`/c/${enterprise}/e/[0-9a-f-]{36}/k\\?task_id=[0-9a-f-]{36}$`));
 
+  // the task opens in its panel, which takes the focus once it has loaded
+  await expect(page.getByRole("dialog", { name: "Revisar layout do painel" })).toBeVisible({ timeout: 10_000 });
+  await expect
+    .poll(() => page.evaluate(() => document.activeElement?.closest('[role="dialog"]') !== null), { timeout: 10_000 })
+    .toBe(true);
+
   // a subtask opens its root task with the subtask inside it, its parent named on the row
   await page.keyboard.press("Control+k");
   await page.keyboard.type("validar contraste");

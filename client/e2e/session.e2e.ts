@@ -20,6 +20,9 @@ async function createEnterprise(page: Page, name: string): Promise<{ uuid: strin
 const scopeOf = (request: Request): string | undefined => request.headers()["x-enterprise-id"];
 
 /** Opens the frame's enterprise switcher, whose list names every enterprise of the user. */
+/** The enterprises of the open switcher (its trigger also names the current one). */
+const switcherList = (page: Page) => page.getByRole("list", { name: "Suas empresas" });
+
 async function openSwitcher(page: Page) {
   await page.getByRole("button", { name: "Trocar de empresa" }).click();
   await expect(page.getByRole("list", { name: "Suas empresas" })).toBeVisible();
@@ -86,20 +89,20 @@ test.describe.serial("session", () => {
   test("a restart shows the enterprise list from the saved cache at once", async ({ page }) => {
     await signIn(page, email, PASSWORD);
     await openSwitcher(page);
-    await expect(page.getByRole("button", { name: "Beta" })).toBeVisible();
+    await expect(switcherList(page).getByRole("button", { name: "Beta" })).toBeVisible();
     await page.waitForTimeout(1500); // the cache is saved at most once a second
     // the list request never answers now: only the saved copy can show it
     await page.route("**/api/user/access/enterprise/**", () => undefined);
     await page.reload();
     await openSwitcher(page);
-    await expect(page.getByRole("button", { name: "Beta" })).toBeVisible();
-    await expect(page.getByRole("button", { name: "Alfa" })).toBeVisible();
+    await expect(switcherList(page).getByRole("button", { name: "Beta" })).toBeVisible();
+    await expect(switcherList(page).getByRole("button", { name: "Alfa" })).toBeVisible();
   });
 
   test("a forced 403 plan-limit answer opens the dialog with its blocks", async ({ page }) => {
     await signIn(page, email, PASSWORD);
     await openSwitcher(page);
-    await expect(page.getByRole("button", { name: "Beta" })).toBeVisible();
+    await expect(switcherList(page).getByRole("button", { name: "Beta" })).toBeVisible();
     await page.route("**/api/users/switch-enterprise", (route) =>
       route.fulfill({
         status: 403,
@@ -134,7 +137,7 @@ test.describe.serial("session", () => {
   test("an expired session shows the notice and lands on sign-in", async ({ page }) => {
     await signIn(page, email, PASSWORD);
     await openSwitcher(page);
-    await expect(page.getByRole("button", { name: "Beta" })).toBeVisible();
+    await expect(switcherList(page).getByRole("button", { name: "Beta" })).toBeVisible();
     // the server ends this session behind the page's back
     const ended = await page.request.post("/api/auth/logout", {
       headers: { Authorization: `Bearer ${await tokenOf(page)}` },
@@ -166,7 +169,7 @@ test.describe.serial("session", () => {
     );
     await signIn(page, email, PASSWORD);
     await openSwitcher(page);
-    await expect(page.getByRole("button", { name: "Beta" })).toBeVisible();
+    await expect(switcherList(page).getByRole("button", { name: "Beta" })).toBeVisible();
     await page.waitForTimeout(1200);
     expect((await localTraces(page)).saved).toBeTruthy();
     await page.keyboard.press("Escape");

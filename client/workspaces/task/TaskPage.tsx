@@ -1,4 +1,5 @@
 /** The full-page task route: `/c/<enterprise>/t/<task>/card` (also under an environment). */
+import { useTranslation } from "react-i18next";
 import { useLocation, useParams } from "react-router";
 import { isCardUuid } from "../model/card";
 import TaskPanelHost from "./TaskPanel";
@@ -16,12 +17,22 @@ function ReadOnlyFromState() {
 }
 
 export default function TaskPage() {
+  const { t } = useTranslation();
   const taskId = useParams().task_id ?? "";
-  if (!isCardUuid(taskId)) return null;
+  // The page always holds something: the task, or why there is none.
   return (
-    <TaskDetailsProvider key={taskId} fixedLayout="full" routeTask={taskId}>
-      <ReadOnlyFromState />
-      <TaskPanelHost />
-    </TaskDetailsProvider>
+    <div className="flex min-h-full flex-col">
+      {isCardUuid(taskId) ? (
+        <TaskDetailsProvider key={taskId} fixedLayout="full" routeTask={taskId}>
+          <ReadOnlyFromState />
+          <TaskPanelHost />
+        </TaskDetailsProvider>
+      ) : (
+        <div role="status" className="m-auto p-8 text-center">
+          <h1 className="text-lg font-semibold">{t("page_not_found")}</h1>
+          <p className="text-sm text-zinc-600 dark:text-zinc-400">{t("page_not_found_text")}</p>
+        </div>
+      )}
+    </div>
   );
 }
