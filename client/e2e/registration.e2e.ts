@@ -128,7 +128,7 @@ test.describe("environment registration", () => {
     await form.getByRole("button", { name: "Escolher cor ou emoji", exact: true }).click();
     await page.getByRole("tab", { name: "Emoji" }).click();
     await page.getByRole("searchbox", { name: "Buscar emoji" }).fill("foguete");
-    await page.locator("button", { hasText: "🚀" }).first().click();
+    await page.locator("button").filter({ hasText: /^🚀$/ }).first().click();
     await columns.nth(0).fill("Ideias");
     await columns.nth(1).fill("Fazendo");
     await columns.nth(2).fill("Feito");
