@@ -4,15 +4,33 @@
  * reactions patch the cached pages.
  */
 import type { QueryClient } from "@tanstack/react-query";
+import { z } from "zod";
 import { messageSchema, reactionsSchema, type Message } from "../model/records";
 import { findMessage, insertMessage, messagesKey, patchMessage, reconcileEcho, type Pages } from "./pages";
 
-const dataOf = (payload: unknown): Record<string, unknown> | null => {
-  const record = payload && typeof payload === "object" ? (payload as Record<string, unknown>) : null;
-  const data = record?.data;
-  if (data && typeof data === "object") return data as Record<string, unknown>;
-  return record;
-};
+const idSchema = z.union([z.number(), z.string()]);
+
+/** A chat event's own fields; the rest is the message's, read by the message schemas. */
+const eventSchema = z.looseObject({
+  chat_id: idSchema.nullish(),
+  id: idSchema.optional(),
+  message_id: idSchema.optional(),
+  deleted_at: z.string().optional().catch(undefined),
+  reactions: z.unknown().optional(),
+  user_id: idSchema.optional(),
+  user_name: z.string().optional().catch(undefined),
+  is_typing: z.unknown().optional(),
+});
+type ChatEvent = z.infer<typeof eventSchema>;
+
+/** The event's record: its `data` when it has one (the socket's envelope), else itself. */
+function eventOf(payload: unknown): ChatEvent | null {
+  const envelope = z.looseObject({ data: z.unknown() }).safeParse(payload);
+  const inner = envelope.success ? eventSchema.safeParse(envelope.data.data) : null;
+  if (inner?.success) return inner.data;
+  const bare = eventSchema.safeParse(payload);
+  return bare.success ? bare.data : null;
+}
 
 export interface ChatEventContext {
   client: QueryClient;
@@ -27,13 +45,11 @@ export function chatEventHandlers(context: ChatEventContext) {
   const key = messagesKey(context.chatId);
   const update = (change: (pages: Pages | undefined) => Pages | undefined | null) =>
     context.client.setQueryData<Pages>(key, (pages) => change(pages) ?? pages);
-  const belongs = (data: Record<string, unknown>) =>
-    data.chat_id === undefined ||
-    data.chat_id === null ||
-    ((typeof data.chat_id === "number" || typeof data.chat_id === "string") && String(data.chat_id) === context.chatId);
+  const belongs = (data: ChatEvent) =>
+    data.chat_id === undefined || data.chat_id === null || String(data.chat_id) === context.chatId;
 
   const added = (payload: unknown) => {
-    const data = dataOf(payload);
+    const data = eventOf(payload);
     if (!data || !belongs(data)) return;
     const parsed = messageSchema.safeParse(data);
     if (!parsed.success) return;
@@ -54,38 +70,34 @@ export function chatEventHandlers(context: ChatEventContext) {
     "chat.message.sent": added,
     "chat.system.event": added,
     "chat.message.updated": (payload: unknown) => {
-      const data = dataOf(payload);
+      const data = eventOf(payload);
       if (!data || !belongs(data)) return;
       const id = data.id;
-      if (typeof id !== "number" && typeof id !== "string") return;
+      if (id === undefined) return;
       // the event's own fields (its id and number) are not the message's to take
       const patch = Object.fromEntries(Object.entries(data).filter(([key]) => key !== "id" && key !== "seq"));
       const parsed = messageSchema.partial().safeParse(patch);
       if (parsed.success) update((pages) => patchMessage(pages, String(id), parsed.data));
     },
     "chat.message.deleted": (payload: unknown) => {
-      const data = dataOf(payload);
+      const data = eventOf(payload);
       if (!data || !belongs(data) || data.message_id === undefined) return;
-      const deletedAt = typeof data.deleted_at === "string" ? data.deleted_at : new Date().toISOString();
+      const deletedAt = data.deleted_at ?? new Date().toISOString();
       update((pages) => patchMessage(pages, String(data.message_id), { deleted_at: deletedAt }));
     },
     "chat.message.reaction.updated": (payload: unknown) => {
-      const data = dataOf(payload);
+      const data = eventOf(payload);
       if (!data || !belongs(data) || data.message_id === undefined) return;
       const reactions = reactionsSchema.safeParse(data.reactions);
       if (!reactions.success) return;
       update((pages) => patchMessage(pages, String(data.message_id), { reactions: reactions.data }));
     },
     "chat.user.typing": (payload: unknown) => {
-      const data = dataOf(payload);
+      const data = eventOf(payload);
       if (!data || !belongs(data)) return;
       const userId = data.user_id;
-      if (typeof userId !== "number" && typeof userId !== "string") return;
-      if (String(userId) === context.userId) return;
-      context.onTyping?.(
-        { id: String(userId), name: typeof data.user_name === "string" ? data.user_name : "" },
-        data.is_typing === true,
-      );
+      if (userId === undefined || String(userId) === context.userId) return;
+      context.onTyping?.({ id: String(userId), name: data.user_name ?? "" }, data.is_typing === true);
     },
   };
 }
