@@ -306,25 +306,22 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     }));
   });
 
-  router.add(Verb::get, "/api/chats", [&ctx](Context& c) {
-    const auto user = auth::require_user(ctx, c);
-    const auto membership = ctx.db.with([&](db::Connection& db) {
-      auto m = listing_enterprise(db, c, user.id);
-      db.transaction([&] { ensure_default_chats(db, m.enterprise_id()); });
-      return m;
-    });
-    return ok(c, ctx.db.read([&](db::Connection& db) { return chat_list(db, user.id, membership.enterprise_id(), false); }));
-  });
-
-  router.add(Verb::get, "/api/chats/directories", [&ctx](Context& c) {
-    const auto user = auth::require_user(ctx, c);
-    const auto membership = ctx.db.with([&](db::Connection& db) {
-      auto m = listing_enterprise(db, c, user.id);
-      db.transaction([&] { ensure_default_chats(db, m.enterprise_id()); });
-      return m;
-    });
-    return ok(c, ctx.db.read([&](db::Connection& db) { return chat_list(db, user.id, membership.enterprise_id(), true); }));
-  });
+  // The chat list, and the directories' list that also holds hidden chats.
+  auto list_route = [&ctx](bool with_hidden) {
+    return [&ctx, with_hidden](Context& c) {
+      const auto user = auth::require_user(ctx, c);
+      const auto membership = ctx.db.with([&](db::Connection& db) {
+        auto m = listing_enterprise(db, c, user.id);
+        db.transaction([&] { ensure_default_chats(db, m.enterprise_id()); });
+        return m;
+      });
+      return ok(c, ctx.db.read([&](db::Connection& db) {
+        return chat_list(db, user.id, membership.enterprise_id(), with_hidden);
+      }));
+    };
+  };
+  router.add(Verb::get, "/api/chats", list_route(false));
+  router.add(Verb::get, "/api/chats/directories", list_route(true));
 
   router.add(Verb::post, "/api/chats/direct", [&ctx](Context& c) {
     const auto user = auth::require_user(ctx, c);
