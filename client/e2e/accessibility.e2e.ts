@@ -48,7 +48,9 @@ async function audit(page: Page, where: string, layer?: string): Promise<Finding
     const axe = (
       window as unknown as { axe: { run: (context: unknown, options: object) => Promise<unknown> } }
     ).axe;
-    const context = within ? { include: [[within]] } : document;
+    // Toasts come and go on their own timers: one left by the previous screen is caught in the
+    // middle of its fade and reads as low contrast. They are not part of the screen under audit.
+    const context = within ? { include: [[within]] } : { exclude: [["[data-sonner-toaster]"]] };
     const result = (await axe.run(context, { resultTypes: ["violations"] })) as {
       violations: { id: string; impact: string | null; help: string; nodes: { target: unknown[] }[] }[];
     };

@@ -41,17 +41,20 @@ function Counter({ label, value, index, loading }: { label: string; value: numbe
   const shown = useCountUp(loading ? 0 : value);
   return (
     <div
+      role="group"
+      // one name with the final value: the count rising on screen is not read out
+      aria-label={loading ? label : `${label}: ${value}`}
       style={{ animationDelay: `${index * 70}ms` }}
       className="home-counter rounded-xl border border-zinc-200 bg-white p-4 dark:border-zinc-800 dark:bg-zinc-900"
     >
-      <p className="text-sm text-zinc-600 dark:text-zinc-400">{label}</p>
+      <p aria-hidden="true" className="text-sm text-zinc-600 dark:text-zinc-400">
+        {label}
+      </p>
       {loading ? (
         <Skeleton className="mt-2 h-8 w-12" />
       ) : (
-        <p className="mt-1 text-3xl font-semibold tabular-nums">
-          {/* the count rises on screen; a screen reader reads the final value once */}
-          <span aria-hidden="true">{shown}</span>
-          <span className="sr-only">{value}</span>
+        <p aria-hidden="true" className="mt-1 text-3xl font-semibold tabular-nums">
+          {shown}
         </p>
       )}
     </div>
