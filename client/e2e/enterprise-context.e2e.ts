@@ -155,7 +155,26 @@ test.describe("enterprise context", () => {
     await context.close();
   });
 
-  test("someone removed from an enterprise is told so and taken to another", async ({ browser }) => {
+  test("someone removed from the enterprise in use is told so and taken to another", async ({ browser }) => {
+    join(guest, host);
+    const window = await openSignedInWindow(browser, { email: guest.email, password: PASSWORD });
+    const { page } = window;
+    await page.goto(`/c/${host.enterprise.uuid}`);
+    await landsOn(page, host);
+    await expect(page.getByRole("heading", { level: 1, name: "Empresa anfitria" })).toBeVisible();
+    leave(guest, host);
+    // Coming back to the window reports the enterprise in use; the server refuses it now. A
+    // report of the same enterprise within five seconds is skipped, so the return waits that out.
+    await page.waitForTimeout(5_500);
+    await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
+    const dialog = page.getByRole("alertdialog").or(page.getByRole("dialog"));
+    await expect(dialog.filter({ hasText: "Acesso removido" })).toBeVisible({ timeout: 15_000 });
+    await dialog.getByRole("button", { name: "Entendi" }).click();
+    await landsOn(page, guest);
+    await window.close();
+  });
+
+  test("a link to an enterprise one no longer belongs to says so and opens another", async ({ browser }) => {
     join(guest, host);
     const window = await openSignedInWindow(browser, { email: guest.email, password: PASSWORD });
     const { page } = window;
@@ -163,8 +182,7 @@ test.describe("enterprise context", () => {
     await landsOn(page, guest);
     leave(guest, host);
     await page.goto(`/c/${host.enterprise.uuid}`);
-    const dialog = page.getByRole("alertdialog").or(page.getByRole("dialog"));
-    await expect(dialog.filter({ hasText: "Acesso removido" })).toBeVisible({ timeout: 15_000 });
+    await expect(page.getByText("O link da empresa é inválido e não está disponível.")).toBeVisible();
     await landsOn(page, guest);
     await window.close();
   });
