@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/assets.hpp"
-#include "core/desktop_port.hpp"
+#include "core/ports/window.hpp"
 
 namespace kvor::shell {
 

@@ -1,7 +1,8 @@
 #pragma once
-// A headless port for the tests: a desktop that records what the host asks of it, a main
-// loop the test runs by hand, an in-process single-instance registry and a platform that
-// runs the start-up sequence without any window system.
+// A headless port for the tests: every interface of core/ports in one class that records
+// what the core asks of it, a main loop the test runs by hand, an in-process
+// single-instance registry, and a platform that runs the start-up sequence without any
+// window system.
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -13,26 +14,55 @@
 #include <thread>
 #include <vector>
 
-#include "core/desktop_port.hpp"
+#include "core/ports/ports.hpp"
 #include "core/single_instance.hpp"
 #include "core/startup.hpp"
 
 namespace kvor::shell::testing {
 
-// Records what the host asks of the desktop.
-class FakePort final : public DesktopPort {
+// Records what the host asks of the desktop. One class implements every interface here;
+// a port may as well split them over several.
+class FakePort final : public Window,
+                       public WebView,
+                       public Notifications,
+                       public TrayIcon,
+                       public Desktop,
+                       public EventLoop,
+                       public HttpClient,
+                       public FileSwap {
  public:
   std::vector<std::string> calls;
   Badge badge;
   NotificationRequest notification;
   std::string played;
 
-  void set_badge(const Badge& b) override { badge = b, calls.push_back("badge"); }
-  bool open_with_system(const std::string& url) override {
-    calls.push_back("open " + url);
-    return url.rfind("https:", 0) == 0;
+  Ports ports() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
+
+  // --- the window -----------------------------------------------------------------
+  Host* host = nullptr;            // the host the window reports to, once open
+  std::vector<std::string> steps;  // what the start-up sequence did: window, tray, run
+  WindowState window;              // the window's state as the user left it
+  bool visible = false;
+  void open(Host& h, const MainWindowConfig& config, const WindowState& remembered) override {
+    host = &h;
+    window = remembered;
+    visible = true;
+    steps.push_back("window " + config.label + " " + std::to_string(remembered.width) + "x" +
+                    std::to_string(remembered.height));
   }
-  double idle_seconds() override { return 12.5; }
+  WindowState state() override { return window; }
+  void window_op(WindowOp op) override {
+    if (op == WindowOp::Show) visible = true;
+    calls.push_back("window " + std::to_string(static_cast<int>(op)));
+  }
+  void hide() override {
+    visible = false;
+    calls.push_back("hide");
+  }
+  std::optional<Json> window_query(std::string_view op) override {
+    if (op == "inner_size") return Json{{"width", 1080}, {"height", 720}};
+    return std::nullopt;
+  }
   void set_titlebar_color(Rgb c, bool dark) override {
     calls.push_back("color " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
                     (dark ? " dark" : " light"));
@@ -40,52 +70,72 @@ class FakePort final : public DesktopPort {
   void set_nav_enabled(bool back, bool forward) override {
     calls.push_back(std::string{"nav "} + (back ? "1" : "0") + (forward ? "1" : "0"));
   }
-  /// The id this desktop gives every notification: opaque to the core, as any port's is.
-  std::string notification_id = "fake-7";
-  void post_notification(const NotificationRequest& r, std::function<void(std::string, std::string)> posted) override {
-    notification = r;
-    calls.push_back("notify");
-    posted(notification_id, "");
-  }
-  void notification_permission(std::function<void(std::string)> done) override { done("granted"); }
-  void request_notification_permission(std::function<void(bool)> done) override { done(true); }
-  bool play_sound(const std::string& file) override {
-    played = file;
-    return true;
-  }
-  void window_op(WindowOp op) override { calls.push_back("window " + std::to_string(static_cast<int>(op))); }
-  std::optional<Json> window_query(std::string_view op) override {
-    if (op == "inner_size") return Json{{"width", 1080}, {"height", 720}};
-    return std::nullopt;
-  }
+
+  // --- the web view ---------------------------------------------------------------
   std::string emit_error;  // when set, every host event fails with it
   void emit_to_page(std::string_view event, const Json& payload,
                     std::function<void(const std::string&)> failed) override {
     calls.push_back("emit " + std::string{event} + " " + payload.dump());
     if (!emit_error.empty()) failed(emit_error);
   }
-  std::map<std::string, HttpReply> http;  // url → answer
-  bool announce_length = true;            // send a Content-Length
-  std::function<void()> while_fetching;   // runs on the worker inside each fetch
-  Headers sent_headers;
-  std::filesystem::path app_dir;
-  HttpReply http_fetch(const std::string& url, const Headers& headers, const HttpSink& sink) override {
-    if (while_fetching) while_fetching();
-    std::lock_guard lock(http_mutex);
-    sent_headers = headers;
-    auto it = http.find(url);
-    if (it == http.end()) return HttpReply{0, {}, "unreachable"};
-    const HttpReply& answer = it->second;
-    if (answer.status < 200 || answer.status > 299) return {answer.status, {}, {}};
-    if (!sink.started(announce_length ? answer.body.size() : 0)) return {answer.status, {}, "stopped"};
-    for (std::size_t at = 0; at < answer.body.size(); at += 100)
-      if (!sink.chunk(std::string_view{answer.body}.substr(at, 100))) return {answer.status, {}, "stopped"};
-    return {answer.status, {}, {}};
+
+  // --- notifications --------------------------------------------------------------
+  /// The id this desktop gives every notification: opaque to the core, as any port's is.
+  std::string notification_id = "fake-7";
+  std::function<void(std::string_view)> clicked;  // as the core asked
+  void post(const NotificationRequest& r, std::function<void(std::string, std::string)> posted) override {
+    notification = r;
+    calls.push_back("notify");
+    posted(notification_id, "");
   }
-  void cancel_http() override {}
-  // The main loop: work posted from the worker waits here until the test pumps it.
+  void on_clicked(std::function<void(std::string_view)> c) override { clicked = std::move(c); }
+  void permission(std::function<void(std::string)> done) override { done("granted"); }
+  void request_permission(std::function<void(bool)> done) override { done(true); }
+  bool play_sound(const std::string& file) override {
+    played = file;
+    return true;
+  }
+
+  // --- the tray -------------------------------------------------------------------
+  bool tray_fails = false;                     // the icon cannot be made
+  bool tray_shown = true;                      // the desktop shows tray icons
+  std::function<void()> tray_show, tray_quit;  // its menu's "Abrir Kvor" and "Sair"
+  bool create(std::function<void()> show, std::function<void()> quit) override {
+    steps.push_back("tray");
+    if (tray_fails) return false;
+    tray_show = std::move(show);
+    tray_quit = std::move(quit);
+    return true;
+  }
+  bool shown_by_desktop() const override { return tray_shown; }
+
+  // --- the desktop ----------------------------------------------------------------
+  void set_badge(const Badge& b) override { badge = b, calls.push_back("badge"); }
+  bool open_with_system(const std::string& url) override {
+    calls.push_back("open " + url);
+    return url.rfind("https:", 0) == 0;
+  }
+  double idle_seconds() override { return 12.5; }
+  /// The update target the core asks the port for.
+  std::pair<std::string, std::string> target{"linux", "x86_64"};
+  std::pair<std::string, std::string> update_target() override { return target; }
+
+  // --- the event loop: work posted from the worker waits until the test pumps it ---
+  std::function<void()> while_running;  // plays the user and the desktop inside run()
+  bool quitting = false;
   std::mutex main_mutex, http_mutex;
   std::deque<std::function<void()>> main_queue;
+  void run() override {
+    steps.push_back("run");
+    quitting = false;
+    if (while_running) while_running();
+    while (!quitting && pump()) {
+    }
+  }
+  void quit() override {
+    quitting = true;
+    calls.push_back("quit");
+  }
   void run_on_main(std::function<void()> work) override {
     std::lock_guard lock(main_mutex);
     main_queue.push_back(std::move(work));
@@ -101,9 +151,30 @@ class FakePort final : public DesktopPort {
     work();
     return true;
   }
-  /// The update target the core asks the port for.
-  std::pair<std::string, std::string> target{"linux", "x86_64"};
-  std::pair<std::string, std::string> update_target() override { return target; }
+
+  // --- the updater's transport ----------------------------------------------------
+  std::map<std::string, HttpReply> http;  // url → answer
+  bool announce_length = true;            // send a Content-Length
+  std::function<void()> while_fetching;   // runs on the worker inside each fetch
+  Headers sent_headers;
+  HttpReply fetch(const std::string& url, const Headers& headers, const HttpSink& sink) override {
+    if (while_fetching) while_fetching();
+    std::lock_guard lock(http_mutex);
+    sent_headers = headers;
+    auto it = http.find(url);
+    if (it == http.end()) return HttpReply{0, {}, "unreachable"};
+    const HttpReply& answer = it->second;
+    if (answer.status < 200 || answer.status > 299) return {answer.status, {}, {}};
+    if (!sink.started(announce_length ? answer.body.size() : 0)) return {answer.status, {}, "stopped"};
+    for (std::size_t at = 0; at < answer.body.size(); at += 100)
+      if (!sink.chunk(std::string_view{answer.body}.substr(at, 100))) return {answer.status, {}, "stopped"};
+    return {answer.status, {}, {}};
+  }
+  void cancel_all() override {}
+
+  // --- the installed folder ---------------------------------------------------------
+  std::filesystem::path app_dir;
+  std::filesystem::path application_dir() override { return app_dir; }
   /// Whether the folder exchange is offered; every exchange the installer asked for.
   bool can_exchange = true;
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> exchanges;
@@ -120,17 +191,6 @@ class FakePort final : public DesktopPort {
     if (ec) return std::filesystem::rename(aside, a, ec), false;
     std::filesystem::rename(aside, b, ec);
     return !ec;
-  }
-  std::filesystem::path application_dir() override { return app_dir; }
-  int exit_code = 0;
-  bool restart = false;
-  void exit_process(int code) override {
-    exit_code = code;
-    calls.push_back("exit " + std::to_string(code));
-  }
-  void restart_process() override {
-    restart = true;
-    calls.push_back("restart");
   }
 };
 
@@ -166,47 +226,33 @@ class FakeInstance final : public SingleInstance {
   bool primary_ = false;
 };
 
-/// The start-up sequence's port: `loop` plays the user and the desktop while the event loop
-/// "runs"; it ends the loop by returning.
-class FakePlatform final : public ShellPlatform {
+/// A whole headless port: the interfaces above and the single instance. `loop` plays the
+/// user and the desktop while the event loop "runs"; the loop ends when it returns (or
+/// when the core quits).
+class FakePlatform {
  public:
   FakePort port;
   FakeInstance instance;
-  Host* host = nullptr;
-  std::vector<std::string> steps;
-  WindowState state;
-  bool setup_fails = false;
   std::function<void(FakePlatform&)> loop;
 
-  explicit FakePlatform(std::string instance_name) : instance(std::move(instance_name)) {}
-  DesktopPort& desktop() override { return port; }
-  SingleInstance& single_instance() override { return instance; }
-  void open_main_window(Host& h, const MainWindowConfig& window, const WindowState& remembered) override {
-    host = &h;
-    state = remembered;
-    steps.push_back("window " + window.label + " " + std::to_string(remembered.width) + "x" +
-                    std::to_string(remembered.height));
+  explicit FakePlatform(std::string instance_name) : instance(std::move(instance_name)) {
+    port.while_running = [this] {
+      if (loop) loop(*this);
+    };
   }
-  bool setup(Host&) override {
-    steps.push_back("setup");
-    return !setup_fails;
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  /// Runs the start-up sequence on this port.
+  StartupResult run(const BuiltInConfig& config, const Options& options, const HostPaths& paths) {
+    return run_shell(port.ports(), instance, config, options, paths);
   }
-  void show_main_window() override { steps.push_back("show"); }
-  WindowState run() override {
-    steps.push_back("run");
-    if (loop) loop(*this);
-    while (port.pump()) {
-    }
-    return state;
-  }
-  int exit_code() override { return port.exit_code; }
-  bool restart_requested() override { return port.restart; }
 
   /// One call from the page, with the loop run until it is answered.
   Outcome call(const std::string& command, Json args = Json::object()) {
     auto answer = std::make_shared<std::optional<Outcome>>();
-    host->handle_message(Json{{"command", command}, {"args", std::move(args)}}.dump(),
-                         [answer](Outcome o) { answer->emplace(std::move(o)); });
+    port.host->handle_message(Json{{"command", command}, {"args", std::move(args)}}.dump(),
+                              [answer](Outcome o) { answer->emplace(std::move(o)); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!answer->has_value() && std::chrono::steady_clock::now() < deadline)
       if (!port.pump()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

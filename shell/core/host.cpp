@@ -2,12 +2,14 @@
 
 namespace kvor::shell {
 
-Host::Host(const BuiltInConfig& config, HostPaths paths, DesktopPort& port, std::vector<std::string> start_urls)
+Host::Host(const BuiltInConfig& config, HostPaths paths, const Ports& ports, std::vector<std::string> start_urls)
     : config_(config),
       paths_(std::move(paths)),
+      ports_(ports),
       log_(paths_.log_file),
-      events_(port, log_),
-      context_{config_, paths_, port, log_, bridge_, events_},
+      events_(ports_.web_view, log_),
+      life_(ports_.window, ports_.tray, ports_.loop, log_),
+      context_{config_, paths_, ports_, log_, bridge_, events_, life_},
       deep_link_(context_, std::move(start_urls)) {
   // The shell's own commands, always allowed.
   desktop_.add_to(bridge_);

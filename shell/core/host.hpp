@@ -1,8 +1,8 @@
 #pragma once
 // The platform-neutral host: the command bridge with the shell's own commands and the
 // eight host services, each a module of its own (core/services), registered and
-// initialised here in their order. A desktop port gives it a DesktopPort and feeds it the
-// page's messages.
+// initialised here in their order, and the application's lifecycle. A desktop port gives
+// it its interfaces (core/ports) and feeds it the page's messages and the window's events.
 #include <array>
 #include <string>
 #include <string_view>
@@ -10,9 +10,10 @@
 
 #include "core/bridge.hpp"
 #include "core/config.hpp"
-#include "core/desktop_port.hpp"
+#include "core/lifecycle.hpp"
 #include "core/log.hpp"
 #include "core/notifications.hpp"
+#include "core/ports/ports.hpp"
 #include "core/services/app_service.hpp"
 #include "core/services/context.hpp"
 #include "core/services/deep_link_service.hpp"
@@ -34,7 +35,7 @@ inline constexpr std::array<std::string_view, 8> kServiceOrder{"updater",      "
 
 class Host {
  public:
-  Host(const BuiltInConfig& config, HostPaths paths, DesktopPort& port, std::vector<std::string> start_urls);
+  Host(const BuiltInConfig& config, HostPaths paths, const Ports& ports, std::vector<std::string> start_urls);
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
@@ -65,6 +66,17 @@ class Host {
   /// new-URL event, untouched: the page turns them into internal paths.
   void deep_links_received(const std::vector<std::string>& urls) { deep_link_.received(urls); }
 
+  /// The window's own events, as the port reports them: un-minimise, show and focus it; the
+  /// close button (or shortcut, or the page's window.close()) hides it where the tray can
+  /// bring it back and quits otherwise; quitting (a menu, a shortcut) ends the event loop
+  /// with `code`.
+  void show_window() { life_.show_window(); }
+  void close_window() { life_.close_window(); }
+  void quit(int code = 0) { life_.quit(code); }
+  /// How the run ended, after the event loop returned.
+  int exit_code() const { return life_.exit_code(); }
+  bool restart_requested() const { return life_.restart_requested(); }
+
   /// The remembered state of a window, or the configured size when there is none.
   WindowState window_state(std::string_view label) const { return window_state_.state(label); }
   /// Records a window's state and writes the file (at exit).
@@ -79,10 +91,12 @@ class Host {
 
   const BuiltInConfig& config_;
   HostPaths paths_;
+  Ports ports_;
   std::vector<std::string> initialised_;
   Bridge bridge_;
   LogFile log_;
   PageEvents events_;
+  Lifecycle life_;
   ServiceContext context_;
   // The services; destroyed before the log and the bridge they use.
   DesktopCommands desktop_{context_};

@@ -37,7 +37,7 @@ struct Fixture {
 
   /// `arrange` sets up the configuration and the desktop before the host starts.
   explicit Fixture(const std::function<void(Fixture&)>& arrange = {})
-      : host(make_config(*this, arrange), paths(dir), port, {"kvor://app/c/1"}) {}
+      : host(make_config(*this, arrange), paths(dir), port.ports(), {"kvor://app/c/1"}) {}
   static const BuiltInConfig& make_config(Fixture& f, const std::function<void(Fixture&)>& arrange) {
     f.config.product_name = "Kvor";
     f.config.version = "1.0.36";

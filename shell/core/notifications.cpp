@@ -1,6 +1,6 @@
 #include "core/notifications.hpp"
 
-#include "core/desktop_port.hpp"
+#include "core/ports/desktop.hpp"
 #include "core/urls.hpp"
 
 namespace kvor::shell {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/fake_platform.hpp"
@@ -60,8 +61,8 @@ TEST(Startup, RunsTheSequenceThenSavesTheWindowStateAndExits) {
                                                     {"threadId", "9"}})
                       .is_ok());
       EXPECT_EQ(p.port.notification.body, "a <b> c");
-      p.host->set_page_ready(true);
-      p.host->notification_clicked(p.port.notification_id);
+      p.port.host->set_page_ready(true);
+      p.port.clicked(p.port.notification_id);  // as the desktop reports it
       EXPECT_EQ(p.port.calls.back(), R"(emit chat-notification-clicked "/c/1/chat/9")");
       // The same identifier again replaces the notification the desktop knows.
       p.port.notification_id = "fake-8";
@@ -73,13 +74,14 @@ TEST(Startup, RunsTheSequenceThenSavesTheWindowStateAndExits) {
       // The sound the port carries is played from the application's cache folder.
       EXPECT_EQ(p.call("play_notification_sound").value(), true);
       EXPECT_EQ(p.port.played, (w.paths.cache_dir / "kvor-notification.mp3").string());
-      p.state.width = 900;
+      p.port.window.width = 900;
       EXPECT_TRUE(p.call("plugin:process|exit", {{"code", 0}}).is_ok());
     };
-    const auto result = run_shell(platform, w.config, Options{}, w.paths);
+    const auto result = platform.run(w.config, Options{}, w.paths);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_FALSE(result.restart);
-    EXPECT_EQ(platform.steps, (std::vector<std::string>{"window main 1080x720", "setup", "run"}));
+    EXPECT_EQ(platform.port.steps, (std::vector<std::string>{"window main 1080x720", "tray", "run"}));
+    EXPECT_FALSE(platform.port.clicked);  // the host is gone: clicks no longer reach it
     const auto state = Json::parse(text_of(w.paths.data_dir / kWindowStateFile));
     EXPECT_EQ(state["main"]["width"], 900);
     EXPECT_NE(text_of(w.paths.log_file).find("[kvor][INFO] starting Kvor 1.0.36"), std::string::npos);
@@ -87,8 +89,8 @@ TEST(Startup, RunsTheSequenceThenSavesTheWindowStateAndExits) {
 
   // The next start opens the window at the size it had.
   FakePlatform again(w.name);
-  run_shell(again, w.config, Options{}, w.paths);
-  EXPECT_EQ(again.steps.front(), "window main 900x720");
+  again.run(w.config, Options{}, w.paths);
+  EXPECT_EQ(again.port.steps.front(), "window main 900x720");
 }
 
 TEST(Startup, ALaterLaunchHandsItsLinksToTheRunningOneAndEnds) {
@@ -96,33 +98,79 @@ TEST(Startup, ALaterLaunchHandsItsLinksToTheRunningOneAndEnds) {
   FakePlatform first(w.name);
   StartupResult second_result{-1, false};
   FakePlatform second(w.name);
-  first.loop = [&](FakePlatform& p) {
+  first.loop = [&](FakePlatform&) {
     Options links;
     links.urls = {"kvor://app/c/1/chat", "https://elsewhere.example/x"};
-    second_result = run_shell(second, w.config, links, w.paths);
+    second_result = second.run(w.config, links, w.paths);
     Options none;
     FakePlatform third(w.name);
-    EXPECT_EQ(run_shell(third, w.config, none, w.paths).exit_code, 0);
-    p.port.exit_process(0);
+    EXPECT_EQ(third.run(w.config, none, w.paths).exit_code, 0);
   };
-  run_shell(first, w.config, Options{}, w.paths);
+  first.run(w.config, Options{}, w.paths);
   EXPECT_EQ(second_result.exit_code, 0);
-  EXPECT_TRUE(second.steps.empty());  // it never opened a window
-  // Shown both times; only the app's own links reached the page.
-  EXPECT_EQ(std::count(first.steps.begin(), first.steps.end(), "show"), 2);
+  EXPECT_TRUE(second.port.steps.empty());  // it never opened a window
+  // Un-minimised, shown and focused both times; only the app's own links reached the page.
+  for (const char* op : {"window 0", "window 1", "window 2"})
+    EXPECT_EQ(std::count(first.port.calls.begin(), first.port.calls.end(), op), 2) << op;
   EXPECT_NE(std::find(first.port.calls.begin(), first.port.calls.end(),
                       R"(emit deep-link://new-url ["kvor://app/c/1/chat"])"),
             first.port.calls.end());
 }
 
-TEST(Startup, AFailedSetupStepStopsTheStartUp) {
+TEST(Startup, ATrayThatCannotBeMadeStopsTheStartUp) {
   World w;
   FakePlatform platform(w.name);
-  platform.setup_fails = true;
+  platform.port.tray_fails = true;
   bool looped = false;
   platform.loop = [&](FakePlatform&) { looped = true; };
-  EXPECT_EQ(run_shell(platform, w.config, Options{}, w.paths).exit_code, kSetupFailedExit);
+  EXPECT_EQ(platform.run(w.config, Options{}, w.paths).exit_code, kSetupFailedExit);
   EXPECT_FALSE(looped);
+}
+
+// How the window and the run end, decided in the core for every port: closing hides the
+// window only where the tray can bring it back; the tray's "Sair", Ctrl+Q and the page's
+// exit end the loop with their code, and the window's state is saved each time.
+TEST(Startup, CloseHidesOnlyWhereTheTrayShowsAndEveryQuitSavesTheWindow) {
+  struct Case {
+    const char* what;
+    bool tray_shown;
+    std::function<void(FakePlatform&)> act;
+    bool still_running;  // the loop went on after the act
+    int exit_code;
+  };
+  const std::vector<Case> cases{
+      {"close with a tray", true, [](FakePlatform& p) { p.port.host->close_window(); }, true, 0},
+      {"close without a tray", false, [](FakePlatform& p) { p.port.host->close_window(); }, false, 0},
+      {"the tray's Sair", true, [](FakePlatform& p) { p.port.tray_quit(); }, false, 0},
+      {"Ctrl+Q", true, [](FakePlatform& p) { p.port.host->quit(); }, false, 0},
+      {"the page's exit", true,
+       [](FakePlatform& p) {
+         ASSERT_TRUE(p.call("plugin:process|exit", {{"code", 3}}).is_ok());
+       },
+       false, 3},
+  };
+  for (const auto& c : cases) {
+    World w;
+    FakePlatform platform(w.name);
+    platform.port.tray_shown = c.tray_shown;
+    bool still_running = false;
+    platform.loop = [&](FakePlatform& p) {
+      p.port.window.width = 640;
+      c.act(p);
+      still_running = !p.port.quitting;
+      // The tray's "Abrir Kvor" brings a hidden window back.
+      if (still_running) {
+        EXPECT_FALSE(p.port.visible) << c.what;
+        p.port.tray_show();
+        EXPECT_TRUE(p.port.visible) << c.what;
+      }
+    };
+    const auto result = platform.run(w.config, Options{}, w.paths);
+    EXPECT_EQ(still_running, c.still_running) << c.what;
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+    EXPECT_FALSE(result.restart) << c.what;
+    EXPECT_EQ(Json::parse(text_of(w.paths.data_dir / kWindowStateFile))["main"]["width"], 640) << c.what;
+  }
 }
 
 // The updater from check to install and the restart, through the bridge of a shell that
@@ -181,7 +229,7 @@ TEST(Startup, UpdatesAndRestartsEndToEnd) {
     ASSERT_TRUE(installed.is_ok()) << installed.error();
     EXPECT_TRUE(p.call("plugin:process|restart").is_ok());
   };
-  const auto result = run_shell(platform, w.config, Options{}, w.paths);
+  const auto result = platform.run(w.config, Options{}, w.paths);
   EXPECT_TRUE(result.restart);
   EXPECT_EQ(text_of(platform.port.app_dir / "version"), "1.0.37");
   // The new folder went in through the port's folder exchange, and nothing is left beside it.

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/desktop_port.hpp"
+#include "core/ports/window.hpp"
 
 namespace kvor::shell {
 

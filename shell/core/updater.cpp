@@ -74,16 +74,16 @@ struct Updater::Download {
   std::string channel;
 };
 
-Updater::Updater(UpdaterSettings settings, DesktopPort& port, LogFile& log, Emit emit)
+Updater::Updater(UpdaterSettings settings, Ports port, LogFile& log, Emit emit)
     : settings_(std::move(settings)), port_(port), log_(log), emit_(std::move(emit)) {}
 
 Updater::~Updater() {
   stopping_->store(true);
-  port_.cancel_http();
+  port_.http.cancel_all();
 }
 
 void Updater::on_main(std::function<void()> result) {
-  port_.run_on_main([alive = std::weak_ptr<int>(alive_), result = std::move(result)] {
+  port_.loop.run_on_main([alive = std::weak_ptr<int>(alive_), result = std::move(result)] {
     if (alive.lock()) result();
   });
 }
@@ -106,7 +106,7 @@ void Updater::check(Headers headers, Reply reply) {
       body.append(piece);
       return true;
     };
-    const HttpReply answer = port_.http_fetch(url, headers, sink);
+    const HttpReply answer = port_.http.fetch(url, headers, sink);
     on_main([this, answer, body = std::move(body), too_large, platform, reply] {
       if (answer.status == 204) return reply(Outcome::ok());
       if (too_large) {
@@ -201,7 +201,7 @@ void Updater::download(std::int64_t rid, std::string channel, Reply reply) {
       event("Progress", Json{{"chunkLength", piece.size()}});
       return true;
     };
-    const HttpReply answer = port_.http_fetch(d.release.url, {}, sink);
+    const HttpReply answer = port_.http.fetch(d.release.url, {}, sink);
     if (!refusal.empty()) return fail(refusal, refusal);
     if (stopping->load()) return fail("the application is quitting", "the download was cancelled");
     if (answer.status < 200 || answer.status > 299 || !answer.error.empty())
@@ -238,15 +238,16 @@ void Updater::download(std::int64_t rid, std::string channel, Reply reply) {
 }
 
 void Updater::start_install(fs::path archive, std::function<void(Outcome)> done) {
-  const fs::path folder = port_.application_dir();
+  const fs::path folder = port_.file_swap.application_dir();
   if (folder.empty())
     return done(Outcome::fail("this copy of Kvor is not installed as an application folder and cannot update itself"));
   auto job = [this, archive, folder, done] {
     std::string bytes;
     std::string error = read_file(archive, settings_.max_download_bytes, bytes);
     if (error.empty())
-      error = install_folder({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, folder,
-                             [this](const fs::path& a, const fs::path& b) { return port_.exchange_folders(a, b); });
+      error = install_folder(
+          {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, folder,
+          [this](const fs::path& a, const fs::path& b) { return port_.file_swap.exchange_folders(a, b); });
     std::error_code ec;
     if (error.empty()) fs::remove(archive, ec);
     if (error.empty())

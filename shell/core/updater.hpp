@@ -10,8 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "core/desktop_port.hpp"
 #include "core/log.hpp"
+#include "core/outcome.hpp"
+#include "core/ports/event_loop.hpp"
+#include "core/ports/file_swap.hpp"
+#include "core/ports/http.hpp"
 #include "core/update_manifest.hpp"
 #include "core/worker.hpp"
 
@@ -33,7 +36,14 @@ struct UpdaterSettings {
 class Updater {
  public:
   using Emit = std::function<void(const std::string& event, Json payload)>;
-  Updater(UpdaterSettings settings, DesktopPort& port, LogFile& log, Emit emit);
+  /// What the updater needs of the port: the transport, the way back to the main thread and
+  /// the installed folder with its exchange.
+  struct Ports {
+    HttpClient& http;
+    EventLoop& loop;
+    FileSwap& file_swap;
+  };
+  Updater(UpdaterSettings settings, Ports ports, LogFile& log, Emit emit);
   /// Stops transfers in flight and waits for the worker.
   ~Updater();
   Updater(const Updater&) = delete;
@@ -53,7 +63,7 @@ class Updater {
   void start_install(std::filesystem::path archive, std::function<void(Outcome)> done);
 
   UpdaterSettings settings_;
-  DesktopPort& port_;
+  Ports port_;
   LogFile& log_;
   Emit emit_;
   std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);

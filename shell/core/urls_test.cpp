@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "core/desktop_port.hpp"
+#include "core/ports/desktop.hpp"
 
 namespace kvor::shell {
 namespace {

@@ -20,27 +20,44 @@ namespace {
 
 using namespace kvor::shell;
 
-class QuietPort final : public DesktopPort {
+// Every interface of the port in one class that does nothing; the main loop's work waits
+// in a queue until the harness runs it.
+class QuietPort final : public Window,
+                        public WebView,
+                        public Notifications,
+                        public TrayIcon,
+                        public Desktop,
+                        public EventLoop,
+                        public HttpClient,
+                        public FileSwap {
  public:
-  void set_badge(const Badge&) override {}
-  bool open_with_system(const std::string&) override { return false; }
-  double idle_seconds() override { return -1; }
+  Ports ports() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
+
+  void open(Host&, const MainWindowConfig&, const WindowState&) override {}
+  WindowState state() override { return {}; }
+  void window_op(WindowOp) override {}
+  void hide() override {}
+  std::optional<Json> window_query(std::string_view) override { return std::nullopt; }
   void set_titlebar_color(Rgb, bool) override {}
   void set_nav_enabled(bool, bool) override {}
-  void post_notification(const NotificationRequest&, std::function<void(std::string, std::string)> posted) override {
-    posted("1", "");
-  }
-  void notification_permission(std::function<void(std::string)> done) override { done("default"); }
-  void request_notification_permission(std::function<void(bool)> done) override { done(false); }
-  bool play_sound(const std::string&) override { return false; }
-  void window_op(WindowOp) override {}
-  std::optional<Json> window_query(std::string_view) override { return std::nullopt; }
   void emit_to_page(std::string_view, const Json& payload, std::function<void(const std::string&)>) override {
     (void)payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
-  HttpReply http_fetch(const std::string&, const Headers&, const HttpSink&) override { return {0, {}, "offline"}; }
-  void cancel_http() override {}
-  // The main loop: work handed back by the worker waits here until the harness runs it.
+  void post(const NotificationRequest&, std::function<void(std::string, std::string)> posted) override {
+    posted("1", "");
+  }
+  void on_clicked(std::function<void(std::string_view)>) override {}
+  void permission(std::function<void(std::string)> done) override { done("default"); }
+  void request_permission(std::function<void(bool)> done) override { done(false); }
+  bool play_sound(const std::string&) override { return false; }
+  bool create(std::function<void()>, std::function<void()>) override { return true; }
+  bool shown_by_desktop() const override { return false; }
+  void set_badge(const Badge&) override {}
+  bool open_with_system(const std::string&) override { return false; }
+  double idle_seconds() override { return -1; }
+  std::pair<std::string, std::string> update_target() override { return {"linux", "x86_64"}; }
+  void run() override {}
+  void quit() override {}
   void run_on_main(std::function<void()> work) override {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(work));
@@ -56,11 +73,10 @@ class QuietPort final : public DesktopPort {
     work();
     return true;
   }
-  std::pair<std::string, std::string> update_target() override { return {"linux", "x86_64"}; }
-  bool exchange_folders(const std::filesystem::path&, const std::filesystem::path&) override { return false; }
+  HttpReply fetch(const std::string&, const Headers&, const HttpSink&) override { return {0, {}, "offline"}; }
+  void cancel_all() override {}
   std::filesystem::path application_dir() override { return {}; }
-  void exit_process(int) override {}
-  void restart_process() override {}
+  bool exchange_folders(const std::filesystem::path&, const std::filesystem::path&) override { return false; }
 
  private:
   std::mutex mutex_;
@@ -79,7 +95,7 @@ struct World {
   World()
       : dir(make_dir()),
         config(default_config()),
-        host(config, HostPaths{dir / "data", dir / "Kvor.log", dir / "cache", {}}, port, {}) {}
+        host(config, HostPaths{dir / "data", dir / "Kvor.log", dir / "cache", {}}, port.ports(), {}) {}
   static BuiltInConfig default_config() {
     BuiltInConfig c;
     c.product_name = "Kvor";

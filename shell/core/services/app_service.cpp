@@ -37,7 +37,7 @@ void AppService::add_window_to(Bridge& bridge) {
     return [this, op](const Json& args, Reply reply) {
       if (auto label = text_arg(args, "label"); !label.empty() && label != c_.config.window.label)
         return reply(Outcome::fail("no window labelled `" + label + "`"));
-      c_.port.window_op(op);
+      c_.ports.window.window_op(op);
       reply(Outcome::ok());
     };
   };
@@ -52,7 +52,7 @@ void AppService::add_window_to(Bridge& bridge) {
     const std::string operation = query;
     bridge.add_operation("plugin:window|" + operation, {{"label", ArgKind::OptionalText, false}},
                          [this, operation](const Json&, Reply reply) {
-                           if (auto answer = c_.port.window_query(operation))
+                           if (auto answer = c_.ports.window.window_query(operation))
                              return reply(Outcome::ok(std::move(*answer)));
                            reply(Outcome::fail("`" + operation + "` is not available on this desktop"));
                          });

@@ -1,14 +1,16 @@
 #pragma once
-// What every host service is given: the configuration, the folders, the desktop port, the
-// log, the command bridge to register on, and the way to send host events to the page.
+// What every host service is given: the configuration, the folders, the port's
+// interfaces, the log, the command bridge to register on, the way to send host events to
+// the page, and the application's lifecycle.
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "core/bridge.hpp"
 #include "core/config.hpp"
-#include "core/desktop_port.hpp"
+#include "core/lifecycle.hpp"
 #include "core/log.hpp"
+#include "core/ports/ports.hpp"
 
 namespace kvor::shell {
 
@@ -23,7 +25,7 @@ struct HostPaths {
 /// Host events on their way to the page's listeners.
 class PageEvents {
  public:
-  PageEvents(DesktopPort& port, LogFile& log) : port_(port), log_(log) {}
+  PageEvents(WebView& view, LogFile& log) : view_(view), log_(log) {}
   /// Sends the event; a failure is logged as "`tag` emit falhou: " (not at all without a tag).
   void emit(std::string_view event, const Json& payload, std::string_view tag = {});
   /// Whether the page on the app origin is loaded: events that come from the desktop
@@ -32,7 +34,7 @@ class PageEvents {
   void set_page_ready(bool ready) { page_ready_ = ready; }
 
  private:
-  DesktopPort& port_;
+  WebView& view_;
   LogFile& log_;
   bool page_ready_ = false;
 };
@@ -40,10 +42,11 @@ class PageEvents {
 struct ServiceContext {
   const BuiltInConfig& config;
   const HostPaths& paths;
-  DesktopPort& port;
+  const Ports& ports;
   LogFile& log;
   Bridge& bridge;
   PageEvents& events;
+  Lifecycle& life;
 };
 
 }  // namespace kvor::shell

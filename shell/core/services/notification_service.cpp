@@ -81,7 +81,7 @@ void NotificationService::add_commands_to(Bridge& bridge) {
                        request.thread_id = text_arg(args, "threadId");
                        request.chat = true;
                        request.replaces = book_.begin(identifier, text_arg(args, "route"), request.thread_id);
-                       c_.port.post_notification(request, [this, identifier](std::string id, std::string error) {
+                       c_.ports.notifications.post(request, [this, identifier](std::string id, std::string error) {
                          if (id.empty())
                            c_.log.write(LogLevel::Warn, "kvor", "[KvorNotif] add request failed: " + error);
                          book_.posted(identifier, std::move(id));
@@ -90,19 +90,19 @@ void NotificationService::add_commands_to(Bridge& bridge) {
                      });
   bridge.add_command("play_notification_sound", {}, [this](const Json&, Reply reply) {
     const auto file = ensure_sound_file(c_.paths.cache_dir, c_.config.notification_sound);
-    reply(Outcome::ok(!file.empty() && c_.port.play_sound(file.string())));
+    reply(Outcome::ok(!file.empty() && c_.ports.notifications.play_sound(file.string())));
   });
   bridge.add_command("notification_permission_status", {}, [this](const Json&, Reply reply) {
-    c_.port.notification_permission([reply](std::string status) { reply(Outcome::ok(std::move(status))); });
+    c_.ports.notifications.permission([reply](std::string status) { reply(Outcome::ok(std::move(status))); });
   });
   bridge.add_command("request_native_notification_permission", {}, [this](const Json&, Reply reply) {
-    c_.port.request_notification_permission([reply](bool granted) { reply(Outcome::ok(granted)); });
+    c_.ports.notifications.request_permission([reply](bool granted) { reply(Outcome::ok(granted)); });
   });
 }
 
 void NotificationService::add_to(Bridge& bridge) {
   auto granted = [this](const Json&, Reply reply) {
-    c_.port.notification_permission([reply](std::string status) {
+    c_.ports.notifications.permission([reply](std::string status) {
       if (status == "granted") return reply(Outcome::ok(true));
       if (status == "denied") return reply(Outcome::ok(false));
       reply(Outcome::ok());
@@ -110,17 +110,17 @@ void NotificationService::add_to(Bridge& bridge) {
   };
   bridge.add_operation("plugin:notification|is_permission_granted", {}, granted);
   bridge.add_operation("plugin:notification|permission_state", {}, [this](const Json&, Reply reply) {
-    c_.port.notification_permission([reply](std::string status) { reply(Outcome::ok(std::move(status))); });
+    c_.ports.notifications.permission([reply](std::string status) { reply(Outcome::ok(std::move(status))); });
   });
   bridge.add_operation("plugin:notification|request_permission", {}, [this](const Json&, Reply reply) {
-    c_.port.request_notification_permission([reply](bool ok) { reply(Outcome::ok(ok ? "granted" : "denied")); });
+    c_.ports.notifications.request_permission([reply](bool ok) { reply(Outcome::ok(ok ? "granted" : "denied")); });
   });
   auto notify = [this](const Json& args, Reply reply) {
     const Json& options = args.at("options");
     NotificationRequest request;
     request.title = text_arg(options, "title");
     request.body = text_arg(options, "body");
-    c_.port.post_notification(request, [this](std::string id, std::string error) {
+    c_.ports.notifications.post(request, [this](std::string id, std::string error) {
       if (id.empty()) c_.log.write(LogLevel::Warn, "notification", "posting a notification failed: " + error);
     });
     reply(Outcome::ok());

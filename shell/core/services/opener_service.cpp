@@ -14,7 +14,7 @@ void OpenerService::add_to(Bridge& bridge) {
                            return reply(Outcome::fail("opening with a named program is not allowed"));
                          if (!is_external_url(url))
                            return reply(Outcome::fail("only http, https, mailto and tel addresses are opened"));
-                         if (!c_.port.open_with_system(url))
+                         if (!c_.ports.desktop.open_with_system(url))
                            return reply(Outcome::fail("no application opened " + url));
                          reply(Outcome::ok());
                        });

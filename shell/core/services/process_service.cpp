@@ -8,11 +8,11 @@ void ProcessService::add_to(Bridge& bridge) {
         // ArgKind::ExitCode: checked to fit in 32 bits before this converts it.
         const int code = args.contains("code") ? static_cast<int>(args.at("code").get<std::int64_t>()) : 0;
         reply(Outcome::ok());
-        c_.port.exit_process(code);
+        c_.life.quit(code);
       });
   bridge.add_operation("plugin:process|restart", {}, [this](const Json&, Reply reply) {
     reply(Outcome::ok());
-    c_.port.restart_process();
+    c_.life.restart();
   });
 }
 

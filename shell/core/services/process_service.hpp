@@ -1,5 +1,6 @@
 #pragma once
-// The process service: the page ends or restarts the application through the port.
+// The process service: the page ends or restarts the application (the event loop ends,
+// then the process exits or starts again).
 #include <string_view>
 
 #include "core/services/context.hpp"

@@ -4,7 +4,7 @@ namespace kvor::shell {
 
 void UpdaterService::add_to(Bridge& bridge) {
   // The update target (platform and architecture) is the port's to say.
-  const auto [target, arch] = c_.port.update_target();
+  const auto [target, arch] = c_.ports.desktop.update_target();
   UpdaterSettings settings{c_.config.update_endpoint,
                            c_.config.minisign_public_key,
                            c_.config.version,
@@ -12,9 +12,9 @@ void UpdaterService::add_to(Bridge& bridge) {
                            arch,
                            c_.config.update_max_bytes,
                            c_.paths.download_dir.empty() ? c_.paths.data_dir / "updates" : c_.paths.download_dir};
-  updater_ =
-      std::make_unique<Updater>(std::move(settings), c_.port, c_.log,
-                                [this](const std::string& event, Json payload) { c_.events.emit(event, payload); });
+  updater_ = std::make_unique<Updater>(
+      std::move(settings), Updater::Ports{c_.ports.http, c_.ports.loop, c_.ports.file_swap}, c_.log,
+      [this](const std::string& event, Json payload) { c_.events.emit(event, payload); });
   bridge.add_operation("plugin:updater|check", {{"headers", ArgKind::Array, false}},
                        [this](const Json& args, Reply reply) {
                          Headers headers;

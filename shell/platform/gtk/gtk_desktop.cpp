@@ -107,12 +107,6 @@ void GtkDesktop::on_action_invoked(GDBusConnection*, const char* sender, const c
   if (std::string_view{action} == "default" && desktop.clicked_) desktop.clicked_(notification_id(id));
 }
 
-void GtkDesktop::show_main_window() {
-  window_op(WindowOp::Unminimize);
-  window_op(WindowOp::Show);
-  window_op(WindowOp::Focus);
-}
-
 GtkDesktop::~GtkDesktop() {
   if (server_watch_) g_bus_unwatch_name(server_watch_);
   if (action_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), action_subscription_);
@@ -243,8 +237,7 @@ std::uint32_t server_id_of(std::string_view id) {
   return error == std::errc{} && end == id.data() + id.size() ? value : 0;
 }
 
-void GtkDesktop::post_notification(const NotificationRequest& request,
-                                   std::function<void(std::string, std::string)> posted) {
+void GtkDesktop::post(const NotificationRequest& request, std::function<void(std::string, std::string)> posted) {
   if (!bus_) return posted({}, "no session bus");
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -279,11 +272,11 @@ void GtkDesktop::post_notification(const NotificationRequest& request,
       release_callable(Done(std::move(posted))));
 }
 
-void GtkDesktop::notification_permission(std::function<void(std::string)> done) {
+void GtkDesktop::permission(std::function<void(std::string)> done) {
   server_answers([done = std::move(done)](bool answers) { done(answers ? "granted" : "denied"); });
 }
 
-void GtkDesktop::request_notification_permission(std::function<void(bool)> done) {
+void GtkDesktop::request_permission(std::function<void(bool)> done) {
   server_answers(std::move(done));
 }
 
@@ -407,24 +400,12 @@ void GtkDesktop::emit_to_page(std::string_view event, const Json& payload,
       release_callable(Failed(std::move(failed))));
 }
 
-HttpReply GtkDesktop::http_fetch(const std::string& url, const Headers& headers, const HttpSink& sink) {
+HttpReply GtkDesktop::fetch(const std::string& url, const Headers& headers, const HttpSink& sink) {
   return http_.fetch(url, headers, sink);
 }
 
-void GtkDesktop::cancel_http() {
+void GtkDesktop::cancel_all() {
   http_.cancel_all();
-}
-
-void GtkDesktop::run_on_main(std::function<void()> work) {
-  using Work = std::function<void()>;
-  // Always deferred to the loop, even when called on the main thread.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<Work*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      release_callable(Work(std::move(work))), [](gpointer data) { reclaim<Work>(data); });
 }
 
 std::pair<std::string, std::string> GtkDesktop::update_target() {
@@ -451,16 +432,6 @@ std::filesystem::path GtkDesktop::application_dir() {
   const auto folder = exe.parent_path();
   if (!std::filesystem::is_regular_file(folder / kAppFolderMarker, ec)) return {};
   return folder;
-}
-
-void GtkDesktop::exit_process(int code) {
-  exit_code_ = code;
-  gtk_main_quit();
-}
-
-void GtkDesktop::restart_process() {
-  restart_ = true;
-  gtk_main_quit();
 }
 
 }  // namespace kvor::shell::gtk

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "core/desktop_port.hpp"
+#include "core/ports/http.hpp"
 
 namespace kvor::shell::gtk {
 

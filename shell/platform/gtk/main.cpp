@@ -54,9 +54,10 @@ using kvor::shell::gtk::Tray;
 
 constexpr int kConfigFailedExit = 101;
 
-// The GTK port of the start-up sequence: everything the running shell holds, built in
-// start-up order by run_shell, torn down in reverse.
-struct Shell final : ShellPlatform {
+// The GTK port: the main window with its web view, the event loop and the tray here, the
+// desktop services in GtkDesktop; everything the running shell holds, built in start-up
+// order by run_shell, torn down in reverse.
+struct Shell final : Window, EventLoop, TrayIcon {
   Shell(const BuiltInConfig& c, Options o, fs::path data, fs::path cache)
       : config(c),
         options(std::move(o)),
@@ -77,16 +78,26 @@ struct Shell final : ShellPlatform {
   GtkWindow* window = nullptr;  // owned by GTK's toplevel list
   GtkWidget* header = nullptr;
   WebKitWebView* view = nullptr;
-  WindowState state;
 
-  DesktopPort& desktop() override { return gtk_desktop; }
-  SingleInstance& single_instance() override { return instance; }
-  void open_main_window(Host& h, const MainWindowConfig& window_config, const WindowState& remembered) override;
-  bool setup(Host& h) override;
-  void show_main_window() override { gtk_desktop.show_main_window(); }
-  WindowState run() override;
-  int exit_code() override { return gtk_desktop.exit_code(); }
-  bool restart_requested() override { return gtk_desktop.restart_requested(); }
+  Ports ports() { return {*this, gtk_desktop, gtk_desktop, *this, gtk_desktop, *this, gtk_desktop, gtk_desktop}; }
+
+  // Window
+  void open(Host& h, const MainWindowConfig& window_config, const WindowState& remembered) override;
+  WindowState state() override { return state_; }
+  void window_op(WindowOp op) override { gtk_desktop.window_op(op); }
+  void hide() override { gtk_widget_hide(GTK_WIDGET(window)); }
+  std::optional<Json> window_query(std::string_view operation) override { return gtk_desktop.window_query(operation); }
+  void set_titlebar_color(Rgb color, bool dark) override { gtk_desktop.set_titlebar_color(color, dark); }
+  void set_nav_enabled(bool back, bool forward) override { gtk_desktop.set_nav_enabled(back, forward); }
+  // EventLoop
+  void run() override;
+  void quit() override { gtk_main_quit(); }
+  void run_on_main(std::function<void()> work) override;
+  // TrayIcon
+  bool create(std::function<void()> on_show, std::function<void()> on_quit) override;
+  bool shown_by_desktop() const override { return tray && tray->shown_by_desktop(); }
+
+  WindowState state_;
 };
 
 // --- the command bridge transport -------------------------------------------------
@@ -187,35 +198,29 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  if (!shell.state.maximized && !shell.state.fullscreen) {
+  if (!shell.state_.maximized && !shell.state_.fullscreen) {
     int w = 0, h = 0, x = 0, y = 0;
     gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-    shell.state.width = w;
-    shell.state.height = h;
-    shell.state.x = x;
-    shell.state.y = y;
+    shell.state_.width = w;
+    shell.state_.height = h;
+    shell.state_.x = x;
+    shell.state_.y = y;
   }
   return FALSE;
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  shell.state.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-  shell.state.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  shell.state_.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  shell.state_.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   return FALSE;
 }
 
-// Closing the window (the close button, Ctrl+W, the page's window.close()) hides it while
-// the desktop shows the tray icon, which brings it back; on a desktop without a tray the
-// window could never come back, so closing quits (saving the window state) instead.
+// Closing the window (the close button, Ctrl+W, the page's window.close()): the core
+// hides it where the tray can bring it back, and quits otherwise.
 void close_main_window(Shell& shell) {
-  if (shell.tray && shell.tray->shown_by_desktop()) {
-    gtk_widget_hide(GTK_WIDGET(shell.window));
-    return;
-  }
-  shell.host->log().write(LogLevel::Info, "kvor", "no tray on this desktop: closing the window quits");
-  shell.gtk_desktop.exit_process(0);
+  shell.host->close_window();
 }
 
 gboolean on_close_request(GtkWidget*, GdkEvent*, gpointer data) {
@@ -230,7 +235,7 @@ gboolean on_close_shortcut(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpo
 
 // Ctrl+Q quits like the tray's "Sair": the loop ends, the window state is saved, exit 0.
 gboolean on_quit_shortcut(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
-  static_cast<Shell*>(data)->gtk_desktop.exit_process(0);
+  static_cast<Shell*>(data)->host->quit(0);
   return TRUE;
 }
 
@@ -325,10 +330,10 @@ WebKitWebContext* make_context(Shell& shell, const fs::path& data_dir, const fs:
   return context;
 }
 
-void Shell::open_main_window(Host& h, const MainWindowConfig& wc, const WindowState& remembered) {
+void Shell::open(Host& h, const MainWindowConfig& wc, const WindowState& remembered) {
   Shell& shell = *this;
   host = &h;
-  state = remembered;
+  state_ = remembered;
   for (const auto& problem : web_problems) h.log().write(LogLevel::Warn, "webview", problem + "; the default is used");
   h.log().write(LogLevel::Info, "webview",
                 std::string{"compositing "} + (composited ? "on" : "off") + ", back/forward cache " +
@@ -340,9 +345,9 @@ void Shell::open_main_window(Host& h, const MainWindowConfig& wc, const WindowSt
   gtk_window_set_resizable(shell.window, wc.resizable);
 
   // Restored geometry (size and maximised state; positions only where the desktop allows).
-  gtk_window_set_default_size(shell.window, shell.state.width, shell.state.height);
-  if (shell.state.x && shell.state.y) gtk_window_move(shell.window, *shell.state.x, *shell.state.y);
-  if (shell.state.maximized) gtk_window_maximize(shell.window);
+  gtk_window_set_default_size(shell.window, shell.state_.width, shell.state_.height);
+  if (shell.state_.x && shell.state_.y) gtk_window_move(shell.window, *shell.state_.x, *shell.state_.y);
+  if (shell.state_.maximized) gtk_window_maximize(shell.window);
 
   // A client-side title bar with the title hidden, in the window's background colour.
   shell.header = gtk_header_bar_new();
@@ -401,35 +406,36 @@ void Shell::open_main_window(Host& h, const MainWindowConfig& wc, const WindowSt
   g_object_unref(accel);
 
   shell.gtk_desktop.attach(shell.window, shell.header, shell.view);
+  // Titlebar buttons, sent to the page.
+  shell.gtk_desktop.on_titlebar_action([&h](std::string_view action) { h.titlebar_clicked(action); });
   webkit_web_view_load_uri(shell.view, std::string{kEntryUrl}.c_str());
   gtk_widget_show_all(GTK_WIDGET(shell.window));
   gtk_window_present(shell.window);
 }
 
-// The setup step: runs once on the main thread after the main window exists.
-bool Shell::setup(Host&) {
-  Shell& shell = *this;
-  // The tray icon; "Sair" ends the loop like any quit, so the window state is saved.
-  shell.tray =
-      Tray::create([&shell] { shell.gtk_desktop.show_main_window(); }, [&shell] { shell.gtk_desktop.exit_process(0); });
-  if (!shell.tray) {
-    shell.host->log().write(LogLevel::Error, "kvor", "the tray icon could not be created");
-    return false;
-  }
-  // Notification clicks, routed back to the page.
-  shell.gtk_desktop.on_notification_clicked([&shell](std::string_view id) { shell.host->notification_clicked(id); });
-  // Titlebar buttons, sent to the page.
-  shell.gtk_desktop.on_titlebar_action([&shell](std::string_view action) { shell.host->titlebar_clicked(action); });
-  return true;
+bool Shell::create(std::function<void()> on_show, std::function<void()> on_quit) {
+  tray = Tray::create(std::move(on_show), std::move(on_quit));
+  return tray != nullptr;
 }
 
-WindowState Shell::run() {
+void Shell::run() {
   const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
   const guint interrupt = g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
   gtk_main();
   g_source_remove(term);
   g_source_remove(interrupt);
-  return state;
+}
+
+void Shell::run_on_main(std::function<void()> work) {
+  using Work = std::function<void()>;
+  // Always deferred to the loop, even when called on the main thread.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Work*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      gtk::release_callable(Work(std::move(work))), [](gpointer data) { gtk::reclaim<Work>(data); });
 }
 
 }  // namespace
@@ -483,7 +489,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // 2.–4. The start-up sequence: one instance, the host, the window, the setup step and
+  // 2.–4. The start-up sequence: one instance, the host, the window, the tray and
   //        the event loop.
   const fs::path data_dir = fs::path(g_get_user_data_dir()) / config.bundle_id;
   const fs::path cache_dir = fs::path(g_get_user_cache_dir()) / config.bundle_id;
@@ -494,7 +500,7 @@ int main(int argc, char** argv) {
     shell.web_problems = web_problems;
     shell.composited = composited;
     result = run_shell(
-        shell, config, *options,
+        shell.ports(), shell.instance, config, *options,
         HostPaths{data_dir, data_dir / "logs" / (config.product_name + ".log"), cache_dir, data_dir / "updates"});
   }
   if (result.restart) {
