@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router";
 import { cn } from "../ui/cn";
 import { AppearanceTab } from "./AppearanceTab";
+import { DangerZoneTab } from "./DangerZoneTab";
 import { InformationTab } from "./InformationTab";
 import { LanguageTab } from "./LanguageTab";
 import { SecurityTab } from "./SecurityTab";
@@ -126,6 +127,8 @@ function TabBody({ tab }: { tab: ProfileTab }): ReactNode {
       return <LanguageTab />;
     case "appearance":
       return <AppearanceTab />;
+    case "danger_zone":
+      return <DangerZoneTab />;
     default:
       return <NotYetTab />;
   }
