@@ -14,6 +14,7 @@
 #include "modules/enterprises/store.hpp"
 #include "modules/profile/account.hpp"
 #include "modules/profile/avatar.hpp"
+#include "modules/profile/email_preferences.hpp"
 
 namespace kvor::modules::profile {
 
@@ -114,6 +115,7 @@ bool hex_colour(std::string_view colour) {
 void register_routes(http::Router& router, app::ServerContext& ctx) {
   register_avatar_routes(router, ctx);
   register_account_routes(router, ctx);
+  register_email_preference_routes(router, ctx);
 
   // Only the caller's own record; the e-mail and phone change through their own proofs.
   router.add(Verb::put, "/api/user/:id", [&ctx](Context& c) {
