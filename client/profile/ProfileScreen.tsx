@@ -5,6 +5,7 @@ import { useSearchParams } from "react-router";
 import { cn } from "../ui/cn";
 import { AppearanceTab } from "./AppearanceTab";
 import { DangerZoneTab } from "./DangerZoneTab";
+import { EmailPreferencesSection } from "./EmailPreferencesSection";
 import { InformationTab } from "./InformationTab";
 import { LanguageTab } from "./LanguageTab";
 import { SecurityTab } from "./SecurityTab";
@@ -129,6 +130,8 @@ function TabBody({ tab }: { tab: ProfileTab }): ReactNode {
       return <AppearanceTab />;
     case "danger_zone":
       return <DangerZoneTab />;
+    case "notifications":
+      return <EmailPreferencesSection />;
     default:
       return <NotYetTab />;
   }

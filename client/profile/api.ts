@@ -2,6 +2,7 @@ import { z } from "zod";
 import { envelopeOf } from "../core/api/errors";
 import { mainApi } from "../core/api/instances";
 import { deletionCheckSchema, type DeletionCheck } from "./account";
+import { emailPreferencesSchema, type EmailPreferences } from "./emailPreferences";
 
 const text = z.string().nullish();
 
@@ -119,4 +120,20 @@ export async function deleteAccount(password: string): Promise<string | null> {
 export function serverMessage(error: unknown): string | null {
   const message = envelopeOf(error)?.message;
   return typeof message === "string" && message.trim() !== "" ? message : null;
+}
+
+export const emailPreferencesKey = (enterpriseUuid: string) => ["email-notification-preferences", enterpriseUuid] as const;
+
+export async function fetchEmailPreferences(enterpriseUuid: string): Promise<EmailPreferences> {
+  const answer = await mainApi.get("/notification-preferences", {
+    params: { enterprise_uuid: enterpriseUuid },
+    headers: { "X-Enterprise-Id": enterpriseUuid },
+  });
+  const data: unknown = answer.data;
+  const record = data && typeof data === "object" && "data" in data ? (data as { data: unknown }).data : data;
+  return emailPreferencesSchema.parse(record ?? {});
+}
+
+export async function saveEmailPreferences(enterpriseUuid: string, partial: Record<string, unknown>): Promise<void> {
+  await mainApi.post("/notification-preferences", partial, { headers: { "X-Enterprise-Id": enterpriseUuid } });
 }
