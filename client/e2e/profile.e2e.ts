@@ -91,7 +91,8 @@ test("the home greets, counts and shows honest empty states for a new owner", as
   await expect(page.getByRole("heading", { level: 1, name: `Empresa inicio` })).toBeVisible();
   await expect(page).toHaveTitle("Empresa inicio | Kvor");
   await expect(page.getByText(/^(Bom dia|Boa tarde|Boa noite), Dona 👋$/)).toBeVisible();
-  await expect(page.getByLabel("Itens pendentes: 0")).toBeVisible();
+  const pending = page.locator(".home-counter").filter({ hasText: "Itens pendentes" });
+  await expect(pending.locator(".sr-only")).toHaveText("0");
   await expect(page.getByText("Sua agenda está limpa")).toBeVisible();
   await expect(page.getByText("Tudo sob controle")).toBeVisible();
   await expect(page.getByText("Silêncio por aqui")).toBeVisible();
@@ -105,7 +106,7 @@ test("the home greets, counts and shows honest empty states for a new owner", as
 // KVOR_SHOTS_DIR when set (for review), else to the test's output folder. With
 // KVOR_E2E_DEMO_PASSWORD (a stand-in seeded with it) the home is the demo owner's.
 test("profile tabs and home in both languages and themes", async ({ browser, request }, info) => {
-  test.setTimeout(120_000);
+  test.setTimeout(240_000);
   const owner = await freshOwner(request, "fotos", PASSWORD);
   const demo = process.env.KVOR_E2E_DEMO_PASSWORD;
   const account = demo ? { email: "owner@demo.kvor.local", password: demo } : { email: owner.email, password: PASSWORD };
@@ -117,12 +118,14 @@ test("profile tabs and home in both languages and themes", async ({ browser, req
       const { page } = window;
       await hideDesktopBanner(page);
       await page.reload();
-      await expect(page.getByLabel(/^(Itens pendentes|Pending items): \d+$/)).toBeVisible({ timeout: 15_000 });
+      await expect(
+        page.locator(".home-counter").filter({ hasText: /^(Itens pendentes|Pending items)/ }).locator(".sr-only"),
+      ).toHaveText(/^\d+$/, { timeout: 15_000 });
       await page.waitForTimeout(1500);
       await page.screenshot({ path: `${dir}/home-${language}-${theme}.png`, fullPage: true });
-      for (const tab of ["information", "security", "language", "appearance"]) {
+      for (const tab of ["information", "security", "language", "appearance", "notifications", "danger_zone"]) {
         await page.goto(`/c/${window.enterprise}/profile/profile-user?tab=${tab}`);
-        await expect(page.getByRole("tabpanel")).toBeVisible();
+        await expect(page.getByRole("tabpanel")).toBeVisible({ timeout: 15_000 });
         await page.waitForTimeout(300);
         await page.screenshot({ path: `${dir}/profile-${tab}-${language}-${theme}.png` });
       }

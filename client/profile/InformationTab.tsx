@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { useAuth } from "../core/auth/AuthProvider";
 import { Button } from "../ui/Button";
-import { Avatar, Spinner } from "../ui/Feedback";
+import { Spinner } from "../ui/Feedback";
 import { TextField } from "../ui/Field";
 import { NameText } from "../ui/NameText";
 import { fetchProfile, profileKey, saveProfile, serverFieldError, type Profile } from "./api";
@@ -15,6 +15,12 @@ import { TimeZonePicker } from "./TimeZonePicker";
 import { DEFAULT_ZONE } from "./timeZones";
 import { contactAction, contactChanged, requestCode, requestFailure, type ContactKind } from "./contact";
 import { VerifyDialog } from "./VerifyDialog";
+import { AvatarDialog } from "./AvatarDialog";
+import { photoAddress } from "./account";
+import { fetchIconColour, iconColourKey, removeProfilePhoto } from "./api";
+import { useEnterpriseContext } from "../core/context/enterpriseContext";
+
+const DEFAULT_AVATAR_COLOUR = "#5a1880";
 
 
 const formFrom = (profile: Profile): InformationForm => ({
@@ -39,6 +45,16 @@ export function InformationTab() {
     ...(loaded ? { values: loaded, resetOptions: { keepDirtyValues: true } } : {}),
   });
   const typedName = useWatch({ control: form.control, name: "name" });
+  const { enterprise } = useEnterpriseContext();
+  const enterpriseId = typeof enterprise?.id === "number" ? enterprise.id : null;
+  const colourQuery = useQuery({
+    queryKey: iconColourKey(enterpriseId ?? 0),
+    queryFn: () => fetchIconColour(enterpriseId ?? 0),
+    enabled: enterpriseId !== null,
+  });
+  const [avatarOpen, setAvatarOpen] = useState(false);
+  const [photoVersion, setPhotoVersion] = useState(0);
+  const [removing, setRemoving] = useState(false);
   const zoneLabel = useId();
   const zoneHint = useId();
   const errors = form.formState.errors;
@@ -91,18 +107,72 @@ export function InformationTab() {
     });
   };
   const email = profile?.email ?? user.email ?? "";
+  const photo = photoAddress(user.profile_photo_path, photoVersion);
+  const avatarColour = colourQuery.data ?? DEFAULT_AVATAR_COLOUR;
+  const removePhoto = async () => {
+    setRemoving(true);
+    try {
+      await removeProfilePhoto(user.id);
+      updateUserContext({ ...user, profile_photo_path: "" });
+      void queryClient.invalidateQueries({ queryKey: ["userStorage"] });
+      void queryClient.invalidateQueries({ queryKey: ["user"] });
+      setPhotoVersion((v) => v + 1);
+      toast.success(t("profile_photo_removed"));
+    } catch {
+      toast.error(t("error_removing_photo"));
+    } finally {
+      setRemoving(false);
+    }
+  };
   const phone = profile?.phone ?? "";
   return (
     <div className="flex flex-col gap-6">
-      <div className="flex items-center gap-4">
-        <Avatar name={typedName || email || "?"} size={64} />
-        <div className="min-w-0">
+      <div className="flex flex-wrap items-center gap-4">
+        <button
+          type="button"
+          onClick={() => setAvatarOpen(true)}
+          aria-label={t("change")}
+          className="rounded-full focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-brand-500"
+        >
+          {photo ? (
+            <img src={photo} alt={profile?.name ?? ""} className="h-16 w-16 rounded-full object-cover" data-testid="profile-photo" />
+          ) : (
+            <span
+              aria-hidden="true"
+              className="inline-flex h-16 w-16 items-center justify-center rounded-full text-2xl font-semibold"
+              style={{ color: avatarColour, backgroundColor: `${avatarColour}26` }}
+            >
+              {(typedName || email || "?").trim().charAt(0).toUpperCase()}
+            </span>
+          )}
+        </button>
+        <div className="min-w-0 flex-1">
           <NameText name={profile?.name ?? ""} className="text-lg font-semibold" />
           <p className="truncate text-sm text-zinc-600 dark:text-zinc-400" title={email}>
             {email}
           </p>
+          <p className="text-xs text-zinc-500 dark:text-zinc-400">{t("click_to_change_avatar")}</p>
+        </div>
+        <div className="flex gap-2">
+          <Button type="button" size="sm" variant="secondary" onClick={() => setAvatarOpen(true)}>
+            {t("change")}
+          </Button>
+          {photo ? (
+            <Button type="button" size="sm" variant="ghost" busy={removing} onClick={() => void removePhoto()}>
+              {t("remove_photo")}
+            </Button>
+          ) : null}
         </div>
       </div>
+      <AvatarDialog
+        open={avatarOpen}
+        onOpenChange={setAvatarOpen}
+        enterpriseId={enterpriseId}
+        name={profile?.name || email}
+        colour={avatarColour}
+        photoVersion={photoVersion}
+        onPhotoChanged={() => setPhotoVersion((v) => v + 1)}
+      />
       <form noValidate onSubmit={(event) => void submit(event)} className="flex flex-col gap-4">
         <h3 className="font-semibold">{t("general_information")}</h3>
         <TextField

@@ -4,6 +4,8 @@ import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router";
 import { cn } from "../ui/cn";
 import { AppearanceTab } from "./AppearanceTab";
+import { DangerZoneTab } from "./DangerZoneTab";
+import { EmailPreferencesSection } from "./EmailPreferencesSection";
 import { InformationTab } from "./InformationTab";
 import { LanguageTab } from "./LanguageTab";
 import { SecurityTab } from "./SecurityTab";
@@ -126,6 +128,10 @@ function TabBody({ tab }: { tab: ProfileTab }): ReactNode {
       return <LanguageTab />;
     case "appearance":
       return <AppearanceTab />;
+    case "danger_zone":
+      return <DangerZoneTab />;
+    case "notifications":
+      return <EmailPreferencesSection />;
     default:
       return <NotYetTab />;
   }

@@ -1,6 +1,8 @@
 import { z } from "zod";
 import { envelopeOf } from "../core/api/errors";
 import { mainApi } from "../core/api/instances";
+import { deletionCheckSchema, type DeletionCheck } from "./account";
+import { emailPreferencesSchema, type EmailPreferences } from "./emailPreferences";
 
 const text = z.string().nullish();
 
@@ -59,4 +61,79 @@ export function serverFieldError(error: unknown, field: string): string | null {
   const list = (errors as Record<string, unknown>)[field];
   const first: unknown = Array.isArray(list) ? list[0] : list;
   return typeof first === "string" && first.trim() !== "" ? first : null;
+}
+
+const photoAnswer = z.looseObject({
+  user: z.looseObject({ id: z.number() }).nullish().catch(null),
+  profile_photo_path: z.string().nullish().catch(null),
+});
+export type PhotoAnswer = z.infer<typeof photoAnswer>;
+
+export async function uploadProfilePhoto(userId: number, file: File): Promise<PhotoAnswer> {
+  const form = new FormData();
+  form.append("profile_picture", file, file.name);
+  const answer = await mainApi.post(`/users/update-profile-picture/${encodeURIComponent(userId)}`, form);
+  return photoAnswer.parse(answer.data);
+}
+
+export async function removeProfilePhoto(userId: number): Promise<void> {
+  await mainApi.delete(`/users/remove-profile-picture/${encodeURIComponent(userId)}`);
+}
+
+export const iconColourKey = (enterpriseId: number) => ["user-icon-color", enterpriseId] as const;
+
+export async function fetchIconColour(enterpriseId: number): Promise<string | null> {
+  const answer = await mainApi.get(`/user-icon-color/${encodeURIComponent(enterpriseId)}`);
+  const parsed = z
+    .looseObject({ color_icon_enterprise: z.looseObject({ color: z.string().nullish() }).nullish() })
+    .safeParse(answer.data);
+  return parsed.success ? (parsed.data.color_icon_enterprise?.color ?? null) : null;
+}
+
+export async function saveIconColour(enterpriseId: number, color: string): Promise<void> {
+  await mainApi.put(`/user-icon-color/${encodeURIComponent(enterpriseId)}`, { color });
+}
+
+export const deletionCheckKey = ["account", "can-delete"] as const;
+
+export async function fetchDeletionCheck(): Promise<DeletionCheck> {
+  const answer = await mainApi.get("account/can-delete");
+  return z.looseObject({ data: deletionCheckSchema }).parse(answer.data).data;
+}
+
+const messageAnswer = z.looseObject({ message: z.string().nullish().catch(null) });
+
+export async function resolveOwnership(enterpriseId: number, newOwnerId: number): Promise<string | null> {
+  const answer = await mainApi.post("account/resolve-issues", {
+    resolutions: [{ enterprise_id: enterpriseId, new_owner_id: newOwnerId }],
+  });
+  return messageAnswer.safeParse(answer.data).data?.message ?? null;
+}
+
+/** Deletes the signed-in account; the server asks for the current password as well. */
+export async function deleteAccount(password: string): Promise<string | null> {
+  const answer = await mainApi.post("account/delete", { password });
+  return messageAnswer.safeParse(answer.data).data?.message ?? null;
+}
+
+/** The server's message of a refused request, or null. */
+export function serverMessage(error: unknown): string | null {
+  const message = envelopeOf(error)?.message;
+  return typeof message === "string" && message.trim() !== "" ? message : null;
+}
+
+export const emailPreferencesKey = (enterpriseUuid: string) => ["email-notification-preferences", enterpriseUuid] as const;
+
+export async function fetchEmailPreferences(enterpriseUuid: string): Promise<EmailPreferences> {
+  const answer = await mainApi.get("/notification-preferences", {
+    params: { enterprise_uuid: enterpriseUuid },
+    headers: { "X-Enterprise-Id": enterpriseUuid },
+  });
+  const data: unknown = answer.data;
+  const record = data && typeof data === "object" && "data" in data ? (data as { data: unknown }).data : data;
+  return emailPreferencesSchema.parse(record ?? {});
+}
+
+export async function saveEmailPreferences(enterpriseUuid: string, partial: Record<string, unknown>): Promise<void> {
+  await mainApi.post("/notification-preferences", partial, { headers: { "X-Enterprise-Id": enterpriseUuid } });
 }

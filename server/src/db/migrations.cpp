@@ -526,6 +526,17 @@ constexpr std::array kMigrations{
       );
       INSERT INTO plan_limits (plan_name, key, value) VALUES ('Free', 'task_assignees', 5);
     )sql"},
+    // The e-mail notifications each user wants from each enterprise: the validated fields the
+    // user has set, as one JSON object; the defaults fill the rest when read.
+    Migration{17, "email_preferences", R"sql(
+      CREATE TABLE email_preferences (
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        enterprise_id INTEGER NOT NULL REFERENCES enterprises(id) ON DELETE CASCADE,
+        data TEXT NOT NULL,
+        updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        PRIMARY KEY (user_id, enterprise_id)
+      );
+    )sql"},
 };
 }  // namespace
 

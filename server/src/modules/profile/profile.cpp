@@ -12,6 +12,9 @@
 #include "http/input.hpp"
 #include "modules/auth/auth.hpp"
 #include "modules/enterprises/store.hpp"
+#include "modules/profile/account.hpp"
+#include "modules/profile/avatar.hpp"
+#include "modules/profile/email_preferences.hpp"
 
 namespace kvor::modules::profile {
 
@@ -110,6 +113,10 @@ bool hex_colour(std::string_view colour) {
 }
 
 void register_routes(http::Router& router, app::ServerContext& ctx) {
+  register_avatar_routes(router, ctx);
+  register_account_routes(router, ctx);
+  register_email_preference_routes(router, ctx);
+
   // Only the caller's own record; the e-mail and phone change through their own proofs.
   router.add(Verb::put, "/api/user/:id", [&ctx](Context& c) {
     const auto user = auth::require_user(ctx, c);
