@@ -48,6 +48,8 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const [pickerOpen, setPickerOpen] = useState(false);
   const field = useRef<HTMLTextAreaElement>(null);
   const picker = useRef<HTMLInputElement>(null);
+  const emojiBox = useRef<HTMLDivElement>(null);
+  const emojiButton = useRef<HTMLButtonElement>(null);
   const typing = useRef<{ sent: boolean; timer?: ReturnType<typeof setTimeout> }>({ sent: false });
   const EmojiPicker = registeredEmojiPicker();
 
@@ -122,6 +124,31 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
 
   const canSend = composeText(text) !== "" || files.length > 0;
 
+  // The picker closes on a press outside it or on Escape (which gives the focus back to its button).
+  useEffect(() => {
+    if (!pickerOpen) return;
+    const away = (event: PointerEvent) => {
+      if (emojiBox.current && event.target instanceof Node && !emojiBox.current.contains(event.target))
+        setPickerOpen(false);
+    };
+    document.addEventListener("pointerdown", away);
+    return () => document.removeEventListener("pointerdown", away);
+  }, [pickerOpen]);
+
+  /** Puts the emoji where the caret is (over the selection) and returns the focus to the field. */
+  const insertEmoji = (emoji: string) => {
+    const input = field.current;
+    const start = input?.selectionStart ?? text.length;
+    const end = input?.selectionEnd ?? text.length;
+    onInput(text.slice(0, start) + emoji + text.slice(end));
+    setPickerOpen(false);
+    requestAnimationFrame(() => {
+      if (!input) return;
+      input.focus();
+      input.setSelectionRange(start + emoji.length, start + emoji.length);
+    });
+  };
+
   return (
     <div className="border-t border-zinc-200 bg-white p-3 dark:border-zinc-800 dark:bg-zinc-950">
       {replyTo ? (
@@ -183,25 +210,31 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           }}
         />
         {EmojiPicker ? (
-          <div className="relative">
+          <div
+            ref={emojiBox}
+            className="relative"
+            onKeyDown={(event) => {
+              if (event.key === "Escape" && pickerOpen) {
+                event.stopPropagation();
+                setPickerOpen(false);
+                emojiButton.current?.focus();
+              }
+            }}
+          >
             <button
+              ref={emojiButton}
               type="button"
               onClick={() => setPickerOpen((open) => !open)}
               aria-label={t("chat_composer.emoji")}
               aria-expanded={pickerOpen}
-              className="rounded-md p-2 text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800"
+              aria-haspopup="dialog"
+              className="rounded-md p-2 text-zinc-600 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:text-zinc-300 dark:hover:bg-zinc-800"
             >
               <Smile size={18} aria-hidden="true" />
             </button>
             {pickerOpen ? (
               <div className="absolute bottom-full left-0 z-20 mb-2">
-                <EmojiPicker
-                  onPick={(emoji) => {
-                    onInput(text + emoji);
-                    setPickerOpen(false);
-                  }}
-                  onClose={() => setPickerOpen(false)}
-                />
+                <EmojiPicker onPick={insertEmoji} onClose={() => setPickerOpen(false)} />
               </div>
             ) : null}
           </div>

@@ -18,6 +18,8 @@ import { Dialog } from "../../ui/Dialog";
 import { Avatar, Skeleton } from "../../ui/Feedback";
 import { chatApi } from "../api/chatApi";
 import { Composer, type ComposerHandle } from "../composer/Composer";
+import { ComposerEmojiPicker } from "../composer/ComposerEmojiPicker";
+import { registerEmojiPicker } from "../composer/extensions";
 import type { Person } from "../markup/tokenize";
 import { hexColour, type Message } from "../model/records";
 import { chatStore, useChatStore } from "../store/chatStore";
@@ -45,6 +47,9 @@ import {
 } from "./pages";
 import { messagesQuery } from "./queries";
 import { chatEventHandlers } from "./realtime";
+
+// The chat screens bring the shared emoji picker to the message field (it loads on first use).
+registerEmojiPicker(ComposerEmojiPicker);
 
 const NEAR_BOTTOM_PX = 80;
 
