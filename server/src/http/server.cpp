@@ -106,10 +106,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (handlers_->limits.upload_bytes) upload = handlers_->limits.upload_bytes(header.method(), header.target());
     // An upload's multipart body goes to disk as it arrives; anything else sent to the same
     // route is read into memory and keeps the ordinary limit then.
-    const bool spooled = upload && handlers_->limits.upload_folder &&
+    const auto length = parser_->content_length();
+    const bool spooled = upload && handlers_->limits.upload_folder && (!length || *length > 0) &&
                          multipart_boundary(header[bhttp::field::content_type]).has_value();
     if (upload && (spooled || !handlers_->limits.upload_folder)) allowed = *upload;
-    if (auto length = parser_->content_length(); length && *length > allowed) return refuse_body();
+    if (length && *length > allowed) return refuse_body();
     if (!acceptable_framing(header)) {
       seen.base() = header.base();
       return refuse(std::move(seen), Status::bad_request, "Unsupported message framing", "bad_request");
