@@ -118,8 +118,19 @@ test("a chat that is not open counts new messages live, and the emoji picker is 
   const badge = item.getByLabel(/não lidas?$/);
   const before = (await badge.count()) > 0 ? Number((await badge.textContent())?.replace("+", "")) : 0;
 
-  // The owner writes with an emoji chosen from the keyboard: Shift+Tab from the field, Enter.
+  // "@" offers the chat's people; Escape closes the list, Enter takes the highlighted one.
   const field = ownerPage.getByRole("textbox", { name: /Enviar mensagem para Mila Member/ });
+  await field.fill("");
+  await field.pressSequentially("Oi @mi");
+  const people = ownerPage.getByRole("listbox", { name: "Mencionar alguém" });
+  await expect(people.getByRole("option", { name: "@Mila Member" })).toBeVisible();
+  await field.press("Escape");
+  await expect(people).toHaveCount(0);
+  await field.pressSequentially("l");
+  await field.press("Enter");
+  await expect(field).toHaveValue("Oi @Mila Member ");
+
+  // The owner writes with an emoji chosen from the keyboard: Shift+Tab from the field, Enter.
   await field.fill("Decolamos ");
   await field.press("Shift+Tab");
   const emojiButton = ownerPage.getByRole("button", { name: "Emoji", exact: true });

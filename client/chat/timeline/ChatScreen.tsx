@@ -336,7 +336,7 @@ function ChatView({ chatId }: { chatId: string }) {
   );
 
   const send = useCallback(
-    ({ text, medias }: { text: string; medias: File[] }) => {
+    ({ text, medias, mentions }: { text: string; medias: File[]; mentions?: string[] }) => {
       if (!user) return;
       const tempId = `temp-${Date.now()}-${Math.random().toString(36).slice(2, 10)}`;
       const optimistic: Message = {
@@ -378,7 +378,7 @@ function ChatView({ chatId }: { chatId: string }) {
       scrollToBottom();
       const sizes = medias.map((file) => file.size);
       chatApi
-        .sendMessage(chatId, { text, medias, parent_id: parentId }, (fraction) => {
+        .sendMessage(chatId, { text, medias, parent_id: parentId, mentions }, (fraction) => {
           if (sizes.length === 0) return;
           const progress = mediaProgress(sizes, fraction);
           setPages((pages) => {
@@ -739,6 +739,7 @@ function ChatView({ chatId }: { chatId: string }) {
           onCancelReply={() => setReplyTo(null)}
           onSend={send}
           onEditLast={editLast}
+          people={people}
         />
       )}
       <p aria-live="polite" className="min-h-5 px-4 pb-1 text-xs text-zinc-500 dark:text-zinc-400">
