@@ -151,7 +151,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const chooseMention = (person: Person) => {
     const input = field.current;
     if (!mention || !input) return;
-    const caret = input.selectionStart ?? text.length;
+    const caret = input.selectionStart;
     const done = applyMention(text, mention, caret, person);
     onInput(done.text);
     setMention(null);

@@ -56,7 +56,7 @@ export function applyMessageReceived(payload: unknown, target: ReceivedTarget): 
   const listed = known.last_message?.id;
   const newer =
     event.last_message &&
-    (listed === undefined || listed === null || Number(event.last_message.id) >= Number(listed));
+    (listed === undefined || Number(event.last_message.id) >= Number(listed));
   const patch: Partial<Chat> & { id: Chat["id"] } = { id: known.id };
   if (newer) patch.last_message = event.last_message;
   if (event.unread_messages !== undefined && target.openChatId() !== id) patch.unread_messages = event.unread_messages;
