@@ -103,3 +103,60 @@ test("a message, its edit, a reaction and its deletion reach the other window on
   await owner.close();
   await mila.close();
 });
+
+test("a chat that is not open counts new messages live, and the emoji picker is reached from the keyboard", async ({
+  browser,
+}) => {
+  test.setTimeout(180_000);
+  const owner = await open(browser, "owner@demo.kvor.local");
+  const mila = await open(browser, "mila@demo.kvor.local");
+  const ownerPage = await openDirectChat(owner, "Mila Member");
+  // Mila is on the chat section with no chat open: the list is all she sees of it.
+  await mila.page.getByRole("link", { name: "Conversas" }).first().click();
+  const item = mila.page.getByTestId("chat-sidebar").getByRole("listitem").filter({ hasText: "Olivia Owner" });
+  await expect(item).toBeVisible({ timeout: 30_000 });
+  const badge = item.getByLabel(/não lidas?$/);
+  const before = (await badge.count()) > 0 ? Number((await badge.textContent())?.replace("+", "")) : 0;
+
+  // "@" offers the chat's people; Escape closes the list, Enter takes the highlighted one.
+  const field = ownerPage.getByRole("textbox", { name: /Enviar mensagem para Mila Member/ });
+  await field.fill("");
+  await field.pressSequentially("Oi @mi");
+  const people = ownerPage.getByRole("listbox", { name: "Mencionar alguém" });
+  await expect(people.getByRole("option", { name: "@Mila Member" })).toBeVisible();
+  await field.press("Escape");
+  await expect(people).toHaveCount(0);
+  await field.pressSequentially("l");
+  await field.press("Enter");
+  await expect(field).toHaveValue("Oi @Mila Member ");
+
+  // The owner writes with an emoji chosen from the keyboard: Shift+Tab from the field, Enter.
+  await field.fill("Decolamos ");
+  await field.press("Shift+Tab");
+  const emojiButton = ownerPage.getByRole("button", { name: "Emoji", exact: true });
+  await expect(emojiButton).toBeFocused();
+  await emojiButton.press("Enter");
+  const search = ownerPage.getByRole("searchbox", { name: "Buscar emoji" });
+  await expect(search).toBeFocused({ timeout: 30_000 });
+  // Escape closes it and gives the focus back to its button.
+  await search.press("Escape");
+  await expect(search).toHaveCount(0);
+  await expect(emojiButton).toBeFocused();
+  await emojiButton.press("Enter");
+  await search.fill("foguete");
+  await ownerPage.getByRole("dialog", { name: "Emoji" }).locator("button").filter({ hasText: /^🚀$/ }).first().click();
+  await expect(field).toHaveValue("Decolamos 🚀");
+  await expect(field).toBeFocused();
+  await field.press("Enter");
+
+  await expect(badge).toHaveText(String(before + 1));
+  // Opening the chat reads it: the badge goes.
+  await item.getByRole("link", { name: "Olivia Owner" }).click();
+  await expect(messageRow(mila.page, "Decolamos 🚀")).toHaveCount(1);
+  await expect(badge).toHaveCount(0);
+
+  expect(owner.problems).toEqual([]);
+  expect(mila.problems).toEqual([]);
+  await owner.close();
+  await mila.close();
+});

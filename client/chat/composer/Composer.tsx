@@ -5,14 +5,16 @@
  * draft edits the newest own message.
  */
 import { Paperclip, SendHorizontal, Smile, X } from "lucide-react";
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
+import { forwardRef, useCallback, useEffect, useId, useImperativeHandle, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { cn } from "../../ui/cn";
 import { chatApi } from "../api/chatApi";
+import type { Person } from "../markup/tokenize";
 import type { Message } from "../model/records";
 import { registeredEmojiPicker } from "./extensions";
 import { addFiles, composeText, formatSize } from "./attachments";
+import { applyMention, mentionCandidates, mentionedIds, mentionQueryAt, type MentionQuery } from "./mentions";
 
 export interface ComposerHandle {
   focus: () => void;
@@ -24,9 +26,13 @@ export interface ComposerProps {
   chatName: string;
   replyTo: Message | null;
   onCancelReply: () => void;
-  onSend: (content: { text: string; medias: File[] }) => void;
+  onSend: (content: { text: string; medias: File[]; mentions: string[] }) => void;
   onEditLast: () => void;
+  /** The chat's people, offered when "@" is typed. */
+  people?: readonly Person[];
 }
+
+const NO_PEOPLE: readonly Person[] = [];
 
 const draftKey = (chatId: string) => `chat-draft-${chatId}`;
 
@@ -39,7 +45,7 @@ function readDraft(chatId: string): string {
 }
 
 export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Composer(
-  { chatId, chatName, replyTo, onCancelReply, onSend, onEditLast },
+  { chatId, chatName, replyTo, onCancelReply, onSend, onEditLast, people = NO_PEOPLE },
   ref,
 ) {
   const { t } = useTranslation();
@@ -48,6 +54,12 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const [pickerOpen, setPickerOpen] = useState(false);
   const field = useRef<HTMLTextAreaElement>(null);
   const picker = useRef<HTMLInputElement>(null);
+  const emojiBox = useRef<HTMLDivElement>(null);
+  // The "@…" being typed and the highlighted person; null when the list is closed.
+  const [mention, setMention] = useState<MentionQuery | null>(null);
+  const [activeMention, setActiveMention] = useState(0);
+  const listId = useId();
+  const emojiButton = useRef<HTMLButtonElement>(null);
   const typing = useRef<{ sent: boolean; timer?: ReturnType<typeof setTimeout> }>({ sent: false });
   const EmojiPicker = registeredEmojiPicker();
 
@@ -96,7 +108,8 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
     const content = composeText(text);
     if (content === "" && files.length === 0) return;
     stopTyping();
-    onSend({ text: content, medias: files });
+    onSend({ text: content, medias: files, mentions: mentionedIds(content, people) });
+    setMention(null);
     setText("");
     setFiles([]);
     try {
@@ -121,6 +134,57 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   };
 
   const canSend = composeText(text) !== "" || files.length > 0;
+
+  const candidates = useMemo(
+    () => (mention ? mentionCandidates(people, mention.query) : []),
+    [mention, people],
+  );
+  const listOpen = mention !== null && candidates.length > 0;
+
+  /** Opens, follows or closes the list from the text before the caret. */
+  const followMention = (value: string, caret: number) => {
+    const next = people.length > 0 ? mentionQueryAt(value, caret) : null;
+    setMention((current) => (current?.start === next?.start && current?.query === next?.query ? current : next));
+    if (next?.query !== mention?.query || next?.start !== mention?.start) setActiveMention(0);
+  };
+
+  const chooseMention = (person: Person) => {
+    const input = field.current;
+    if (!mention || !input) return;
+    const caret = input.selectionStart;
+    const done = applyMention(text, mention, caret, person);
+    onInput(done.text);
+    setMention(null);
+    requestAnimationFrame(() => {
+      input.focus();
+      input.setSelectionRange(done.caret, done.caret);
+    });
+  };
+
+  // The picker closes on a press outside it or on Escape (which gives the focus back to its button).
+  useEffect(() => {
+    if (!pickerOpen) return;
+    const away = (event: PointerEvent) => {
+      if (emojiBox.current && event.target instanceof Node && !emojiBox.current.contains(event.target))
+        setPickerOpen(false);
+    };
+    document.addEventListener("pointerdown", away);
+    return () => document.removeEventListener("pointerdown", away);
+  }, [pickerOpen]);
+
+  /** Puts the emoji where the caret is (over the selection) and returns the focus to the field. */
+  const insertEmoji = (emoji: string) => {
+    const input = field.current;
+    const start = input?.selectionStart ?? text.length;
+    const end = input?.selectionEnd ?? text.length;
+    onInput(text.slice(0, start) + emoji + text.slice(end));
+    setPickerOpen(false);
+    requestAnimationFrame(() => {
+      if (!input) return;
+      input.focus();
+      input.setSelectionRange(start + emoji.length, start + emoji.length);
+    });
+  };
 
   return (
     <div className="border-t border-zinc-200 bg-white p-3 dark:border-zinc-800 dark:bg-zinc-950">
@@ -163,6 +227,35 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           ))}
         </ul>
       ) : null}
+      {listOpen ? (
+        <ul
+          id={listId}
+          role="listbox"
+          aria-label={t("chat_composer.mention_list")}
+          className="mb-2 max-h-60 overflow-y-auto rounded-md border border-zinc-200 bg-white py-1 text-sm shadow-sm dark:border-zinc-700 dark:bg-zinc-900"
+        >
+          {candidates.map((person, index) => (
+            <li
+              key={String(person.id)}
+              id={`${listId}-${index}`}
+              role="option"
+              aria-selected={index === activeMention}
+              // A press keeps the focus in the field, so the choice lands at its caret.
+              onMouseDown={(event) => event.preventDefault()}
+              onClick={() => chooseMention(person)}
+              onMouseEnter={() => setActiveMention(index)}
+              className={cn(
+                "cursor-pointer px-3 py-1.5",
+                index === activeMention
+                  ? "bg-brand-50 text-brand-900 dark:bg-zinc-800 dark:text-white"
+                  : "text-zinc-800 dark:text-zinc-200",
+              )}
+            >
+              @{person.name}
+            </li>
+          ))}
+        </ul>
+      ) : null}
       <div className="flex items-end gap-2">
         <button
           type="button"
@@ -183,25 +276,31 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           }}
         />
         {EmojiPicker ? (
-          <div className="relative">
+          <div
+            ref={emojiBox}
+            className="relative"
+            onKeyDown={(event) => {
+              if (event.key === "Escape" && pickerOpen) {
+                event.stopPropagation();
+                setPickerOpen(false);
+                emojiButton.current?.focus();
+              }
+            }}
+          >
             <button
+              ref={emojiButton}
               type="button"
               onClick={() => setPickerOpen((open) => !open)}
               aria-label={t("chat_composer.emoji")}
               aria-expanded={pickerOpen}
-              className="rounded-md p-2 text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800"
+              aria-haspopup="dialog"
+              className="rounded-md p-2 text-zinc-600 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:text-zinc-300 dark:hover:bg-zinc-800"
             >
               <Smile size={18} aria-hidden="true" />
             </button>
             {pickerOpen ? (
               <div className="absolute bottom-full left-0 z-20 mb-2">
-                <EmojiPicker
-                  onPick={(emoji) => {
-                    onInput(text + emoji);
-                    setPickerOpen(false);
-                  }}
-                  onClose={() => setPickerOpen(false)}
-                />
+                <EmojiPicker onPick={insertEmoji} onClose={() => setPickerOpen(false)} />
               </div>
             ) : null}
           </div>
@@ -213,7 +312,15 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           aria-label={t("chat_composer.placeholder", { name: chatName })}
           placeholder={files.length > 0 ? "" : t("chat_composer.placeholder", { name: chatName })}
           maxLength={20000}
-          onChange={(event) => onInput(event.target.value)}
+          onChange={(event) => {
+            onInput(event.target.value);
+            followMention(event.target.value, event.target.selectionStart);
+          }}
+          onSelect={(event) => followMention(event.currentTarget.value, event.currentTarget.selectionStart)}
+          onBlur={() => setMention(null)}
+          aria-autocomplete="list"
+          aria-controls={listOpen ? listId : undefined}
+          aria-activedescendant={listOpen ? `${listId}-${activeMention}` : undefined}
           onPaste={(event) => {
             const pasted = [...event.clipboardData.files];
             if (pasted.length > 0) {
@@ -222,6 +329,26 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
             }
           }}
           onKeyDown={(event) => {
+            if (listOpen && !event.nativeEvent.isComposing) {
+              const count = candidates.length;
+              if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+                event.preventDefault();
+                setActiveMention((index) => (index + (event.key === "ArrowDown" ? 1 : count - 1)) % count);
+                return;
+              }
+              if (event.key === "Enter" || event.key === "Tab") {
+                event.preventDefault();
+                const person = candidates[Math.min(activeMention, count - 1)];
+                if (person) chooseMention(person);
+                return;
+              }
+              if (event.key === "Escape") {
+                event.preventDefault();
+                event.stopPropagation();
+                setMention(null);
+                return;
+              }
+            }
             if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
               event.preventDefault();
               send();

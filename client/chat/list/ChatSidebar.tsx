@@ -18,6 +18,7 @@ import { chatApi } from "../api/chatApi";
 import { hexColour, type Chat } from "../model/records";
 import { chatStore, useChatStore } from "../store/chatStore";
 import { chatKeys, useChatList, useEnterprisePeople } from "./queries";
+import { useChatListEvents } from "./received";
 import { badgeText, groupSections, SECTION_IDS, type SectionId } from "./sections";
 import { messagesKey } from "../timeline/pages";
 import { messagesQuery } from "../timeline/queries";
@@ -196,6 +197,7 @@ export function ChatSidebar({ uuid }: { uuid: string }) {
   const chats = useChatStore((state) => state.chats);
   const { pathname } = useLocation();
   const activeId = /\/chat\/([^/]+)/.exec(pathname)?.[1];
+  useChatListEvents(enterprise?.id, activeId);
   const [collapsed, setCollapsed] = useState<Partial<Record<SectionId, boolean>>>({});
   const [adding, setAdding] = useState(false);
   const sort = list.data?.chats_style?.sort ?? null;

@@ -18,6 +18,8 @@ import { Dialog } from "../../ui/Dialog";
 import { Avatar, Skeleton } from "../../ui/Feedback";
 import { chatApi } from "../api/chatApi";
 import { Composer, type ComposerHandle } from "../composer/Composer";
+import { ComposerEmojiPicker } from "../composer/ComposerEmojiPicker";
+import { registerEmojiPicker } from "../composer/extensions";
 import type { Person } from "../markup/tokenize";
 import { hexColour, type Message } from "../model/records";
 import { chatStore, useChatStore } from "../store/chatStore";
@@ -45,6 +47,9 @@ import {
 } from "./pages";
 import { messagesQuery } from "./queries";
 import { chatEventHandlers } from "./realtime";
+
+// The chat screens bring the shared emoji picker to the message field (it loads on first use).
+registerEmojiPicker(ComposerEmojiPicker);
 
 const NEAR_BOTTOM_PX = 80;
 
@@ -331,7 +336,7 @@ function ChatView({ chatId }: { chatId: string }) {
   );
 
   const send = useCallback(
-    ({ text, medias }: { text: string; medias: File[] }) => {
+    ({ text, medias, mentions }: { text: string; medias: File[]; mentions?: string[] }) => {
       if (!user) return;
       const tempId = `temp-${Date.now()}-${Math.random().toString(36).slice(2, 10)}`;
       const optimistic: Message = {
@@ -373,7 +378,7 @@ function ChatView({ chatId }: { chatId: string }) {
       scrollToBottom();
       const sizes = medias.map((file) => file.size);
       chatApi
-        .sendMessage(chatId, { text, medias, parent_id: parentId }, (fraction) => {
+        .sendMessage(chatId, { text, medias, parent_id: parentId, mentions }, (fraction) => {
           if (sizes.length === 0) return;
           const progress = mediaProgress(sizes, fraction);
           setPages((pages) => {
@@ -734,6 +739,7 @@ function ChatView({ chatId }: { chatId: string }) {
           onCancelReply={() => setReplyTo(null)}
           onSend={send}
           onEditLast={editLast}
+          people={people}
         />
       )}
       <p aria-live="polite" className="min-h-5 px-4 pb-1 text-xs text-zinc-500 dark:text-zinc-400">

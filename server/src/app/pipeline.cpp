@@ -52,7 +52,7 @@ void Pipeline::add_cors(const Request& req, Response& res) const {
 }
 
 std::variant<Response, Pipeline::Pending> Pipeline::dispatch(Request& req, const std::string& peer,
-                                                             std::string_view path, std::string_view query) const {
+                                                             std::shared_ptr<MultipartSpool> form, std::string_view path, std::string_view query) const {
   if (path.rfind("/api/", 0) != 0 && path != "/api") {
     if (web_client_ && (req.method() == Verb::get || req.method() == Verb::head)) return web_client_->serve(req, path);
     return error_response(req, Status::not_found, "Not found");
@@ -73,7 +73,7 @@ std::variant<Response, Pipeline::Pending> Pipeline::dispatch(Request& req, const
   }
   auto& match = std::get<Router::Match>(found);
   auto ctx =
-      std::make_shared<Context>(Context{req, std::move(match.params), std::string{path}, std::string{query}, {}, peer});
+      std::make_shared<Context>(Context{req, std::move(match.params), std::string{path}, std::string{query}, {}, peer, std::move(form)});
   if (auto sender = http::header(req, "X-Socket-ID"); push::valid_socket_id(sender)) ctx->socket_id = std::move(sender);
   std::optional<Deferred> deferred;
   Response res = guarded(req, path, log_, [&]() -> Response {
@@ -96,7 +96,8 @@ Response Pipeline::finish(const Request& req, std::string_view path, Response re
   return res;
 }
 
-void Pipeline::run(Request& req, const std::string& peer, Respond respond, bool inline_work) const {
+void Pipeline::run(Request& req, const std::string& peer, Respond respond, bool inline_work,
+                   std::shared_ptr<MultipartSpool> form) const {
   const auto started = std::chrono::steady_clock::now();
   std::string_view target = req.target();
   auto question = target.find('?');
@@ -105,7 +106,7 @@ void Pipeline::run(Request& req, const std::string& peer, Respond respond, bool 
 
   auto outcome = [&]() -> std::variant<Response, Pending> {
     try {
-      return dispatch(req, peer, path, query);
+      return dispatch(req, peer, std::move(form), path, query);
     } catch (const std::exception& e) {
       log_("error " + std::string{req.method_string()} + " " + std::string{path} + ": " + e.what());
       return error_response(req, Status::internal_server_error, "Erro interno do servidor");
@@ -128,8 +129,9 @@ void Pipeline::run(Request& req, const std::string& peer, Respond respond, bool 
   }
 }
 
-void Pipeline::handle(Request& req, const std::string& peer, Respond respond) const {
-  run(req, peer, std::move(respond), false);
+void Pipeline::handle(Request& req, const std::string& peer, Respond respond,
+                      std::shared_ptr<MultipartSpool> form) const {
+  run(req, peer, std::move(respond), false, std::move(form));
 }
 
 Response Pipeline::handle(Request& req) const {

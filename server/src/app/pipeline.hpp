@@ -23,7 +23,9 @@ class Pipeline {
            work::Pool* pool = nullptr);
 
   /// Answers through respond, at once or from a worker once deferred work is done.
-  void handle(http::Request& req, const std::string& peer, http::Respond respond) const;
+  /// form: an upload's multipart body already on disk, handed to the handler's Context.
+  void handle(http::Request& req, const std::string& peer, http::Respond respond,
+              std::shared_ptr<http::MultipartSpool> form = nullptr) const;
   /// The same, waiting for the answer (deferred work runs on the calling thread).
   http::Response handle(http::Request& req) const;
   /// The security headers of the served web client; call before the listener starts.
@@ -40,9 +42,11 @@ class Pipeline {
     std::shared_ptr<http::Context> context;
     http::Deferred deferred;
   };
-  std::variant<http::Response, Pending> dispatch(http::Request& req, const std::string& peer, std::string_view path,
+  std::variant<http::Response, Pending> dispatch(http::Request& req, const std::string& peer,
+                                                 std::shared_ptr<http::MultipartSpool> form, std::string_view path,
                                                  std::string_view query) const;
-  void run(http::Request& req, const std::string& peer, http::Respond respond, bool inline_work) const;
+  void run(http::Request& req, const std::string& peer, http::Respond respond, bool inline_work,
+           std::shared_ptr<http::MultipartSpool> form = nullptr) const;
   http::Response finish(const http::Request& req, std::string_view path, http::Response res,
                         std::chrono::steady_clock::time_point started) const;
   void add_cors(const http::Request& req, http::Response& res) const;

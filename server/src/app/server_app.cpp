@@ -118,20 +118,23 @@ std::size_t descriptor_limit() {
 
 std::shared_ptr<http::Listener> listen_on(boost::asio::io_context& io, const std::string& host, unsigned short port,
                                           const Pipeline& pipeline, std::shared_ptr<http::ConnectionLimiter> limiter,
-                                          http::UpgradeHandler upgrade = {}) {
+                                          http::UpgradeHandler upgrade = {},
+                                          std::optional<fs::path> upload_folder = std::nullopt) {
   try {
     auto address = boost::asio::ip::make_address(host);
     return std::make_shared<http::Listener>(
         io, http::tcp::endpoint{address, port},
-        [&pipeline](http::Request& req, const std::string& peer, http::Respond respond) {
-          pipeline.handle(req, peer, std::move(respond));
+        [&pipeline](http::Request& req, const std::string& peer, http::Respond respond,
+                    std::shared_ptr<http::MultipartSpool> form) {
+          pipeline.handle(req, peer, std::move(respond), std::move(form));
         },
         std::move(upgrade),
         [&pipeline](const http::Request& req, http::Status status, std::string_view message, std::string_view code) {
           return pipeline.refuse(req, status, message, code);
         },
-        [&limiter] {
+        [&limiter, &upload_folder] {
           http::ServerLimits limits;
+          limits.upload_folder = std::move(upload_folder);
           limits.connections = std::move(limiter);
           limits.upload_bytes = modules::chat::upload_limit;
           limits.largest_upload_bytes = modules::chat::kMaxUploadBytes;
@@ -161,7 +164,8 @@ ServerApp::ServerApp(Options options, std::function<void(const std::string&)> lo
   main_ = listen_on(io_, options_.host, options_.port, *main_pipeline_, limiter,
                     [this](boost::beast::tcp_stream stream, http::Request req, http::ConnectionLimiter::Lease lease) {
                       hub_->accept(std::move(stream), std::move(req), std::move(lease));
-                    });
+                    },
+                    modules::chat::upload_folder(options_.data_dir));
   payments_ = listen_on(io_, options_.host, options_.effective_payments_port(), *payments_pipeline_, limiter);
   // The served page may reach this server itself (API and push) and its payments port; a
   // tag manager only when the client was configured with one.
@@ -170,6 +174,11 @@ ServerApp::ServerApp(Options options, std::function<void(const std::string&)> lo
                  web::socket_origin(options_.host, main_->port(), false), web::configured_peers().outside_scripts}));
 
   db_ = open_database(options_);
+  try {
+    modules::chat::prepare_upload_folder(options_.data_dir);
+  } catch (const fs::filesystem_error& e) {
+    throw StartError(std::string{"cannot prepare the upload folder: "} + e.what());
+  }
   try {
     push::HubSettings settings;
     settings.key = options_.push_key;

@@ -2,12 +2,14 @@
 // Maps a method and a path pattern ("/api/environments/:uuid/cards") to a handler.
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "http/multipart_spool.hpp"
 #include "http/types.hpp"
 
 namespace kvor::http {
@@ -20,6 +22,9 @@ struct Context {
   std::string query;                                       // raw query string, without "?"
   std::string socket_id;                                   // see sender_socket()
   std::string peer;                                        // the connection's remote address
+  /// An upload route's multipart body, read to disk as it arrived (the request's body is then
+  /// empty); null otherwise. Its files that no handler keeps are removed with it.
+  std::shared_ptr<MultipartSpool> form;
 
   /// A path parameter by name; empty when absent.
   [[nodiscard]] std::string_view param(std::string_view name) const;

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <vector>
 
+#include "http/form_body.hpp"
+
 namespace kvor::http {
 
 namespace beast = boost::beast;
@@ -100,14 +102,31 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     // The ordinary limit, or the larger one of an upload route.
     std::uint64_t allowed = handlers_->limits.body_bytes;
-    if (handlers_->limits.upload_bytes)
-      if (auto larger = handlers_->limits.upload_bytes(header.method(), header.target())) allowed = *larger;
-    if (auto length = parser_->content_length(); length && *length > allowed) return refuse_body();
-    parser_->body_limit(allowed);
+    std::optional<std::uint64_t> upload;
+    if (handlers_->limits.upload_bytes) upload = handlers_->limits.upload_bytes(header.method(), header.target());
+    // An upload's multipart body goes to disk as it arrives; anything else sent to the same
+    // route is read into memory and keeps the ordinary limit then.
+    const auto length = parser_->content_length();
+    const bool spooled = upload && handlers_->limits.upload_folder && (!length || *length > 0) &&
+                         multipart_boundary(header[bhttp::field::content_type]).has_value();
+    if (upload && (spooled || !handlers_->limits.upload_folder)) allowed = *upload;
+    if (length && *length > allowed) return refuse_body();
     if (!acceptable_framing(header)) {
       seen.base() = header.base();
       return refuse(std::move(seen), Status::bad_request, "Unsupported message framing", "bad_request");
     }
+    if (spooled) {
+      form_parser_.emplace(std::move(*parser_));
+      parser_.reset();
+      form_parser_->body_limit(allowed);
+      form_parser_->get().body().folder = *handlers_->limits.upload_folder;
+      bhttp::async_read(stream_, buffer_, *form_parser_, [self = shared_from_this()](beast::error_code read_ec,
+                                                                                       std::size_t) {
+        self->on_form_read(read_ec);
+      });
+      return;
+    }
+    parser_->body_limit(allowed);
     bhttp::async_read(stream_, buffer_, *parser_,
                       [self = shared_from_this()](beast::error_code read_ec, std::size_t) { self->on_read(read_ec); });
   }
@@ -134,13 +153,39 @@ class Session : public std::enable_shared_from_this<Session> {
       handlers_->upgrade(std::move(stream_), std::move(*req), std::move(both));
       return;
     }
+    handle(std::move(req), nullptr);
+  }
+
+  void on_form_read(beast::error_code ec) {
+    if (ec) {
+      // What was written of the form is removed with it before the answer goes out.
+      Request seen;
+      seen.base() = form_parser_->get().base();
+      form_parser_.reset();
+      if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout) return close();
+      if (ec == bhttp::error::body_limit)
+        return refuse(std::move(seen), Status::payload_too_large, "Request body too large", "payload_too_large");
+      if (malformed(ec)) return refuse(std::move(seen), Status::bad_request, "Malformed request", "bad_request");
+      return close();
+    }
+    auto message = form_parser_->release();
+    form_parser_.reset();
+    auto req = std::make_shared<Request>();
+    req->base() = message.base();
+    handle(std::move(req), std::move(message.body().form));
+  }
+
+  void handle(std::shared_ptr<Request> req, std::shared_ptr<MultipartSpool> form) {
     beast::error_code ignored;
     const auto peer = stream_.socket().remote_endpoint(ignored).address().to_string();
     // The answer may come from a worker thread: it is written on the connection's strand.
-    handlers_->request(*req, peer, [self = shared_from_this(), req](Response res) {
-      auto shared = std::make_shared<Response>(std::move(res));
-      asio::dispatch(self->stream_.get_executor(), [self, shared] { self->write(std::move(*shared)); });
-    });
+    handlers_->request(
+        *req, peer,
+        [self = shared_from_this(), req](Response res) {
+          auto shared = std::make_shared<Response>(std::move(res));
+          asio::dispatch(self->stream_.get_executor(), [self, shared] { self->write(std::move(*shared)); });
+        },
+        std::move(form));
   }
 
   void refuse_body() {
@@ -197,6 +242,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::request_parser<FormBody>> form_parser_;  // an upload being written to disk
   std::shared_ptr<const Listener::Handlers> handlers_;
   ConnectionLimiter::Lease lease_;  // this connection's place in the limits
   boost::asio::ip::address peer_;

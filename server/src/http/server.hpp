@@ -5,12 +5,14 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "http/connection_limits.hpp"
+#include "http/multipart_spool.hpp"
 #include "http/types.hpp"
 
 namespace kvor::http {
@@ -23,8 +25,10 @@ using tcp = asio::ip::tcp;
 using Respond = std::function<void(Response)>;
 /// Answers one request, at once or later through respond (slow work is handed to another
 /// thread and answered from there). Called on an I/O thread; must not block for long.
-/// peer is the connection's remote address.
-using RequestHandler = std::function<void(Request&, const std::string& peer, Respond respond)>;
+/// peer is the connection's remote address. form is the multipart body of an upload route,
+/// already read to disk (the request's own body is then empty); null for every other request.
+using RequestHandler =
+    std::function<void(Request&, const std::string& peer, Respond respond, std::shared_ptr<MultipartSpool> form)>;
 /// Takes over a connection whose request asked for a WebSocket upgrade, with the lease that
 /// holds its place in the connection limits (to keep as long as the connection is open).
 using UpgradeHandler = std::function<void(boost::beast::tcp_stream, Request, ConnectionLimiter::Lease)>;
@@ -41,6 +45,9 @@ struct ServerLimits {
   /// The largest limit upload_bytes answers: a Content-Length is checked against the body
   /// limit while the header is read, before the target is known.
   std::uint64_t largest_upload_bytes = 0;
+  /// Where the multipart bodies of upload routes are written as they arrive; without it they
+  /// are read into memory like any other body. Other bodies of those routes keep the ordinary limit.
+  std::optional<std::filesystem::path> upload_folder;
   /// Open connections and WebSockets; none when null. Shared by the listeners of one server.
   std::shared_ptr<ConnectionLimiter> connections;
 };

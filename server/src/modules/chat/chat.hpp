@@ -7,6 +7,7 @@
 // channel and the enterprise chat, the people who see the environment for its chat. Anyone
 // else gets 404, on the REST routes and on the chat's push channel alike.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ void register_routes(http::Router& router, app::ServerContext& ctx);
 /// The larger body limit of the message upload route (POST /api/chats/<id>/messages), none elsewhere.
 std::optional<std::uint64_t> upload_limit(http::Verb verb, std::string_view target);
 
+/// The folder of chat files under the data folder, where uploads are also written as they arrive.
+std::filesystem::path upload_folder(const std::filesystem::path& data_dir);
+/// Creates that folder and removes the partial uploads a stopped server left in it.
+void prepare_upload_folder(const std::filesystem::path& data_dir);
+
 /// For a chat's push channel ("private-chat.<id>", "private-chat.direct.<id>"): whether the
 /// user may read that chat. nullopt for a channel that is not a chat's.
 std::optional<bool> may_subscribe(db::Connection& db, std::int64_t user_id, std::string_view channel);
@@ -45,6 +51,8 @@ std::int64_t direct_chat(db::Connection& db, std::int64_t enterprise_id, std::in
 std::int64_t create_channel(db::Connection& db, std::int64_t enterprise_id, std::int64_t creator,
                             const std::string& name, const std::string& visibility,
                             const std::vector<std::int64_t>& members, const std::string& description = "");
+/// Whether the enterprise chat or the chat of one of the enterprise's environments is missing.
+bool default_chats_missing(db::Connection& db, std::int64_t enterprise_id);
 /// Creates the enterprise chat and the chats of the enterprise's environments that lack one.
 void ensure_default_chats(db::Connection& db, std::int64_t enterprise_id);
 /// A message written straight to the store (sent_at: ISO 8601 UTC, empty for now).

@@ -2,6 +2,12 @@
 // answer, the order of a chat's events on its channel, and how uploaded files are served.
 #include <gtest/gtest.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <thread>
+
 #include "modules/chat/chat.hpp"
 #include "modules/chat/multipart.hpp"
 #include "testing/workspace.hpp"
@@ -280,6 +286,54 @@ TEST(Chat, EventsReachTheChannelInCommitOrderWithTheirNumbers) {
   EXPECT_EQ(server.get(path("/api/chats/{}/messages", w.direct), owner).json()["data"]["event_seq"], 4);
 }
 
+TEST(Chat, EveryReaderHearsOfANewMessageOnTheirOwnChannel) {
+  TestServer server;
+  auto w = make_world(server);
+  struct Listener {
+    std::unique_ptr<WsClient> ws;
+    std::string channel;
+  };
+  const auto listen = [&](const TestUser& user) {
+    Listener l{std::make_unique<WsClient>(server.port(), "/app/kvor-local?protocol=7"),
+               "private-enterprise." + std::to_string(w.acme.id) + ".user." + std::to_string(user.id)};
+    const auto socket = l.ws->established();
+    l.ws->subscribe(l.channel, server.push().sign(socket, l.channel));
+    return l;
+  };
+  auto mila = listen(w.mila);
+  auto marco = listen(w.marco);
+  const auto owner = as(w.owner, w.acme);
+  const auto say = [&](std::int64_t chat, const std::string& text) {
+    ASSERT_EQ(send(server, Verb::post, path("/api/chats/{}/messages", chat), Json{{"content", {{"text", text}}}}, owner).status,
+              201u);
+  };
+  say(w.direct, "um");  // Mila's own earlier "oi" is not unread to her
+  say(w.direct, "dois");
+  say(w.secret, "segredo");
+  say(w.open, "a todos");  // a public channel: every member of the enterprise reads it
+  struct Seen {
+    std::int64_t chat;
+    std::int64_t unread;
+    std::string text;
+  };
+  const std::vector<Seen> for_mila{{w.direct, 1, "um"}, {w.direct, 2, "dois"}, {w.secret, 1, "segredo"}, {w.open, 1, "a todos"}};
+  for (const auto& seen : for_mila) {
+    auto frame = mila.ws->next();
+    EXPECT_EQ(frame["event"], "chat.message.received");
+    EXPECT_EQ(frame["channel"], mila.channel);
+    const auto& data = frame["data"];
+    EXPECT_EQ(data["chat_id"], seen.chat);
+    EXPECT_EQ(data["unread_messages"], seen.unread) << seen.text;
+    EXPECT_EQ(data["last_message"]["content"]["text"], seen.text);
+    EXPECT_EQ(data["enterprise_uuid"], w.acme.uuid);
+    EXPECT_EQ(data["notification_level"], "all");
+  }
+  // Marco reads neither the direct chat nor the private channel: his first word is the public one.
+  auto first = marco.ws->next();
+  EXPECT_EQ(first["data"]["chat_id"], w.open);
+  EXPECT_EQ(first["data"]["channel"], "chat." + std::to_string(w.open));
+}
+
 std::string form(const std::string& boundary, const std::vector<std::tuple<std::string, std::string, std::string, std::string>>& parts) {
   std::string body;
   for (const auto& [name, filename, type, data] : parts) {
@@ -342,6 +396,99 @@ TEST(Chat, UploadsAreStoredByTheServerAndNeverServedAsPages) {
   send(server, Verb::delete_, path("/api/chats/messages/{}", reply.json()["data"]["id"].get<std::int64_t>()), nullptr,
        as(w.owner, w.acme));
   EXPECT_EQ(server.get(medias[2]["url"].get<std::string>()).status, 404u);
+}
+
+TEST(Chat, TheListWritesDefaultChatsOnlyWhenOneIsMissing) {
+  TestServer server;
+  auto w = make_world(server);
+  const auto missing = [&] {
+    return server.db().read(
+        [&](db::Connection& db) { return modules::chat::default_chats_missing(db, w.acme.id); });
+  };
+  ASSERT_EQ(server.get("/api/chats", as(w.owner, w.acme)).status, 200u);
+  EXPECT_FALSE(missing());
+  const auto env = make_environment(server, w.acme, w.owner, "Novo quadro");
+  EXPECT_TRUE(missing());
+  // The list makes the new environment's chat and shows it.
+  auto list = server.get("/api/chats", as(w.owner, w.acme)).json()["data"];
+  EXPECT_FALSE(missing());
+  bool listed = false;
+  for (const auto& chat : list["environments"]) listed = listed || chat.value("name", "") == "Novo quadro";
+  EXPECT_TRUE(listed) << list["environments"].dump();
+  // The other enterprise's list does not make chats for this one, nor this one's for the other.
+  server.db().with([&](db::Connection& db) { return db.exec("DELETE FROM chats WHERE environment_id = ?", {env.id}); });
+  ASSERT_EQ(server.get("/api/chats", as(w.stranger, w.other)).status, 200u);
+  EXPECT_TRUE(missing());
+}
+
+std::size_t stored_files(const TestServer& server) {
+  const auto folder = modules::chat::upload_folder(server.data_dir());
+  if (!std::filesystem::exists(folder)) return 0;
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator{}));
+}
+
+TEST(Chat, RefusedOrBrokenUploadsLeaveNoFileBehind) {
+  TestServer server;
+  auto w = make_world(server);
+  auto headers = as(w.owner, w.acme);
+  headers["Content-Type"] = "multipart/form-data; boundary=XyZ";
+  const auto route = path("/api/chats/{}/messages", w.direct);
+  const auto one_file = form("XyZ", {{"content[medias][]", "a.txt", "text/plain", std::string(100'000, 'a')}});
+  std::vector<std::tuple<std::string, std::string, std::string, std::string>> eleven;
+  for (int i = 0; i < 11; ++i) eleven.emplace_back("content[medias][]", "f" + std::to_string(i) + ".txt", "text/plain", "x");
+  auto stranger = as(w.stranger, w.other);
+  stranger["Content-Type"] = headers["Content-Type"];
+  auto anonymous = headers;
+  anonymous.erase("Authorization");
+  struct Case {
+    const char* what;
+    std::string body;
+    std::map<std::string, std::string> headers;
+    unsigned status;
+  };
+  const std::vector<Case> cases{
+      {"requires authentication", one_file, anonymous, 401},
+      {"a chat the caller cannot read", one_file, stranger, 404},
+      {"no closing boundary", one_file.substr(0, one_file.size() - 12), headers, 400},
+      {"a boundary other than the announced one", form("Other", {{"content[medias][]", "a", "", "x"}}), headers, 400},
+      {"eleven files", form("XyZ", eleven), headers, 422},
+      {"a file over 50 MB",
+       form("XyZ", {{"content[medias][]", "ok.txt", "", "x"},
+                    {"content[medias][]", "huge.bin", "", std::string(modules::chat::kMaxFileBytes + 1, 'h')}}),
+       headers, 422},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(request(server.port(), Verb::post, route, c.body, c.headers).status, c.status) << c.what;
+    EXPECT_EQ(stored_files(server), 0u) << c.what;
+  }
+  // A body that announces more than the route takes is refused before any of it is read.
+  auto too_long = raw_request(server.port(), "POST " + route + " HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+                                                 headers["Authorization"] + "\r\nContent-Type: " + headers["Content-Type"] +
+                                                 "\r\nContent-Length: " + std::to_string(modules::chat::kMaxUploadBytes + 1) +
+                                                 "\r\n\r\n" + one_file.substr(0, 1000));
+  EXPECT_EQ(too_long.status, 413u);
+  EXPECT_EQ(stored_files(server), 0u);
+  // A connection that ends half-way through a file: what was written goes with it.
+  {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    const auto half = one_file.substr(0, one_file.size() / 2);
+    asio::write(socket, asio::buffer("POST " + route + " HTTP/1.1\r\nHost: x\r\nAuthorization: " + headers["Authorization"] +
+                                     "\r\nContent-Type: " + headers["Content-Type"] +
+                                     "\r\nContent-Length: " + std::to_string(one_file.size()) + "\r\n\r\n" + half));
+    for (int i = 0; i < 100 && stored_files(server) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(stored_files(server), 1u);  // the part being written
+    socket.close();
+  }
+  for (int i = 0; i < 100 && stored_files(server) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(stored_files(server), 0u);
+  // The same route still takes a good upload, and JSON without files.
+  EXPECT_EQ(request(server.port(), Verb::post, route, one_file, headers).status, 201u);
+  EXPECT_EQ(stored_files(server), 1u);
+  EXPECT_EQ(send(server, Verb::post, route, Json{{"content", {{"text", "só texto"}}}}, as(w.owner, w.acme)).status, 201u);
 }
 
 TEST(ChatMultipart, MalformedBodiesAreRefusedWhole) {

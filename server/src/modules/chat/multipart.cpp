@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "http/multipart_spool.hpp"
+
 namespace kvor::modules::chat {
 
 namespace {
@@ -19,40 +21,10 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-/// The value of `key=` in a header's parameters ("form-data; name=\"x\"; filename=\"y\"").
-std::optional<std::string> parameter(std::string_view header, std::string_view key) {
-  std::size_t at = 0;
-  while ((at = header.find(';', at)) != std::string_view::npos) {
-    ++at;
-    auto rest = trim(header.substr(at));
-    if (rest.size() <= key.size() || lower(rest.substr(0, key.size())) != key || rest[key.size()] != '=') continue;
-    rest.remove_prefix(key.size() + 1);
-    if (!rest.empty() && rest.front() == '"') {
-      std::string value;
-      for (std::size_t i = 1; i < rest.size(); ++i) {
-        if (rest[i] == '\\' && i + 1 < rest.size()) {
-          value += rest[++i];
-        } else if (rest[i] == '"') {
-          return value;
-        } else {
-          value += rest[i];
-        }
-      }
-      return std::nullopt;
-    }
-    return std::string{trim(rest.substr(0, rest.find(';')))};
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> boundary_of(std::string_view content_type) {
-  const auto type = lower(trim(content_type.substr(0, content_type.find(';'))));
-  if (type != "multipart/form-data") return std::nullopt;
-  auto value = parameter(content_type, "boundary");
-  if (!value || value->empty() || value->size() > 70) return std::nullopt;
-  return value;
+  return http::multipart_boundary(content_type);
 }
 
 std::optional<std::vector<Part>> parse_multipart(std::string_view body, std::string_view boundary,
@@ -81,10 +53,10 @@ std::optional<std::vector<Part>> parse_multipart(std::string_view body, std::str
       const auto value = trim(line.substr(colon + 1));
       if (key == "content-disposition") {
         if (lower(trim(value.substr(0, value.find(';')))) != "form-data") return std::nullopt;
-        auto name = parameter(value, "name");
+        auto name = http::header_parameter(value, "name");
         if (!name) return std::nullopt;
         part.name = *name;
-        part.filename = parameter(value, "filename");
+        part.filename = http::header_parameter(value, "filename");
         disposition = true;
       } else if (key == "content-type") {
         part.content_type = lower(trim(value.substr(0, value.find(';'))));

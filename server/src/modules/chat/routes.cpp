@@ -141,7 +141,7 @@ struct StoredFile {
 };
 
 fs::path files_dir(const app::ServerContext& ctx) {
-  return ctx.options.data_dir / "chat-files";
+  return upload_folder(ctx.options.data_dir);
 }
 
 /// The file's content type as served, and whether it may show inline. Only media types that
@@ -193,15 +193,69 @@ void remove_files(const app::ServerContext& ctx, const std::vector<StoredFile>& 
   for (const auto& f : files) fs::remove(files_dir(ctx) / f.uuid, ec);
 }
 
+bool is_file_field(std::string_view name) {
+  return name == "content[medias][]" || name == "content[medias]" || name == "content[audio]";
+}
+
 Incoming read_message_form(const app::ServerContext& ctx, const Context& c) {
   Incoming in;
+  if (c.form) {
+    // The body was written to disk as it arrived; its files are renamed into place here, and
+    // whatever is not kept is removed with the form.
+    if (!c.form->ok()) http::fail(Status::bad_request, "Formulário inválido.");
+    auto& parts = c.form->parts();
+    // Whatever is not kept is removed before the answer goes out, not when the form is freed.
+    struct DropRest {
+      std::vector<http::FormPart>& parts;
+      ~DropRest() { parts.clear(); }
+    } drop_rest{parts};
+    std::size_t files = 0;
+    for (const auto& part : parts) {
+      if (!is_file_field(part.name)) continue;
+      if (++files > kMaxFiles) refuse("content.medias", "O limite máximo é de 10 arquivos por mensagem.");
+      const auto name = clean_file_name(part.filename.value_or("arquivo"));
+      if (part.size > kMaxFileBytes) refuse("content.medias", name + " excede o limite de 50MB");
+    }
+    try {
+      for (auto& part : parts) {
+        if (part.name == "content[text]") {
+          in.text = part.value;
+        } else if (part.name == "parent_id") {
+          if (!part.value.empty() && part.value != "null") in.parent_id = kvor::workspace::parse_id(part.value, "parent_id");
+        } else if (is_file_field(part.name)) {
+          StoredFile f{crypto::uuid_v4(), clean_file_name(part.filename.value_or("arquivo")), clean_type(part.content_type),
+                       part.size};
+          if (part.name == "content[audio]" && f.type == "application/octet-stream") f.type = "audio/webm";
+          if (part.file) {
+            part.file->keep_as(files_dir(ctx) / f.uuid);
+          } else {
+            // A file field sent without a file name arrives as a (small) value.
+            const auto partial = files_dir(ctx) / (f.uuid + ".part");
+            {
+              std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+              out.write(part.value.data(), static_cast<std::streamsize>(part.value.size()));
+              if (!out) throw std::runtime_error("cannot write chat file");
+            }
+            fs::rename(partial, files_dir(ctx) / f.uuid);
+          }
+          in.files.push_back(std::move(f));
+        }
+        // content[mentions][], content[audio_duration] and scheduled_at are accepted and not kept here.
+      }
+    } catch (...) {
+      remove_files(ctx, in.files);
+      throw;
+    }
+    return in;
+  }
   const auto content_type = http::header(c.request, "Content-Type");
   if (auto boundary = boundary_of(content_type)) {
+    // Only where no upload folder is set up (the in-process pipeline of the tests).
     auto parts = parse_multipart(c.request.body(), *boundary);
     if (!parts) http::fail(Status::bad_request, "Formulário inválido.");
     std::size_t files = 0;
     for (const auto& part : *parts) {
-      if (part.name == "content[medias][]" || part.name == "content[medias]" || part.name == "content[audio]") {
+      if (is_file_field(part.name)) {
         if (++files > kMaxFiles) refuse("content.medias", "O limite máximo é de 10 arquivos por mensagem.");
         const auto name = clean_file_name(part.filename.value_or("arquivo"));
         if (part.data.size() > kMaxFileBytes) refuse("content.medias", name + " excede o limite de 50MB");
@@ -215,7 +269,7 @@ Incoming read_message_form(const app::ServerContext& ctx, const Context& c) {
           in.text = std::string{part.data};
         } else if (part.name == "parent_id") {
           if (!part.data.empty() && part.data != "null") in.parent_id = kvor::workspace::parse_id(part.data, "parent_id");
-        } else if (part.name == "content[medias][]" || part.name == "content[medias]" || part.name == "content[audio]") {
+        } else if (is_file_field(part.name)) {
           StoredFile f{crypto::uuid_v4(), clean_file_name(part.filename.value_or("arquivo")), clean_type(part.content_type),
                        part.data.size()};
           if (part.name == "content[audio]" && f.type == "application/octet-stream") f.type = "audio/webm";
@@ -228,7 +282,6 @@ Incoming read_message_form(const app::ServerContext& ctx, const Context& c) {
           fs::rename(partial, files_dir(ctx) / f.uuid);
           in.files.push_back(std::move(f));
         }
-        // content[mentions][], content[audio_duration] and scheduled_at are accepted and not kept here.
       }
     } catch (...) {
       remove_files(ctx, in.files);
@@ -259,7 +312,57 @@ std::string checked_text(std::string text, std::string_view field) {
   return text.substr(first, last - first + 1);
 }
 
+/// Tells every reader of the chat, on their own channel of the enterprise, that a message
+/// arrived: their unread count and the newest message, for the chat list and the alerts. The
+/// author is told too, for their other windows.
+void announce_received(db::Connection& db, Outbox& out, const Chat& chat, const Json& message) {
+  const auto enterprise = db.query_one("SELECT uuid FROM enterprises WHERE id = ?", {chat.enterprise_id()});
+  const auto uuid = enterprise ? enterprise->text("uuid") : std::string{};
+  Json thread = Json::array();
+  if (const auto parent = message.find("parent");
+      parent != message.end() && parent->is_object() && parent->contains("id") && (*parent)["id"].is_number_integer())
+    for (const auto& row : db.query(
+             "SELECT DISTINCT author_id FROM chat_messages WHERE author_id IS NOT NULL AND (id = ? OR parent_id = ?)",
+             {(*parent)["id"].get<std::int64_t>(), (*parent)["id"].get<std::int64_t>()}))
+      thread.push_back(row.integer("author_id"));
+  auto channel = channel_name(chat.id(), chat.kind());
+  channel.erase(0, std::string_view{"private-"}.size());
+  const Json scope{{"enterprise_id", chat.enterprise_id()}, {"enterprise", {{"uuid", uuid}}}, {"enterprise_uuid", uuid}};
+  for (const auto& member :
+       db.query("SELECT user_id FROM memberships WHERE enterprise_id = ? ORDER BY user_id", {chat.enterprise_id()})) {
+    const auto reader = member.integer("user_id");
+    if (!find_chat(db, reader, chat.id())) continue;
+    const auto state = db.query_one("SELECT notification_level FROM chat_user_state WHERE chat_id = ? AND user_id = ?",
+                                    {chat.id(), reader});
+    Json data = scope;
+    data["chat_id"] = chat.id();
+    data["unread_messages"] = unread_count(db, chat.id(), reader);
+    data["last_message"] = message;
+    data["notification_level"] =
+        state && !state->text("notification_level").empty() ? state->text("notification_level") : std::string{"all"};
+    data["thread_participants"] = thread;
+    data["active_on_mobile"] = false;
+    data["channel"] = channel;
+    data["chat"] = scope;
+    out.plain(kvor::workspace::enterprise_user_channel(chat.enterprise_id(), reader), "chat.message.received",
+              std::move(data));
+  }
+}
+
 }  // namespace
+
+fs::path upload_folder(const fs::path& data_dir) {
+  return data_dir / "chat-files";
+}
+
+void prepare_upload_folder(const fs::path& data_dir) {
+  const auto folder = upload_folder(data_dir);
+  fs::create_directories(folder);
+  std::vector<fs::path> partial;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".part") partial.push_back(entry.path());
+  for (const auto& path : partial) fs::remove(path);
+}
 
 std::optional<std::uint64_t> upload_limit(Verb verb, std::string_view target) {
   static const std::regex route(R"(/api/chats/\d{1,18}/messages(\?.*)?)");
@@ -310,10 +413,16 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   auto list_route = [&ctx](bool with_hidden) {
     return [&ctx, with_hidden](Context& c) {
       const auto user = auth::require_user(ctx, c);
-      const auto membership = ctx.db.with([&](db::Connection& db) {
+      // The default chats are made on first sight of a new enterprise or environment: a read
+      // finds whether one is missing, and only then does the list take the writer.
+      const auto found = ctx.db.read([&](db::Connection& db) {
         auto m = listing_enterprise(db, c, user.id);
-        db.transaction([&] { ensure_default_chats(db, m.enterprise_id()); });
-        return m;
+        const bool absent = default_chats_missing(db, m.enterprise_id());
+        return std::pair{std::move(m), absent};
+      });
+      const auto& membership = found.first;
+      if (found.second) ctx.db.with([&](db::Connection& db) {
+        db.transaction([&] { ensure_default_chats(db, membership.enterprise_id()); });
       });
       return ok(c, ctx.db.read([&](db::Connection& db) {
         return chat_list(db, user.id, membership.enterprise_id(), with_hidden);
@@ -480,7 +589,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   router.add(Verb::post, "/api/chats/:chat_id/messages", [&ctx](Context& c) -> http::Reply {
     const auto user = auth::require_user(ctx, c);
     const auto id = path_id(c, "chat_id");
-    // Access is checked before the body's files are written.
+    // Access is checked before the body's files are kept.
     ctx.db.read([&](db::Connection& db) {
       require_post(require_chat(db, user.id, id));
       return 0;
@@ -510,6 +619,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
                            set_state(db, id, user.id, "hidden", 0);
                            auto json = message_by_id(db, message);
                            out.chat_event(chat, "chat.message.sent", json);
+                           announce_received(db, out, chat, json);
                            return Json{{"data", json}};
                          }),
                   Status::created);

@@ -29,6 +29,16 @@ std::int64_t create_channel(db::Connection& db, std::int64_t enterprise_id, std:
   return id;
 }
 
+bool default_chats_missing(db::Connection& db, std::int64_t enterprise_id) {
+  return db
+      .query_one(
+          "SELECT NOT EXISTS (SELECT 1 FROM chats WHERE enterprise_id = ? AND kind = 'enterprise') OR EXISTS (SELECT 1 "
+          "FROM environments e WHERE e.enterprise_id = ? AND e.deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM chats c "
+          "WHERE c.environment_id = e.id)) AS missing",
+          {enterprise_id, enterprise_id})
+      ->integer("missing") != 0;
+}
+
 void ensure_default_chats(db::Connection& db, std::int64_t enterprise_id) {
   db.exec("INSERT OR IGNORE INTO chats (enterprise_id, kind, name) VALUES (?, 'enterprise', '')", {enterprise_id});
   db.exec(
