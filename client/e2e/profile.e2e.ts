@@ -91,8 +91,7 @@ test("the home greets, counts and shows honest empty states for a new owner", as
   await expect(page.getByRole("heading", { level: 1, name: `Empresa inicio` })).toBeVisible();
   await expect(page).toHaveTitle("Empresa inicio | Kvor");
   await expect(page.getByText(/^(Bom dia|Boa tarde|Boa noite), Dona 👋$/)).toBeVisible();
-  const pending = page.locator(".home-counter").filter({ hasText: "Itens pendentes" });
-  await expect(pending.locator(".sr-only")).toHaveText("0");
+  await expect(page.getByRole("group", { name: "Itens pendentes: 0" })).toBeVisible();
   await expect(page.getByText("Sua agenda está limpa")).toBeVisible();
   await expect(page.getByText("Tudo sob controle")).toBeVisible();
   await expect(page.getByText("Silêncio por aqui")).toBeVisible();
@@ -118,9 +117,9 @@ test("profile tabs and home in both languages and themes", async ({ browser, req
       const { page } = window;
       await hideDesktopBanner(page);
       await page.reload();
-      await expect(
-        page.locator(".home-counter").filter({ hasText: /^(Itens pendentes|Pending items)/ }).locator(".sr-only"),
-      ).toHaveText(/^\d+$/, { timeout: 15_000 });
+      await expect(page.getByRole("group", { name: /^(Itens pendentes|Pending items): \d+$/ })).toBeVisible({
+        timeout: 15_000,
+      });
       await page.waitForTimeout(1500);
       await page.screenshot({ path: `${dir}/home-${language}-${theme}.png`, fullPage: true });
       for (const tab of ["information", "security", "language", "appearance", "notifications", "danger_zone"]) {
