@@ -337,6 +337,11 @@ std::vector<Json> cards_json(db::Connection& db, const std::vector<std::int64_t>
     card["checklist_subtasks_count"] = row.integer("checklist");
     card["checklist_summary"] = {{"done", row.integer("done")}, {"total", row.integer("checklist")}};
   }
+  for (const auto& row :
+       db.query("SELECT card_id, COUNT(*) AS n FROM card_comments WHERE card_id IN (SELECT value FROM json_each(?)) "
+                "GROUP BY card_id",
+                {list}))
+    cards[row.integer("card_id")]["comments_count"] = row.integer("n");
   out.reserve(ids.size());
   for (auto id : ids)
     if (auto it = cards.find(id); it != cards.end() && it->second.contains("uuid")) out.push_back(it->second);
