@@ -19,7 +19,11 @@ test.afterAll(async () => {
   await standIn.stop();
 });
 
-type Call = (method: string, path: string, body?: unknown) => Promise<{ status: number; body: Record<string, unknown> }>;
+type Call = (
+  method: string,
+  path: string,
+  body?: unknown,
+) => Promise<{ status: number; body: Record<string, unknown> }>;
 
 async function apiAs(email: string): Promise<Call> {
   const signIn = await fetch(`${standIn.url}/api/auth`, {
@@ -69,7 +73,7 @@ test("comments are written in one window and arrive live in another; hostile tex
   const created = await owner("POST", "/card", {
     title: "Comentários ao vivo",
     environment_id: environment.id,
-    pipeline_id: pipelines[0]!.id,
+    pipeline_id: pipelines[0].id,
     top: true,
   });
   expect(created.status).toBe(201);

@@ -120,7 +120,8 @@ export function Comments({ cardId, environmentId, seed, canComment, canModerate 
   const comments = [...older.filter((comment) => !shownIds.has(comment.id)), ...newest];
   // the first page says whether older comments exist; until then, one may ask
   const oldestId = comments[0]?.id;
-  const mayLoadOlder = cursor !== null && comments.length >= 1 && (cursor !== undefined || newest.length >= 20);
+  const mayLoadOlder =
+    cursor !== null && comments.length >= 1 && (cursor !== undefined || newest.length >= 20);
 
   const failed = (key: string) => (error: unknown) => {
     toast.error(errorMessage(error, t(key)));
@@ -128,7 +129,11 @@ export function Comments({ cardId, environmentId, seed, canComment, canModerate 
   };
 
   return (
-    <section aria-labelledby="task-comments-title" className="flex flex-col gap-3" data-testid="task-comments">
+    <section
+      aria-labelledby="task-comments-title"
+      className="flex flex-col gap-3"
+      data-testid="task-comments"
+    >
       <h3 id="task-comments-title" className="sr-only">
         {t("comments_text")}
       </h3>

@@ -320,7 +320,13 @@ function TaskTabs({
         </button>
       ))}
       {counts.map(([key, count]) => (
-        <span key={key} role="tab" aria-selected="false" aria-disabled="true" className="px-2 py-1 text-zinc-400">
+        <span
+          key={key}
+          role="tab"
+          aria-selected="false"
+          aria-disabled="true"
+          className="px-2 py-1 text-zinc-400"
+        >
           {t(key)} {badge(count)}
         </span>
       ))}
@@ -406,7 +412,8 @@ export function TaskView() {
       card,
     };
   }, [card, detail?.environment?.id]);
-  const canModerate = detail?.permissions?.level === "complete_access" || detail?.permissions?.level === "owner";
+  const canModerate =
+    detail?.permissions?.level === "complete_access" || detail?.permissions?.level === "owner";
   const loading = !detail || detail.card.uuid !== uuid;
 
   return (
@@ -480,11 +487,16 @@ export function TaskView() {
               commentsCount={card.comments_count}
             />
             {tab === "comments" ? (
-              <div id="task-tabpanel-comments" role="tabpanel" aria-labelledby="task-tab-comments" className="mt-4">
+              <div
+                id="task-tabpanel-comments"
+                role="tabpanel"
+                aria-labelledby="task-tab-comments"
+                className="mt-4"
+              >
                 <Comments
                   cardId={card.id}
-                  environmentId={detail?.environment?.id ?? null}
-                  seed={detail?.comments?.data}
+                  environmentId={detail.environment?.id ?? null}
+                  seed={detail.comments?.data}
                   canComment={canComment}
                   canModerate={canModerate}
                 />

@@ -51,7 +51,6 @@ export function useCardComments(cardId: number | null, seed: unknown[] | null | 
     queryFn: async (): Promise<unknown[]> => (await fetchComments(cardId ?? 0)).comments,
     enabled: cardId !== null && cardId > 0,
     initialData: seed ? () => [...seed] : undefined,
-    initialDataUpdatedAt: seed ? Date.now() : undefined,
     staleTime: 30_000,
     // pushed comments join the list as they came: one that does not fit is left out
     select: (list: unknown[]) =>
@@ -110,7 +109,11 @@ const step = (by: number) => (card: Record<string, unknown>) => ({
   comments_count: Math.max(0, Number(card.comments_count ?? 0) + by),
 });
 
-export async function postComment(client: QueryClient, cardId: number, body: { comment: string; mentions: number[] }) {
+export async function postComment(
+  client: QueryClient,
+  cardId: number,
+  body: { comment: string; mentions: number[] },
+) {
   const answer = (await unwrappedCardApi.createComment(cardId, commentForm(body))) as { comment?: unknown };
   const comment = parseRecord(commentSchema, "comment", answer.comment);
   if (upsertComment(client, cardId, comment)) patchCardEverywhere(client, { id: cardId }, step(1));
@@ -123,7 +126,9 @@ export async function editComment(
   commentId: number,
   body: { comment: string; mentions: number[] },
 ) {
-  const answer = (await unwrappedCardApi.updateComment(commentId, commentForm(body))) as { comment?: unknown };
+  const answer = (await unwrappedCardApi.updateComment(commentId, commentForm(body))) as {
+    comment?: unknown;
+  };
   const comment = parseRecord(commentSchema, "comment", answer.comment);
   upsertComment(client, cardId, comment);
   return comment;

@@ -51,7 +51,8 @@ TEST(EnvironmentsByPermission, ListsWhereTheCallerHoldsTheLevel) {
       {&reader, "view", {"Board"}},
       {&editor, "complete_access", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(names(server, *c.who, b.acme, c.level), c.expected) << c.who->email << " " << c.level;
+  for (const auto& c : cases)
+    EXPECT_EQ(names(server, *c.who, b.acme, c.level), c.expected) << c.who->email << " " << c.level;
 
   auto headers = editor.auth();
   headers["X-Enterprise-Id"] = std::to_string(b.acme.id);

@@ -184,8 +184,7 @@ void register_card_detail_routes(http::Router& router, app::ServerContext& ctx) 
               {"task_assignees", {{"usage", assignee_count(db, id)}, {"limit", limit ? Json(*limit) : Json(nullptr)}}}};
           if (include.find("history") != std::string::npos)
             answer["history"] = {{"data", card_history(db, id, history_limit)}};
-          if (include.find("comments") != std::string::npos)
-            answer["comments"] = card_comments(db, id, comments_limit);
+          if (include.find("comments") != std::string::npos) answer["comments"] = card_comments(db, id, comments_limit);
           if (access.environment.id != 0) answer["event_seq"] = event_seq(db, access.environment.id);
           return answer;
         }));

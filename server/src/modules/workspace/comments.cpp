@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "modules/chat/multipart.hpp"
-#include "modules/workspace/card_details.hpp"
 #include "modules/enterprises/store.hpp"
+#include "modules/workspace/card_details.hpp"
 #include "modules/workspace/common.hpp"
 #include "modules/workspace/routes.hpp"
 
@@ -34,8 +34,8 @@ Json comment_json(const db::Row& row) {
               {"user",
                {{"id", row.integer("user_id")},
                 {"name", name},
-                {"profile_photo_path", row.is_null("profile_photo_path") ? Json(nullptr)
-                                                                         : Json(row.text("profile_photo_path"))},
+                {"profile_photo_path",
+                 row.is_null("profile_photo_path") ? Json(nullptr) : Json(row.text("profile_photo_path"))},
                 {"letter", row.is_null("letter") ? Json(nullptr) : Json(row.text("letter"))}}},
               {"attachments", Json::array()},
               {"created_at", row.text("created_at")},
@@ -108,7 +108,8 @@ CommentForm read_form(const Context& c) {
     }
   }
   const auto first = form.text.find_first_not_of(" \t\r\n");
-  form.text = first == std::string::npos ? "" : form.text.substr(first, form.text.find_last_not_of(" \t\r\n") - first + 1);
+  form.text =
+      first == std::string::npos ? "" : form.text.substr(first, form.text.find_last_not_of(" \t\r\n") - first + 1);
   if (form.text.empty()) http::fail_validation(Json{{"comment", {"Escreva um comentário."}}});
   if (!chat::valid_utf8(form.text)) http::fail_validation(Json{{"comment", {"Texto inválido."}}});
   if (chat::code_points(form.text) > kMaxCommentChars)
@@ -210,21 +211,21 @@ void register_comment_routes(http::Router& router, app::ServerContext& ctx) {
     const auto user = auth::require_user(ctx, c);
     const auto comment_id = parse_id(c.param("id"), "id");
     const auto form = read_form(c);
-    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
-                const auto before = find_comment(db, comment_id);
-                auto card = require_card(db, Ref{before.integer("card_id"), {}});
-                card_access(db, user.id, card, Level::comment);
-                if (before.integer("user_id") != user.id)
-                  http::fail(Status::forbidden, "Só quem escreveu o comentário pode editá-lo.");
-                db.exec(
-                    "UPDATE card_comments SET comment = ?, mentions = ?, updated_at = strftime('%Y-%m-%d %H:%M:%S', "
-                    "'now') WHERE id = ?",
-                    {form.text, mentions_text(db, form.mentions, card.integer("enterprise_id")), comment_id});
-                const auto comment = comment_json(find_comment(db, comment_id));
-                out.card_everywhere(db, card.integer("id"), "comment.updated",
-                                    card_payload(card, {{"comment", comment}}));
-                return Json{{"message", "Comentário atualizado com sucesso!"}, {"comment", comment}};
-              }));
+    return ok(
+        c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
+          const auto before = find_comment(db, comment_id);
+          auto card = require_card(db, Ref{before.integer("card_id"), {}});
+          card_access(db, user.id, card, Level::comment);
+          if (before.integer("user_id") != user.id)
+            http::fail(Status::forbidden, "Só quem escreveu o comentário pode editá-lo.");
+          db.exec(
+              "UPDATE card_comments SET comment = ?, mentions = ?, updated_at = strftime('%Y-%m-%d %H:%M:%S', "
+              "'now') WHERE id = ?",
+              {form.text, mentions_text(db, form.mentions, card.integer("enterprise_id")), comment_id});
+          const auto comment = comment_json(find_comment(db, comment_id));
+          out.card_everywhere(db, card.integer("id"), "comment.updated", card_payload(card, {{"comment", comment}}));
+          return Json{{"message", "Comentário atualizado com sucesso!"}, {"comment", comment}};
+        }));
   };
   router.add(Verb::put, "/api/comments/:id", update);
   // Forms that cannot send PUT post with ?_method=PUT.
@@ -245,8 +246,7 @@ void register_comment_routes(http::Router& router, app::ServerContext& ctx) {
                   http::fail(Status::forbidden, "Só quem escreveu o comentário pode apagá-lo.");
                 db.exec("DELETE FROM card_comments WHERE id = ?", {comment_id});
                 const auto card_id = card.integer("id");
-                out.card_everywhere(db, card_id, "comment.deleted",
-                                    card_payload(card, {{"comment_id", comment_id}}));
+                out.card_everywhere(db, card_id, "comment.deleted", card_payload(card, {{"comment_id", comment_id}}));
                 return Json{{"message", "Comentário deletado com sucesso!"},
                             {"comment_id", comment_id},
                             {"comments_count", comments_count(db, card_id)}};

@@ -101,9 +101,9 @@ TEST(CardComments, AccessAndInputRules) {
   const std::string boundary = "kvorBoundary42";
   const std::map<std::string, std::string> form{{"Authorization", "Bearer " + w.commenter.token},
                                                 {"Content-Type", "multipart/form-data; boundary=" + boundary}};
-  EXPECT_EQ(request(w.server.port(), Verb::post, list, multipart(boundary, {{"comment", "with file"}}, true), form)
-                .status,
-            422u);
+  EXPECT_EQ(
+      request(w.server.port(), Verb::post, list, multipart(boundary, {{"comment", "with file"}}, true), form).status,
+      422u);
   auto posted = request(w.server.port(), Verb::post, list,
                         multipart(boundary, {{"comment", "from a form"},
                                              {"mentions[]", R"({"id":)" + std::to_string(w.b.owner.id) + "}"}}),

@@ -722,8 +722,8 @@ std::optional<std::int64_t> key_at(db::Connection& db, std::int64_t pipeline_id,
 }
 
 std::int64_t positioned(db::Connection& db, std::int64_t pipeline_id) {
-  return db.query_one("SELECT COUNT(*) AS n FROM card_pivots WHERE pipeline_id = ? AND sort_card IS NOT NULL",
-                      {pipeline_id})
+  return db
+      .query_one("SELECT COUNT(*) AS n FROM card_pivots WHERE pipeline_id = ? AND sort_card IS NOT NULL", {pipeline_id})
       ->integer("n");
 }
 
@@ -804,8 +804,8 @@ std::int64_t move_beside(db::Connection& db, std::int64_t pivot_id, std::int64_t
   std::int64_t at = 0;
   if (after) {
     lo = key_of(*after);
-    if (auto next = db.query_one(
-            "SELECT MIN(sort_card) AS k FROM card_pivots WHERE pipeline_id = ? AND sort_card > ?", {pipeline_id, *lo});
+    if (auto next = db.query_one("SELECT MIN(sort_card) AS k FROM card_pivots WHERE pipeline_id = ? AND sort_card > ?",
+                                 {pipeline_id, *lo});
         next && !next->is_null("k"))
       hi = next->integer("k");
     at = index_in_column(db, *after) + 1;
