@@ -11,6 +11,7 @@ import {
   Columns2,
   Link2,
   MoreHorizontal,
+  MoveRight,
   PanelRight,
   Trash2,
   X,
@@ -18,6 +19,7 @@ import {
 import { Dialog as DialogPrimitive } from "radix-ui";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { useSearchParams } from "react-router";
 import { toast } from "sonner";
 import { statusOf } from "../../core/api/errors";
 import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
@@ -33,7 +35,10 @@ import { TASK_LAYOUTS, type TaskLayout } from "./layout";
 import { writeTask, type TaskWriteContext } from "./mutations";
 import { Properties } from "./Properties";
 import { useTaskDetails } from "./TaskDetailsProvider";
-import { mayEditTask } from "./rules";
+import { mayCommentOnTask, mayEditTask } from "./rules";
+import { Comments } from "./Comments";
+import { MoveTaskDialog } from "../board/MoveTaskDialog";
+import type { Placement } from "../model/records";
 
 const LAYOUT_KEY: Record<TaskLayout, string> = {
   modal: "layout_modal",
@@ -88,10 +93,12 @@ function Toolbar({
   detail,
   canEdit,
   onDelete,
+  onMove,
 }: {
   detail: TaskDetail | undefined;
   canEdit: boolean;
   onDelete: () => void;
+  onMove: (() => void) | null;
 }) {
   const { t } = useTranslation();
   const task = useTaskDetails();
@@ -206,6 +213,19 @@ function Toolbar({
             </button>
           }
           items={[
+            ...(onMove
+              ? [
+                  {
+                    label: (
+                      <span className="flex items-center gap-2">
+                        <MoveRight size={14} aria-hidden="true" />
+                        {t("move_task")}
+                      </span>
+                    ),
+                    onSelect: onMove,
+                  },
+                ]
+              : []),
             {
               label: (
                 <span className="flex items-center gap-2">
@@ -237,6 +257,79 @@ function Toolbar({
       >
         <X size={16} aria-hidden="true" />
       </button>
+    </div>
+  );
+}
+
+type TaskTab = "overview" | "comments";
+
+/**
+ * The tabs of a task: the overview and the comments switch with a click or the arrow keys;
+ * the other collections show their counters until their tabs are built.
+ */
+function TaskTabs({
+  tab,
+  onTab,
+  counts,
+  commentsCount,
+}: {
+  tab: TaskTab;
+  onTab: (tab: TaskTab) => void;
+  counts: readonly (readonly [string, number | null | undefined])[];
+  commentsCount: number | null | undefined;
+}) {
+  const { t } = useTranslation();
+  const live: { id: TaskTab; label: string; count?: number | null }[] = [
+    { id: "overview", label: t("overview_tab") },
+    { id: "comments", label: t("comments_text"), count: commentsCount },
+  ];
+  const badge = (count: number | null | undefined) =>
+    count ? <span className="rounded bg-zinc-100 px-1 text-xs dark:bg-zinc-800">{count}</span> : null;
+  return (
+    <div
+      role="tablist"
+      aria-label={t("task_tabs")}
+      className="mt-2 flex gap-1 border-b border-zinc-200 text-sm dark:border-zinc-800"
+      onKeyDown={(event) => {
+        if (event.key !== "ArrowRight" && event.key !== "ArrowLeft") return;
+        event.preventDefault();
+        event.stopPropagation();
+        const at = live.findIndex((entry) => entry.id === tab);
+        const next = live[(at + (event.key === "ArrowRight" ? 1 : live.length - 1)) % live.length];
+        if (!next) return;
+        onTab(next.id);
+        document.getElementById(`task-tab-${next.id}`)?.focus();
+      }}
+    >
+      {live.map((entry) => (
+        <button
+          key={entry.id}
+          id={`task-tab-${entry.id}`}
+          type="button"
+          role="tab"
+          aria-selected={tab === entry.id}
+          aria-controls={`task-tabpanel-${entry.id}`}
+          tabIndex={tab === entry.id ? 0 : -1}
+          onClick={() => onTab(entry.id)}
+          className={cn(
+            "px-2 py-1",
+            tab === entry.id ? "border-b-2 border-brand-600 font-medium" : "text-zinc-600 dark:text-zinc-400",
+          )}
+        >
+          {entry.label} {badge(entry.count)}
+        </button>
+      ))}
+      {counts.map(([key, count]) => (
+        <span
+          key={key}
+          role="tab"
+          aria-selected="false"
+          aria-disabled="true"
+          className="px-2 py-1 text-zinc-400"
+        >
+          {t(key)} {badge(count)}
+        </span>
+      ))}
     </div>
   );
 }
@@ -286,6 +379,41 @@ export function TaskView() {
   }, [uuid, title, setTitles]);
 
   const entries = history.data ?? detail?.history?.data ?? [];
+  const [params, setParams] = useSearchParams();
+  const tab: TaskTab = params.get("tab") === "comments" ? "comments" : "overview";
+  const setTab = (next: TaskTab) =>
+    setParams(
+      (current) => {
+        const updated = new URLSearchParams(current);
+        if (next === "overview") updated.delete("tab");
+        else updated.set("tab", next);
+        return updated;
+      },
+      { replace: true },
+    );
+  const canComment = mayCommentOnTask({
+    canCommentOnServer: detail?.permissions?.can_comment,
+    deleted,
+    readOnly: task.isReadOnly,
+  });
+  const { enterprise } = useEnterpriseContext();
+  const [moving, setMoving] = useState(false);
+  // the card as placed on its environment's board: what the move dialog moves from
+  const moveItem = useMemo<Placement | null>(() => {
+    const environmentId = detail?.environment?.id;
+    if (!card || !environmentId) return null;
+    const pivot = card.card_pivots_filtered?.find((entry) => entry.environment_id === environmentId);
+    return {
+      card_id: card.id,
+      id: pivot?.id ?? null,
+      card_pivot_id: pivot?.id ?? null,
+      environment_id: environmentId,
+      pipeline_id: pivot?.pipeline_id ?? null,
+      card,
+    };
+  }, [card, detail?.environment?.id]);
+  const canModerate =
+    detail?.permissions?.level === "complete_access" || detail?.permissions?.level === "owner";
   const loading = !detail || detail.card.uuid !== uuid;
 
   return (
@@ -297,6 +425,7 @@ export function TaskView() {
       <Toolbar
         detail={detail}
         canEdit={canEdit}
+        onMove={moveItem && enterprise ? () => setMoving(true) : null}
         onDelete={() => {
           if (!ctx || !window.confirm(t("delete_task_confirm"))) return;
           void writeTask(ctx, null, () => unwrappedCardApi.deleteCard(ctx.cardId, true)).then(
@@ -346,52 +475,48 @@ export function TaskView() {
                 ).catch(() => undefined)
               }
             />
-            <div
-              role="tablist"
-              aria-label={t("task_tabs")}
-              className="mt-2 flex gap-1 border-b border-zinc-200 text-sm dark:border-zinc-800"
-            >
-              <span
-                role="tab"
-                aria-selected="true"
-                className="border-b-2 border-brand-600 px-2 py-1 font-medium"
+            <TaskTabs
+              tab={tab}
+              onTab={setTab}
+              counts={[
+                ["subtasks_text", card.subtasks_count],
+                ["checklists_text", card.checklist_subtasks_count],
+                ["notes_text", card.notes_count],
+                ["attachments_text", card.attachments_count],
+              ]}
+              commentsCount={card.comments_count}
+            />
+            {tab === "comments" ? (
+              <div
+                id="task-tabpanel-comments"
+                role="tabpanel"
+                aria-labelledby="task-tab-comments"
+                className="mt-4"
               >
-                {t("overview_tab")}
-              </span>
-              {(
-                [
-                  ["subtasks_text", card.subtasks_count],
-                  ["checklists_text", card.checklist_subtasks_count],
-                  ["notes_text", card.notes_count],
-                  ["attachments_text", card.attachments_count],
-                ] as const
-              ).map(([key, count]) => (
-                <span
-                  key={key}
-                  role="tab"
-                  aria-selected="false"
-                  aria-disabled="true"
-                  className="px-2 py-1 text-zinc-400"
-                >
-                  {t(key)}{" "}
-                  {count ? (
-                    <span className="rounded bg-zinc-100 px-1 text-xs dark:bg-zinc-800">{count}</span>
-                  ) : null}
-                </span>
-              ))}
-            </div>
-            <section aria-label={t("task_content")} className="mt-4 min-h-24">
-              <ContentArea
-                key={uuid}
-                cardId={card.id}
-                cardUuid={uuid ?? ""}
-                content={card.content}
-                canEdit={canEdit}
-              />
-            </section>
-            <div className="mt-8">
-              <Activity entries={entries} loading={history.isPending} />
-            </div>
+                <Comments
+                  cardId={card.id}
+                  environmentId={detail.environment?.id ?? null}
+                  seed={detail.comments?.data}
+                  canComment={canComment}
+                  canModerate={canModerate}
+                />
+              </div>
+            ) : (
+              <div id="task-tabpanel-overview" role="tabpanel" aria-labelledby="task-tab-overview">
+                <section aria-label={t("task_content")} className="mt-4 min-h-24">
+                  <ContentArea
+                    key={uuid}
+                    cardId={card.id}
+                    cardUuid={uuid ?? ""}
+                    content={card.content}
+                    canEdit={canEdit}
+                  />
+                </section>
+                <div className="mt-8">
+                  <Activity entries={entries} loading={history.isPending} />
+                </div>
+              </div>
+            )}
           </main>
           {task.isPanelOpen && (
             <div className="w-full shrink-0 overflow-y-auto border-zinc-200 px-4 py-4 md:w-[22rem] md:border-l dark:border-zinc-800">
@@ -399,6 +524,14 @@ export function TaskView() {
             </div>
           )}
         </div>
+      )}
+      {moving && moveItem && enterprise && (
+        <MoveTaskDialog
+          item={moveItem}
+          enterpriseId={enterprise.id}
+          environmentId={moveItem.environment_id ?? 0}
+          onClose={() => setMoving(false)}
+        />
       )}
     </div>
   );

@@ -97,6 +97,16 @@ export function mayEditTask(input: {
   return input.canEditOnServer === true;
 }
 
+/** Whether the task's comments may be written here: the server's answer, never in the trash or read-only. */
+export function mayCommentOnTask(input: {
+  canCommentOnServer?: boolean | null;
+  deleted?: boolean;
+  readOnly?: boolean;
+}): boolean {
+  if (input.deleted || input.readOnly) return false;
+  return input.canCommentOnServer === true;
+}
+
 const LABEL_COLOURS = [
   "#3B82F6",
   "#10B981",

@@ -516,6 +516,20 @@ constexpr std::array kMigrations{
         PRIMARY KEY (message_id, user_id, emoji)
       );
     )sql"},
+    // Comments on a task: plain text with mentions (user ids), kept after the author edits
+    // them; a deleted comment is removed.
+    Migration{15, "card_comments", R"sql(
+      CREATE TABLE card_comments (
+        id INTEGER PRIMARY KEY,
+        card_id INTEGER NOT NULL REFERENCES cards(id) ON DELETE CASCADE,
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        comment TEXT NOT NULL,
+        mentions TEXT NOT NULL DEFAULT '[]',
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+        updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+      );
+      CREATE INDEX card_comments_card ON card_comments(card_id, id);
+    )sql"},
     // What each plan allows, by limit key (no row, or a NULL value: unlimited).
     Migration{16, "plan_limits", R"sql(
       CREATE TABLE plan_limits (

@@ -143,6 +143,7 @@ void register_card_detail_routes(http::Router& router, app::ServerContext& ctx) 
     const auto ref = parse_ref(c.param("uuid"), "uuid");
     const auto include = http::query_param(c.query, "include").value_or("");
     const auto history_limit = limit_param(c.query, "history_limit", 30, 200);
+    const auto comments_limit = limit_param(c.query, "comments_limit", 20, 100);
     return ok(
         c, read(ctx, [&](db::Connection& db) {
           auto card = any_card(db, ref);
@@ -183,7 +184,7 @@ void register_card_detail_routes(http::Router& router, app::ServerContext& ctx) 
               {"task_assignees", {{"usage", assignee_count(db, id)}, {"limit", limit ? Json(*limit) : Json(nullptr)}}}};
           if (include.find("history") != std::string::npos)
             answer["history"] = {{"data", card_history(db, id, history_limit)}};
-          if (include.find("comments") != std::string::npos) answer["comments"] = {{"data", Json::array()}};
+          if (include.find("comments") != std::string::npos) answer["comments"] = card_comments(db, id, comments_limit);
           if (access.environment.id != 0) answer["event_seq"] = event_seq(db, access.environment.id);
           return answer;
         }));

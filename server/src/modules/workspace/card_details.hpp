@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "db/database.hpp"
+#include "http/types.hpp"
 
 namespace kvor::modules::workspace {
 
@@ -13,5 +14,10 @@ std::optional<std::int64_t> plan_limit(db::Connection& db, std::int64_t enterpri
 /// Refuses (403 PLAN_LIMIT_REACHED, with the limit entry) when a task holding `usage`
 /// assignees would go past the plan's limit by taking `adding` more.
 void check_assignee_limit(db::Connection& db, std::int64_t enterprise_id, std::int64_t usage, std::int64_t adding);
+
+/// The newest `limit` comments of a card before the comment id `before` (all when none),
+/// oldest first: {data, next_cursor}.
+http::Json card_comments(db::Connection& db, std::int64_t card_id, std::int64_t limit,
+                         std::optional<std::int64_t> before = std::nullopt);
 
 }  // namespace kvor::modules::workspace

@@ -22,6 +22,7 @@ void register_environment_edit_routes(http::Router& router, app::ServerContext& 
 void register_search_routes(http::Router& router, app::ServerContext& ctx);
 void register_move_routes(http::Router& router, app::ServerContext& ctx);
 void register_permission_routes(http::Router& router, app::ServerContext& ctx);
+void register_comment_routes(http::Router& router, app::ServerContext& ctx);
 
 /// Runs before each background clear of an environment (tests hold or fail a clear with it).
 void set_clear_hook(std::function<void(std::int64_t environment_id)> hook);

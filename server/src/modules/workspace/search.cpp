@@ -205,6 +205,43 @@ void register_search_routes(http::Router& router, app::ServerContext& ctx) {
               }));
   });
 
+  // The environments where the caller holds at least min_permission (default view), each
+  // with its columns: the targets of the creation dialog. The enterprise is the one the
+  // window works in (X-Enterprise-Id, else ?enterprise_id, else the caller's current one).
+  router.add(Verb::get, "/api/environments/by-permission", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto wanted_text = http::query_param(c.query, "min_permission").value_or("view");
+    const auto wanted = parse_level(wanted_text);
+    if (!wanted || *wanted == Level::none)
+      http::fail_validation(Json{{"min_permission", {"Use view, comment, edit, complete_access ou owner."}}});
+    auto hint = http::header(c.request, "X-Enterprise-Id");
+    if (hint.empty()) hint = http::query_param(c.query, "enterprise_id").value_or("");
+    return ok(
+        c, read(ctx, [&](db::Connection& db) {
+          std::optional<enterprises::Membership> membership;
+          if (hint.empty()) {
+            auto row = db.query_one("SELECT current_enterprise_id FROM users WHERE id = ?", {user.id});
+            if (!row || row->is_null("current_enterprise_id"))
+              http::fail_validation(Json{{"enterprise_id", {"Informe a empresa."}}});
+            membership = enterprises::require_member_by_id(db, user.id, row->integer("current_enterprise_id"));
+          } else {
+            const auto ref = parse_ref(hint, "enterprise_id");
+            membership = ref.id ? enterprises::require_member_by_id(db, user.id, *ref.id)
+                                : enterprises::require_member(db, user.id, ref.uuid);
+          }
+          Json list = Json::array();
+          for (const auto& access : visible_environments(db, user.id, membership->enterprise_id(), membership->role)) {
+            if (!access.at_least(*wanted)) continue;
+            Json environment = environment_json(db, access, user.id);
+            Json pipelines = Json::array();
+            for (const auto& row : pipelines_of(db, access.environment.id)) pipelines.push_back(pipeline_json(row));
+            environment["pipelines"] = std::move(pipelines);
+            list.push_back(std::move(environment));
+          }
+          return Json{{"environments", list}};
+        }));
+  });
+
   // Runs on a worker: a broad search still walks many cards to decide which the caller sees.
   router.add(Verb::get, "/api/card/all-card/:enterpriseId", [&ctx](Context& c) -> http::Reply {
     const auto user = auth::require_user(ctx, c);

@@ -337,6 +337,11 @@ std::vector<Json> cards_json(db::Connection& db, const std::vector<std::int64_t>
     card["checklist_subtasks_count"] = row.integer("checklist");
     card["checklist_summary"] = {{"done", row.integer("done")}, {"total", row.integer("checklist")}};
   }
+  for (const auto& row :
+       db.query("SELECT card_id, COUNT(*) AS n FROM card_comments WHERE card_id IN (SELECT value FROM json_each(?)) "
+                "GROUP BY card_id",
+                {list}))
+    cards[row.integer("card_id")]["comments_count"] = row.integer("n");
   out.reserve(ids.size());
   for (auto id : ids)
     if (auto it = cards.find(id); it != cards.end() && it->second.contains("uuid")) out.push_back(it->second);
@@ -717,8 +722,8 @@ std::optional<std::int64_t> key_at(db::Connection& db, std::int64_t pipeline_id,
 }
 
 std::int64_t positioned(db::Connection& db, std::int64_t pipeline_id) {
-  return db.query_one("SELECT COUNT(*) AS n FROM card_pivots WHERE pipeline_id = ? AND sort_card IS NOT NULL",
-                      {pipeline_id})
+  return db
+      .query_one("SELECT COUNT(*) AS n FROM card_pivots WHERE pipeline_id = ? AND sort_card IS NOT NULL", {pipeline_id})
       ->integer("n");
 }
 
@@ -799,8 +804,8 @@ std::int64_t move_beside(db::Connection& db, std::int64_t pivot_id, std::int64_t
   std::int64_t at = 0;
   if (after) {
     lo = key_of(*after);
-    if (auto next = db.query_one(
-            "SELECT MIN(sort_card) AS k FROM card_pivots WHERE pipeline_id = ? AND sort_card > ?", {pipeline_id, *lo});
+    if (auto next = db.query_one("SELECT MIN(sort_card) AS k FROM card_pivots WHERE pipeline_id = ? AND sort_card > ?",
+                                 {pipeline_id, *lo});
         next && !next->is_null("k"))
       hi = next->integer("k");
     at = index_in_column(db, *after) + 1;
