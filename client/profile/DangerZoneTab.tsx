@@ -9,7 +9,14 @@ import { Button } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";
 import { Spinner } from "../ui/Feedback";
 import { TextField } from "../ui/Field";
-import { deletionConfirmed, pictureOf, photoAddress, searchEligible, sortPendencies, type Pendency } from "./account";
+import {
+  deletionConfirmed,
+  pictureOf,
+  photoAddress,
+  searchEligible,
+  sortPendencies,
+  type Pendency,
+} from "./account";
 import {
   deleteAccount,
   deletionCheckKey,
@@ -23,7 +30,10 @@ function Picture({ record, name }: { record: Record<string, unknown>; name: stri
   const address = photoAddress(pictureOf(record), 0);
   if (address) return <img src={address} alt="" className="h-8 w-8 rounded-full object-cover" />;
   return (
-    <span aria-hidden="true" className="inline-flex h-8 w-8 items-center justify-center rounded-full bg-zinc-100 dark:bg-zinc-800">
+    <span
+      aria-hidden="true"
+      className="inline-flex h-8 w-8 items-center justify-center rounded-full bg-zinc-100 dark:bg-zinc-800"
+    >
       {name ? name.charAt(0).toUpperCase() : <Building2 size={16} />}
     </span>
   );
@@ -50,7 +60,9 @@ export function DangerZoneTab() {
         <div className="mt-4 flex flex-wrap items-center justify-between gap-4">
           <div className="min-w-0 flex-1">
             <p className="text-sm font-medium">{t("delete_account_row")}</p>
-            <p className="text-sm text-zinc-600 dark:text-zinc-400">{t("delete_account_row_text", { email })}</p>
+            <p className="text-sm text-zinc-600 dark:text-zinc-400">
+              {t("delete_account_row_text", { email })}
+            </p>
           </div>
           <Button type="button" variant="danger" disabled={check.isPending} onClick={() => setOpen(true)}>
             {t("delete_my_account")}
@@ -226,7 +238,7 @@ function PendencyRow({ pendency }: { pendency: Pendency }) {
             {t("transfer_ownership")}
           </Button>
         ) : (
-          <span className="text-sm text-green-700 dark:text-green-400">OK</span>
+          <span className="text-sm text-green-700 dark:text-green-400">{t("account_pendency_resolved")}</span>
         )}
       </div>
       {pendency.blocking && pendency.message ? (
