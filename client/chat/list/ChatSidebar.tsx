@@ -7,7 +7,7 @@ import { ChevronDown, ChevronRight, Hash, Plus, Star, X } from "lucide-react";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation, useNavigate } from "react-router";
-import { toast } from "sonner";
+import { toast } from "../../ui/toast";
 import { useQueryClient } from "@tanstack/react-query";
 import { useAuth } from "../../core/auth/AuthProvider";
 import { useEnterpriseContext } from "../../core/context/enterpriseContext";

@@ -9,7 +9,7 @@ import { ArrowDown, Hash } from "lucide-react";
 import { Fragment, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams } from "react-router";
-import { toast } from "sonner";
+import { toast } from "../../ui/toast";
 import { useAuth } from "../../core/auth/AuthProvider";
 import { useEnterpriseContext } from "../../core/context/enterpriseContext";
 import { updatePositionMemory } from "../../core/frame/layout/positionMemory";

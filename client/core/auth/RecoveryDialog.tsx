@@ -3,7 +3,7 @@ import { ptBR, enUS } from "date-fns/locale";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { toast } from "sonner";
+import { toast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
 import { CodeInput } from "../../ui/CodeInput";
 import { Dialog } from "../../ui/Dialog";

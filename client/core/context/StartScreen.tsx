@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useSearchParams } from "react-router";
-import { toast } from "sonner";
+import { toast } from "../../ui/toast";
 import { useAuth } from "../auth/AuthProvider";
 import { readStartupDeepLink, takeStartupDeepLink } from "../frame/deeplinks/startupLink";
 import { sleep } from "../shared/retry";

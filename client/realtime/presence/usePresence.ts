@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "../../ui/toast";
 import { platformName, isDesktop } from "../../core/api/platform";
 import { useAuth } from "../../core/auth/AuthProvider";
 import { settings } from "../../core/settings/settings";

@@ -4,7 +4,7 @@
  * changed is put back.
  */
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
-import { toast } from "sonner";
+import { toast } from "../../ui/toast";
 import { z } from "zod";
 import { statusOf } from "../../core/api/errors";
 import { applyServerCard, optimisticUpdate } from "../../core/query/board";

@@ -1,7 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useId, useState, type SyntheticEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "../../ui/toast";
 import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
 import { normaliseEnvironment } from "../../core/context/model";
 import { Button } from "../../ui/Button";

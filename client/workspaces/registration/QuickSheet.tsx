@@ -3,7 +3,7 @@ import { Plus, Trash2, X } from "lucide-react";
 import { Dialog as DialogPrimitive } from "radix-ui";
 import { useId, useState, type SyntheticEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
 import { FormError, inputClass } from "../../ui/Field";
 import { ColumnNameInput } from "./ColumnNameInput";

@@ -6,7 +6,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "../../ui/toast";
 import { useAuth } from "../../core/auth/AuthProvider";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";

@@ -18,7 +18,7 @@ import {
 import { Dialog as DialogPrimitive } from "radix-ui";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "../../ui/toast";
 import { statusOf } from "../../core/api/errors";
 import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
 import { Button } from "../../ui/Button";

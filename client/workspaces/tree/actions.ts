@@ -6,7 +6,7 @@ import { useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react
 import type { TFunction } from "i18next";
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "../../ui/toast";
 import { errorMessage, statusOf, toServiceError } from "../../core/api/errors";
 import { mainApi } from "../../core/api/instances";
 import { settings } from "../../core/settings/settings";

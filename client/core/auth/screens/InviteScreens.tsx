@@ -2,7 +2,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Navigate, useNavigate, useParams } from "react-router";
-import { toast } from "sonner";
+import { toast } from "../../../ui/toast";
 import { Button } from "../../../ui/Button";
 import { Spinner } from "../../../ui/Feedback";
 import { envelopeOf } from "../../api/errors";

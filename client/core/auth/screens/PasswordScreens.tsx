@@ -12,7 +12,7 @@ import { authApi } from "../api";
 import { AuthLayout } from "../AuthLayout";
 import { useAuth } from "../AuthProvider";
 import { asSessionRecord, serverLanguage } from "../session";
-import { toast } from "sonner";
+import { toast } from "../../../ui/toast";
 import { z } from "zod";
 import { emailOnlySchema, newPasswordSchema } from "../validation";
 

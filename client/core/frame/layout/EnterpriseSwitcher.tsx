@@ -2,7 +2,7 @@ import { ChevronsUpDown, Plus, Settings2 } from "lucide-react";
 import { Popover } from "radix-ui";
 import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "../../../ui/toast";
 import { useAuth } from "../../auth/AuthProvider";
 import { createDefaultEnterprise, switchEnterprise } from "../../context/enterpriseActions";
 import { useEnterpriseContext } from "../../context/EnterpriseProvider";
