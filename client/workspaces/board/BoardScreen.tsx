@@ -217,8 +217,14 @@ function NewColumnButton({
   const [saving, setSaving] = useState(false);
   const [open, setOpen] = useState(false);
   const save = async () => {
-    if (name.trim() === "") return void toast.error(t("board_column_name_required"));
-    if (!choice) return void toast.error(t("board_column_colour_required"));
+    if (name.trim() === "") {
+      toast.error(t("board_column_name_required"));
+      return;
+    }
+    if (!choice) {
+      toast.error(t("board_column_colour_required"));
+      return;
+    }
     setSaving(true);
     const done = await onCreate({
       name: name.trim(),
