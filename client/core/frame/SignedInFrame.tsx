@@ -2,11 +2,11 @@ import { useQueryClient } from "@tanstack/react-query";
 import { memo, Suspense, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { NuqsAdapter } from "nuqs/adapters/react-router/v7";
 import { Outlet } from "react-router";
-import { TooltipProvider } from "../../ui/TooltipProvider";
-import { startPushConnections } from "../../realtime/connection/connections";
-import { channelNames } from "../../realtime/connection/channels";
-import { useUserScopedChannel } from "../../realtime/connection/hooks";
-import { PresenceReporter } from "../../realtime/presence/PresenceReporter";
+import { TooltipProvider } from "@/ui/TooltipProvider";
+import { startPushConnections } from "@/realtime/connection/connections";
+import { channelNames } from "@/realtime/connection/channels";
+import { useUserScopedChannel } from "@/realtime/connection/hooks";
+import { PresenceReporter } from "@/realtime/presence/PresenceReporter";
 import { planLimitStore } from "../api/planLimit";
 import { FolderProvider } from "../app/FolderProvider";
 import { lazyNamed } from "../app/lazyScreen";
@@ -30,7 +30,7 @@ startPushConnections();
 
 const LazyPlanLimitDialog = lazyNamed(() => import("../api/PlanLimitDialog"), "PlanLimitDialog");
 const LazyEnvironmentEvents = lazyNamed(
-  () => import("../../workspaces/events/EnvironmentEvents"),
+  () => import("@/workspaces/events/EnvironmentEvents"),
   "EnvironmentEvents",
 );
 
