@@ -11,6 +11,8 @@ export default defineConfig({
   root: import.meta.dirname,
   publicDir: "assets/public",
   plugins: [react(), tailwindcss(), translationTables()],
+  // "@/x" is client/x, from any folder (the same alias as tsconfig's paths)
+  resolve: { alias: [{ find: /^@\//, replacement: `${import.meta.dirname}/` }] },
   define: {
     __KVOR_SETTINGS__: JSON.stringify(loadBuildSettings()),
   },

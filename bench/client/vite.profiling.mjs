@@ -6,6 +6,7 @@ export default {
   resolve: {
     ...base.resolve,
     alias: [
+      ...base.resolve.alias,
       { find: /^react-dom\/client$/, replacement: "react-dom/profiling" },
     ],
   },

@@ -3,7 +3,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useId, useMemo, useState } from "react";
 import { Controller, useForm, useWatch } from "react-hook-form";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "../ui/toast";
 import { useAuth } from "../core/auth/AuthProvider";
 import { Button } from "../ui/Button";
 import { Spinner } from "../ui/Feedback";

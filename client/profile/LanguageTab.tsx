@@ -1,7 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "../ui/toast";
 import { LANGUAGE_QUERY_KEY, saveUserLanguage } from "../core/frame/language/server";
 import { changeLanguage } from "../core/i18n/i18n";
 import type { Language } from "../core/i18n/language";

@@ -2,7 +2,7 @@ import { zodResolver } from "@hookform/resolvers/zod";
 import { forwardRef, useId, useState, type InputHTMLAttributes } from "react";
 import { useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "../ui/toast";
 import { useAuth } from "../core/auth/AuthProvider";
 import { Button } from "../ui/Button";
 import { inputClass } from "../ui/Field";

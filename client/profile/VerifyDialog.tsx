@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "../ui/toast";
 import { Button } from "../ui/Button";
 import { CodeInput } from "../ui/CodeInput";
 import { Dialog } from "../ui/Dialog";

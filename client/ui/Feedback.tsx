@@ -1,11 +1,15 @@
-import { Toaster as SonnerToaster } from "sonner";
+import { useEffect } from "react";
 import { cn } from "./cn";
+import { preloadToasts, useSonner } from "./toast";
 import { enterpriseGlance, letterColour, type EnterpriseLike } from "../core/shared/avatar";
 
 /** The toast area: bottom right, 320 px wide, 24 px from the edges, following the theme. */
 export function Toaster({ dark }: { dark: boolean }) {
+  const sonner = useSonner();
+  useEffect(preloadToasts, []);
+  if (!sonner) return null;
   return (
-    <SonnerToaster
+    <sonner.Toaster
       position="bottom-right"
       theme={dark ? "dark" : "light"}
       offset={24}

@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { LOCAL_KEYS, readText, writeText } from "../../core/shared/storage";
+import { LOCAL_KEYS, readText, writeText } from "@/core/shared/storage";
 import {
   AdminRequestError,
   adminLoginMessage,

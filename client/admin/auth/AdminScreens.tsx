@@ -1,10 +1,10 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Navigate, Outlet, useLocation, useNavigate } from "react-router";
-import { Button } from "../../ui/Button";
-import { FormError, TextField } from "../../ui/Field";
-import { Spinner } from "../../ui/Feedback";
-import { safeInternalPathOr } from "../../core/shared/paths";
+import { Button } from "@/ui/Button";
+import { FormError, TextField } from "@/ui/Field";
+import { Spinner } from "@/ui/Feedback";
+import { safeInternalPathOr } from "@/core/shared/paths";
 import { useAdminAuth } from "./AdminAuthProvider";
 
 /** Every `/admin` route but the sign-in needs the admin session. */

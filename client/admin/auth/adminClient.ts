@@ -1,7 +1,7 @@
-import { settings } from "../../core/settings/settings";
-import { parseServerDate } from "../../core/shared/dates";
-import { LOCAL_KEYS, readText, removeKey } from "../../core/shared/storage";
-import { isAdminTokenExpired } from "../../core/auth/session";
+import { settings } from "@/core/settings/settings";
+import { parseServerDate } from "@/core/shared/dates";
+import { LOCAL_KEYS, readText, removeKey } from "@/core/shared/storage";
+import { isAdminTokenExpired } from "@/core/auth/session";
 
 export class AdminRequestError extends Error {
   constructor(

@@ -1,6 +1,6 @@
 /** The chat endpoints: thin typed functions over the API client, each returning parsed data. */
-import { mainApi } from "../../core/api/instances";
-import { apiPath, id } from "../../workspaces/api/path";
+import { mainApi } from "@/core/api/instances";
+import { apiPath, id } from "@/workspaces/api/path";
 import {
   chatDetailSchema,
   chatListSchema,

@@ -7,8 +7,8 @@
 import { Paperclip, SendHorizontal, Smile, X } from "lucide-react";
 import { forwardRef, useCallback, useEffect, useId, useImperativeHandle, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
-import { cn } from "../../ui/cn";
+import { toast } from "@/ui/toast";
+import { cn } from "@/ui/cn";
 import { chatApi } from "../api/chatApi";
 import type { Person } from "../markup/tokenize";
 import type { Message } from "../model/records";

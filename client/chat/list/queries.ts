@@ -2,8 +2,8 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { z } from "zod";
-import { mainApi } from "../../core/api/instances";
-import { apiPath, id } from "../../workspaces/api/path";
+import { mainApi } from "@/core/api/instances";
+import { apiPath, id } from "@/workspaces/api/path";
 import { chatApi } from "../api/chatApi";
 import { chatStore } from "../store/chatStore";
 

@@ -5,7 +5,7 @@
  */
 import { memo, useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { cn } from "../../ui/cn";
+import { cn } from "@/ui/cn";
 import { safeHref } from "./links";
 import { parseMarkup, type Block, type Inline, type Person } from "./tokenize";
 

@@ -4,7 +4,7 @@
  * storage, so a reload shows the last known list at once. Only chat screens import it.
  */
 import { useSyncExternalStore } from "react";
-import { SESSION_KEYS, readJson, removeKey, writeJson } from "../../core/shared/storage";
+import { SESSION_KEYS, readJson, removeKey, writeJson } from "@/core/shared/storage";
 import { chatDetailSchema, chatSchema, type Chat, type ChatDetail, type ChatList } from "../model/records";
 
 export interface ChatState {

@@ -2,7 +2,7 @@
 import { MessagesSquare } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { Navigate, useParams } from "react-router";
-import { loadPositionMemory } from "../../core/frame/layout/positionMemory";
+import { loadPositionMemory } from "@/core/frame/layout/positionMemory";
 import { useChatStore } from "../store/chatStore";
 
 export function ChatHome() {

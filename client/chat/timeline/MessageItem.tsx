@@ -2,9 +2,9 @@
 import { MoreHorizontal, Reply } from "lucide-react";
 import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { settings } from "../../core/settings/settings";
-import { cn } from "../../ui/cn";
-import { Menu, type MenuItem } from "../../ui/Overlays";
+import { settings } from "@/core/settings/settings";
+import { cn } from "@/ui/cn";
+import { Menu, type MenuItem } from "@/ui/Overlays";
 import { formatSize } from "../composer/attachments";
 import { ChatMarkup } from "../markup/ChatMarkup";
 import { safeHref } from "../markup/links";

@@ -1,7 +1,7 @@
 import { act, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startTestI18n } from "../../test/render";
+import { startTestI18n } from "@/test/render";
 import { PlanLimitDialog } from "./PlanLimitDialog";
 import { planLimitStore, type PlanLimitPayload } from "./planLimit";
 

@@ -1,8 +1,8 @@
 import { useSyncExternalStore } from "react";
 import { Trans, useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { Button } from "../../ui/Button";
-import { Dialog } from "../../ui/Dialog";
+import { Button } from "@/ui/Button";
+import { Dialog } from "@/ui/Dialog";
 import { buildPath } from "../shared/paths";
 import {
   actionCount,

@@ -1,5 +1,5 @@
 import i18next from "i18next";
-import { toast } from "sonner";
+import { toast } from "@/ui/toast";
 import { LOCAL_KEYS, readText } from "../shared/storage";
 import { ApiError, type ApiResponseInfo } from "./errors";
 import { detectPlanLimit, planLimitStore, requiresPlan } from "./planLimit";

@@ -1,7 +1,7 @@
 import { memo, Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Outlet, RouterProvider, createBrowserRouter, type RouteObject } from "react-router";
-import { Spinner, Toaster } from "../../ui/Feedback";
+import { Spinner, Toaster } from "@/ui/Feedback";
 import { FrameServices } from "../frame/services";
 import { publishLocation, setNavigator } from "../frame/layout/locationStore";
 import { historyIndex, navFlags, nextHistoryLength } from "../frame/layout/navigation";

@@ -2,7 +2,7 @@ import { render, screen } from "@testing-library/react";
 import { Outlet, RouterProvider, createMemoryRouter, type RouteObject } from "react-router";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { setFailureReporter } from "../api/report";
-import { startTestI18n } from "../../test/render";
+import { startTestI18n } from "@/test/render";
 import { rootRoutes } from "./App";
 import { withErrorElements } from "./RouteErrorScreen";
 

@@ -2,7 +2,7 @@ import { render, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { setFailureReporter } from "../api/report";
-import { startTestI18n } from "../../test/render";
+import { startTestI18n } from "@/test/render";
 import { ScreenBoundary } from "./ScreenBoundary";
 
 beforeAll(() => startTestI18n());

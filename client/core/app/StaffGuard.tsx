@@ -2,7 +2,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Navigate, Outlet, useLocation } from "react-router";
-import { toast } from "sonner";
+import { toast } from "@/ui/toast";
 import { useEnterpriseContext } from "../context/enterpriseContext";
 import { roleKey, useRole } from "../context/queries";
 import { createToastOnce, staffDecision } from "./routeRules";

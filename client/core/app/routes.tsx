@@ -8,7 +8,7 @@ import {
   useParams,
   useSearchParams,
 } from "react-router";
-import { Spinner } from "../../ui/Feedback";
+import { Spinner } from "@/ui/Feedback";
 import { useAuth } from "../auth/AuthProvider";
 import { RequireSession, RequireVerifiedEmail } from "../auth/guards";
 import { DashboardSkeleton } from "../context/DashboardSkeleton";
@@ -52,30 +52,30 @@ const FirstEnterpriseScreen = lazyNamed(
   () => import("../context/FirstEnterpriseScreen"),
   "FirstEnterpriseScreen",
 );
-const HomeScreen = lazyNamed(() => import("../../home/HomeScreen"), "HomeScreen");
+const HomeScreen = lazyNamed(() => import("@/home/HomeScreen"), "HomeScreen");
 const RouteEnterpriseGuard = lazyNamed(
   () => import("../context/RouteEnterpriseGuard"),
   "RouteEnterpriseGuard",
 );
 const NotFoundScreen = lazyNamed(() => import("./NotFoundScreen"), "NotFoundScreen");
 const OnboardingPlaceholder = lazyNamed(() => import("./NotFoundScreen"), "OnboardingPlaceholder");
-const AdminRoutes = lazyNamed(() => import("../../admin/auth/AdminRoutes"), "AdminRoutes");
+const AdminRoutes = lazyNamed(() => import("@/admin/auth/AdminRoutes"), "AdminRoutes");
 const SidebarLayout = lazyNamed(() => import("../frame/layout/SidebarLayout"), "SidebarLayout");
 const HeaderLayout = lazyNamed(() => import("../frame/layout/HeaderLayout"), "HeaderLayout");
 const WorkspaceLayout = lazyNamed(() => import("../frame/layout/HeaderLayout"), "WorkspaceLayout");
 const PlaceholderScreen = lazyNamed(() => import("../frame/layout/PlaceholderScreen"), "PlaceholderScreen");
 const AutomationScreen = lazyNamed(() => import("../frame/layout/PlaceholderScreen"), "AutomationScreen");
 const OpenInDesktopScreen = lazyNamed(() => import("../frame/deeplinks/OpenPage"), "OpenInDesktopScreen");
-const BoardScreen = lazyNamed(() => import("../../workspaces/board/BoardScreen"), "BoardScreen");
-const TaskPage = lazyNamed(() => import("../../workspaces/task/TaskPage"), "default");
+const BoardScreen = lazyNamed(() => import("@/workspaces/board/BoardScreen"), "BoardScreen");
+const TaskPage = lazyNamed(() => import("@/workspaces/task/TaskPage"), "default");
 const EnvironmentsScreen = lazyNamed(
-  () => import("../../workspaces/registration/EnvironmentsScreen"),
+  () => import("@/workspaces/registration/EnvironmentsScreen"),
   "EnvironmentsScreen",
 );
-const FolderScreen = lazyNamed(() => import("../../workspaces/tree/FolderScreen"), "FolderScreen");
-const ProfileScreen = lazyNamed(() => import("../../profile/ProfileScreen"), "ProfileScreen");
-const ChatScreen = lazyNamed(() => import("../../chat/timeline/ChatScreen"), "ChatScreen");
-const ChatHome = lazyNamed(() => import("../../chat/timeline/ChatHome"), "ChatHome");
+const FolderScreen = lazyNamed(() => import("@/workspaces/tree/FolderScreen"), "FolderScreen");
+const ProfileScreen = lazyNamed(() => import("@/profile/ProfileScreen"), "ProfileScreen");
+const ChatScreen = lazyNamed(() => import("@/chat/timeline/ChatScreen"), "ChatScreen");
+const ChatHome = lazyNamed(() => import("@/chat/timeline/ChatHome"), "ChatHome");
 const SignedInFrame = lazyNamed(() => import("../frame/SignedInFrame"), "SignedInFrame");
 
 /** A lazily loaded screen behind its own placeholder, inside an error boundary. */

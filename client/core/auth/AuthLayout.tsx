@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { LanguageSwitcher } from "../../ui/LanguageSwitcher";
+import { LanguageSwitcher } from "@/ui/LanguageSwitcher";
 
 /** The frame of the signed-out screens: brand panel beside the content. */
 export function AuthLayout({ children }: { children: ReactNode }) {

@@ -3,7 +3,7 @@ import { act, render, waitFor } from "@testing-library/react";
 import { useEffect } from "react";
 import { MemoryRouter, useLocation } from "react-router";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startTestI18n } from "../../test/render";
+import { startTestI18n } from "@/test/render";
 import { AuthProvider, useAuth, type AuthContextValue } from "./AuthProvider";
 
 vi.mock("../query/cacheStore", () => ({ clearQueryCache: vi.fn(() => Promise.resolve()) }));

@@ -1,7 +1,7 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Navigate, Outlet, useLocation, useNavigate, useSearchParams } from "react-router";
-import { toast } from "sonner";
+import { toast } from "@/ui/toast";
 import { buildPath, signedOutRedirect } from "../shared/paths";
 import { SESSION_KEYS, writeJson } from "../shared/storage";
 import { authApi } from "./api";

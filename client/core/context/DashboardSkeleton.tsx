@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { Skeleton } from "../../ui/Feedback";
+import { Skeleton } from "@/ui/Feedback";
 
 /** The loading placeholder of the enterprise dashboard. */
 export function DashboardSkeleton() {

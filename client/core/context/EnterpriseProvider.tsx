@@ -2,8 +2,8 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation } from "react-router";
-import { Button } from "../../ui/Button";
-import { BlockingDialog } from "../../ui/Dialog";
+import { Button } from "@/ui/Button";
+import { BlockingDialog } from "@/ui/Dialog";
 import { statusOf } from "../api/errors";
 import { settings } from "../settings/settings";
 import { useAuth } from "../auth/AuthProvider";
@@ -15,8 +15,8 @@ import { asEnterprise, enterpriseOfAnswer, replaceEnterpriseInPath, type Enterpr
 import { purgeForEnterpriseChange, roleKey } from "./queries";
 import { SwitchSplash } from "./SwitchSplash";
 import { EnterpriseContext, type EnterpriseContextValue } from "./enterpriseContext";
-import { useEnterpriseContextPush } from "../../realtime/connection/useContextPush";
-import { usePresenceSnapshot } from "../../realtime/presence/usePresence";
+import { useEnterpriseContextPush } from "@/realtime/connection/useContextPush";
+import { usePresenceSnapshot } from "@/realtime/presence/usePresence";
 import { decodeRouteValue } from "../shared/paths";
 
 export { useEnterpriseContext, type EnterpriseContextValue } from "./enterpriseContext";

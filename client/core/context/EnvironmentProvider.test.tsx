@@ -3,7 +3,7 @@ import { act, render } from "@testing-library/react";
 import { useEffect } from "react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startTestI18n } from "../../test/render";
+import { startTestI18n } from "@/test/render";
 import {
   EnvironmentProvider,
   useEnvironmentContext,

@@ -12,7 +12,7 @@ import {
 } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation, useNavigate } from "react-router";
-import { toast } from "sonner";
+import { toast } from "@/ui/toast";
 import { statusOf } from "../api/errors";
 import { onWindowEvent } from "../shared/events";
 import { buildPath, decodeRouteValue } from "../shared/paths";

@@ -2,9 +2,9 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation, useNavigate } from "react-router";
-import { toast } from "sonner";
-import { Button } from "../../ui/Button";
-import { TextField } from "../../ui/Field";
+import { toast } from "@/ui/toast";
+import { Button } from "@/ui/Button";
+import { TextField } from "@/ui/Field";
 import { useAuth } from "../auth/AuthProvider";
 import { createEnterprise, selectEnterprise } from "./enterpriseActions";
 

@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { Outlet, useNavigate, useParams } from "react-router";
-import { toast } from "sonner";
+import { toast } from "@/ui/toast";
 import { statusOf } from "../api/errors";
 import { useAuth } from "../auth/AuthProvider";
 import { buildPath } from "../shared/paths";

@@ -1,7 +1,7 @@
 import { render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startTestI18n } from "../../test/render";
+import { startTestI18n } from "@/test/render";
 import {
   readStartupDeepLink,
   resetStartupDeepLinkForTests,

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useSearchParams } from "react-router";
-import { toast } from "sonner";
+import { toast } from "@/ui/toast";
 import { useAuth } from "../auth/AuthProvider";
 import { readStartupDeepLink, takeStartupDeepLink } from "../frame/deeplinks/startupLink";
 import { sleep } from "../shared/retry";
@@ -9,8 +9,8 @@ import { SESSION_KEYS, removeKey, storedUuid } from "../shared/storage";
 import { contextApi, fetchLastEnterpriseAnswer } from "./api";
 import { enterpriseHomePath, selectEnterprise } from "./enterpriseActions";
 import { asEnterprise, enterpriseOfAnswer, parseLastEnterprise, type Enterprise } from "./model";
-import { Spinner } from "../../ui/Feedback";
-import { Button } from "../../ui/Button";
+import { Spinner } from "@/ui/Feedback";
+import { Button } from "@/ui/Button";
 
 function enterprisesOf(answer: unknown): Enterprise[] {
   const list =

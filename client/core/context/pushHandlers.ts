@@ -2,7 +2,7 @@ import type { QueryClient } from "@tanstack/react-query";
 import { invalidateBoards } from "../query/board";
 import { idText } from "../query/cards";
 import { emitWindowEvent } from "../shared/events";
-import { workspaceKeys } from "../../workspaces/api/keys";
+import { workspaceKeys } from "@/workspaces/api/keys";
 import { roleKey } from "./queries";
 
 type Payload = Record<string, unknown>;

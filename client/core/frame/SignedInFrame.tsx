@@ -1,12 +1,13 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { memo, Suspense, useMemo, type ReactNode } from "react";
+import { memo, Suspense, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { NuqsAdapter } from "nuqs/adapters/react-router/v7";
 import { Outlet } from "react-router";
-import { TooltipProvider } from "../../ui/TooltipProvider";
-import { startPushConnections } from "../../realtime/connection/connections";
-import { channelNames } from "../../realtime/connection/channels";
-import { useUserScopedChannel } from "../../realtime/connection/hooks";
-import { PresenceReporter } from "../../realtime/presence/PresenceReporter";
+import { TooltipProvider } from "@/ui/TooltipProvider";
+import { startPushConnections } from "@/realtime/connection/connections";
+import { channelNames } from "@/realtime/connection/channels";
+import { useUserScopedChannel } from "@/realtime/connection/hooks";
+import { PresenceReporter } from "@/realtime/presence/PresenceReporter";
+import { planLimitStore } from "../api/planLimit";
 import { FolderProvider } from "../app/FolderProvider";
 import { lazyNamed } from "../app/lazyScreen";
 import { useAuth } from "../auth/AuthProvider";
@@ -29,7 +30,7 @@ startPushConnections();
 
 const LazyPlanLimitDialog = lazyNamed(() => import("../api/PlanLimitDialog"), "PlanLimitDialog");
 const LazyEnvironmentEvents = lazyNamed(
-  () => import("../../workspaces/events/EnvironmentEvents"),
+  () => import("@/workspaces/events/EnvironmentEvents"),
   "EnvironmentEvents",
 );
 
@@ -83,11 +84,18 @@ function SignedInServices() {
   );
 }
 
+/** The plan-limit dialog, whose code is fetched the first time a limit is reported. */
 function PlanLimitOverlay() {
   const { isAuthenticated } = useAuth();
   const { enterprise } = useEnterpriseContext();
   const role = useRole(isAuthenticated ? enterprise?.id : null);
-  if (!isAuthenticated) return null;
+  const payload = useSyncExternalStore(
+    (listener) => planLimitStore.subscribe(listener),
+    () => planLimitStore.getSnapshot(),
+  );
+  const [reported, setReported] = useState(false);
+  if (payload && !reported) setReported(true);
+  if (!isAuthenticated || !reported) return null;
   return (
     <Suspense fallback={null}>
       <LazyPlanLimitDialog isOwner={role.isOwner} enterpriseUuid={enterprise?.uuid ?? null} />

@@ -1,6 +1,7 @@
 import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
-import { z } from "zod";
+// the start-up checks one shape only: zod's tree-shakable build keeps the rest of zod out of it
+import { z } from "zod/mini";
 import {
   FALLBACK_LANGUAGE,
   LANGUAGE_STORAGE_KEY,
@@ -25,7 +26,7 @@ class UnansweredError extends Error {}
  */
 /** A translation table: texts by key, with a few nested groups. */
 type TranslationTable = { [key: string]: string | TranslationTable };
-const translationTableSchema: z.ZodType<TranslationTable> = z.lazy(() =>
+const translationTableSchema: z.ZodMiniType<TranslationTable> = z.lazy(() =>
   z.record(z.string(), z.union([z.string(), translationTableSchema])),
 );
 

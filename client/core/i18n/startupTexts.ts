@@ -12,7 +12,7 @@ import {
   screen_error_text as enScreenErrorText,
   screen_error_title as enScreenErrorTitle,
   try_again as enTryAgain,
-} from "../../locales/en/translation.json";
+} from "@/locales/en/translation.json";
 import {
   back_online_description as ptBackOnlineDescription,
   back_online_title as ptBackOnlineTitle,
@@ -24,7 +24,7 @@ import {
   screen_error_text as ptScreenErrorText,
   screen_error_title as ptScreenErrorTitle,
   try_again as ptTryAgain,
-} from "../../locales/pt-BR/translation.json";
+} from "@/locales/pt-BR/translation.json";
 import type { Language } from "./language";
 
 export const STARTUP_TEXTS: Record<Language, Record<string, string>> = {

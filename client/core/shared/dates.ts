@@ -1,4 +1,4 @@
-import { isValid, parse, parseISO } from "date-fns";
+import { isValid, parseISO } from "date-fns";
 
 /** "yyyy-MM-dd HH:mm[:ss[.ffffff]]" or the same with a "T", without a zone. */
 const ZONELESS_DATE_TIME = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?$/;
@@ -30,10 +30,7 @@ export function parseServerDate(value: unknown): Date | null {
     // 2026-02-31 rolls over; the server never writes one, so it is unreadable.
     return date.getUTCDate() === d ? date : null;
   }
-  if (/^\d{4}-\d{2}-\d{2}$/.test(text)) {
-    const day = parse(text, "yyyy-MM-dd", new Date(0));
-    return isValid(day) ? day : null;
-  }
+  // a bare day is read by parseISO as local midnight, a zoned time in its zone
   const iso = parseISO(text);
   return isValid(iso) ? iso : null;
 }

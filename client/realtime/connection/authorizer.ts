@@ -1,6 +1,6 @@
 import type { ChannelAuthorizationCallback } from "pusher-js";
-import { deriveScope, storedSelections } from "../../core/api/scope";
-import { LOCAL_KEYS, readText } from "../../core/shared/storage";
+import { deriveScope, storedSelections } from "@/core/api/scope";
+import { LOCAL_KEYS, readText } from "@/core/shared/storage";
 
 export interface AuthorizerOptions {
   endpoint: string;

@@ -1,8 +1,8 @@
 import Pusher, { type Channel } from "pusher-js";
-import { setSocketIdSource } from "../../core/api/client";
-import { onSignOut } from "../../core/auth/signOutHooks";
-import { settings } from "../../core/settings/settings";
-import { emitWindowEvent } from "../../core/shared/events";
+import { setSocketIdSource } from "@/core/api/client";
+import { onSignOut } from "@/core/auth/signOutHooks";
+import { settings } from "@/core/settings/settings";
+import { emitWindowEvent } from "@/core/shared/events";
 import { channelAuthorizer } from "./authorizer";
 import { createReconnectWatch } from "./reconnect";
 import { SubscriptionTable } from "./subscriptions";

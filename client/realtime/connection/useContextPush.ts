@@ -1,5 +1,5 @@
 import type { QueryClient } from "@tanstack/react-query";
-import { enterprisePushHandlers, type PushContext } from "../../core/context/pushHandlers";
+import { enterprisePushHandlers, type PushContext } from "@/core/context/pushHandlers";
 import { channelNames } from "./channels";
 import type { HandlerMap } from "./bindings";
 import { useEnterpriseChannel, useUserScopedChannel } from "./hooks";

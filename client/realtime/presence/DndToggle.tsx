@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { Switch } from "../../ui/Switch";
+import { Switch } from "@/ui/Switch";
 import { useDndSwitch } from "./usePresence";
 
 /** The signed-in user's do-not-disturb switch; follows the server through `presence.updated`. */

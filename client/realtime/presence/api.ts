@@ -1,5 +1,5 @@
-import { mainApi } from "../../core/api/instances";
-import { buildPath } from "../../core/shared/paths";
+import { mainApi } from "@/core/api/instances";
+import { buildPath } from "@/core/shared/paths";
 
 /** The presence endpoints of the main API (the goodbye on page exit is sent separately). */
 export const presenceApi = {

@@ -1,4 +1,4 @@
-import { SESSION_KEYS } from "../../core/shared/storage";
+import { SESSION_KEYS } from "@/core/shared/storage";
 
 /** Milliseconds and names of presence reporting. */
 export const PRESENCE = {

@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
-import { platformName, isDesktop } from "../../core/api/platform";
-import { useAuth } from "../../core/auth/AuthProvider";
-import { settings } from "../../core/settings/settings";
-import { emitWindowEvent } from "../../core/shared/events";
-import { LOCAL_KEYS, readText } from "../../core/shared/storage";
+import { toast } from "@/ui/toast";
+import { platformName, isDesktop } from "@/core/api/platform";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { settings } from "@/core/settings/settings";
+import { emitWindowEvent } from "@/core/shared/events";
+import { LOCAL_KEYS, readText } from "@/core/shared/storage";
 import { channelNames } from "../connection/channels";
 import { onMainConnected } from "../connection/connections";
 import { useUserScopedChannel } from "../connection/hooks";

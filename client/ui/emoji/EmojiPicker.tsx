@@ -1,7 +1,7 @@
 import { EmojiPicker as Picker, type EmojiData, type Locale, type SkinTone } from "frimousse";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { LOCAL_KEYS, readJson, readText, writeJson, writeText } from "../../core/shared/storage";
+import { LOCAL_KEYS, readJson, readText, writeJson, writeText } from "@/core/shared/storage";
 import { cn } from "../cn";
 import { inputClass } from "../Field";
 import { readRecent, rememberRecent, toEmojiData, type EmojibaseEntry } from "./data";

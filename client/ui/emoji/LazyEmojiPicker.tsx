@@ -1,6 +1,6 @@
 import { lazy, Suspense } from "react";
 import { useTranslation } from "react-i18next";
-import { loadOrReload } from "../../core/app/lazyScreen";
+import { loadOrReload } from "@/core/app/lazyScreen";
 import { Spinner } from "../Feedback";
 import type { EmojiPickerProps } from "./EmojiPicker";
 

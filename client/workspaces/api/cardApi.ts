@@ -3,9 +3,9 @@
  * failures thrown as ServiceError. Every path segment that comes from data goes through
  * `apiPath` (encoded; uuids and ids checked).
  */
-import type { RequestOptions } from "../../core/api/client";
-import { withServiceErrors } from "../../core/api/errors";
-import { mainApi } from "../../core/api/instances";
+import type { RequestOptions } from "@/core/api/client";
+import { withServiceErrors } from "@/core/api/errors";
+import { mainApi } from "@/core/api/instances";
 import { announceOwnEvents } from "./ownEvents";
 import { apiPath, id, idOrUuid, uuid } from "./path";
 

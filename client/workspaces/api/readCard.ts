@@ -1,5 +1,5 @@
 /** Reading one card by its uuid, through the fallback routes when the main one fails. */
-import { mainApi } from "../../core/api/instances";
+import { mainApi } from "@/core/api/instances";
 import { z } from "zod";
 import { isCardUuid } from "../model/card";
 import { cardSchema, type Card } from "../model/records";

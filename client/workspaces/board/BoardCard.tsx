@@ -14,10 +14,10 @@ import {
 import { memo, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { z } from "zod";
-import { letterColour } from "../../core/shared/avatar";
-import { parseServerDate } from "../../core/shared/dates";
-import { cn } from "../../ui/cn";
-import { Menu, Tooltip } from "../../ui/Overlays";
+import { letterColour } from "@/core/shared/avatar";
+import { parseServerDate } from "@/core/shared/dates";
+import { cn } from "@/ui/cn";
+import { Menu, Tooltip } from "@/ui/Overlays";
 import {
   STATUS_STYLE,
   columnColour,

@@ -13,11 +13,11 @@ import {
   type ReactNode,
 } from "react";
 import { useTranslation } from "react-i18next";
-import { Button } from "../../ui/Button";
-import { Dialog } from "../../ui/Dialog";
-import { Spinner } from "../../ui/Feedback";
-import { cn } from "../../ui/cn";
-import { Menu, Popover, Tooltip } from "../../ui/Overlays";
+import { Button } from "@/ui/Button";
+import { Dialog } from "@/ui/Dialog";
+import { Spinner } from "@/ui/Feedback";
+import { cn } from "@/ui/cn";
+import { Menu, Popover, Tooltip } from "@/ui/Overlays";
 import { iconEmoji } from "../icon/colors";
 import { IconBadge } from "../icon/IconPicker";
 import { columnColour } from "../model/card";

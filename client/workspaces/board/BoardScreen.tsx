@@ -32,20 +32,20 @@ import {
 } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams, useSearchParams } from "react-router";
-import { toast } from "sonner";
-import { statusOf } from "../../core/api/errors";
-import { useAuth } from "../../core/auth/AuthProvider";
-import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
-import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
-import { makeTarget } from "../../core/query/cards";
-import { onWindowEvent } from "../../core/shared/events";
-import { buildPath } from "../../core/shared/paths";
-import { useEnvironmentChannel } from "../../realtime/connection/hooks";
-import { Button } from "../../ui/Button";
-import { Skeleton } from "../../ui/Feedback";
-import { inputClass } from "../../ui/Field";
-import { Popover } from "../../ui/Overlays";
-import { cn } from "../../ui/cn";
+import { toast } from "@/ui/toast";
+import { statusOf } from "@/core/api/errors";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
+import { useEnvironmentContext } from "@/core/context/EnvironmentProvider";
+import { makeTarget } from "@/core/query/cards";
+import { onWindowEvent } from "@/core/shared/events";
+import { buildPath } from "@/core/shared/paths";
+import { useEnvironmentChannel } from "@/realtime/connection/hooks";
+import { Button } from "@/ui/Button";
+import { Skeleton } from "@/ui/Feedback";
+import { inputClass } from "@/ui/Field";
+import { Popover } from "@/ui/Overlays";
+import { cn } from "@/ui/cn";
 import type { BoardArgs } from "../api/keys";
 import { BOARD_VIEW_EVENTS, boardEventHandlers, refreshBoards } from "../events/boardEvents";
 import { resyncAfterReconnect } from "../events/eventSequence";
@@ -217,8 +217,14 @@ function NewColumnButton({
   const [saving, setSaving] = useState(false);
   const [open, setOpen] = useState(false);
   const save = async () => {
-    if (name.trim() === "") return void toast.error(t("board_column_name_required"));
-    if (!choice) return void toast.error(t("board_column_colour_required"));
+    if (name.trim() === "") {
+      toast.error(t("board_column_name_required"));
+      return;
+    }
+    if (!choice) {
+      toast.error(t("board_column_colour_required"));
+      return;
+    }
     setSaving(true);
     const done = await onCreate({
       name: name.trim(),

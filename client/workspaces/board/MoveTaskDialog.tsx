@@ -1,12 +1,12 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "@/ui/toast";
 import { z } from "zod";
-import { Button } from "../../ui/Button";
-import { Dialog } from "../../ui/Dialog";
-import { inputClass } from "../../ui/Field";
-import { cn } from "../../ui/cn";
+import { Button } from "@/ui/Button";
+import { Dialog } from "@/ui/Dialog";
+import { inputClass } from "@/ui/Field";
+import { cn } from "@/ui/cn";
 import { cardApi } from "../api/cardApi";
 import { workspaceKeys } from "../api/keys";
 import { requestId, textOf } from "../model/card";

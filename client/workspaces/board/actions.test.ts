@@ -12,8 +12,8 @@ const api = vi.hoisted(() => ({
   moveUnderTask: vi.fn(),
 }));
 vi.mock("../api/cardApi", () => ({ cardApi: api }));
-vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn() } }));
-const { toast } = await import("sonner");
+vi.mock("@/ui/toast", () => ({ toast: { error: vi.fn(), success: vi.fn() } }));
+const { toast } = await import("@/ui/toast");
 const { createCardInline, moveCard, moveTaskElsewhere } = await import("./actions");
 const { pendingMovesOf } = await import("./pendingMoves");
 const { onCardEvent } = await import("../events/windowEvents");

@@ -4,11 +4,11 @@
  * changed is put back.
  */
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
-import { toast } from "sonner";
+import { toast } from "@/ui/toast";
 import { z } from "zod";
-import { statusOf } from "../../core/api/errors";
-import { applyServerCard, optimisticUpdate } from "../../core/query/board";
-import { makeTarget } from "../../core/query/cards";
+import { statusOf } from "@/core/api/errors";
+import { applyServerCard, optimisticUpdate } from "@/core/query/board";
+import { makeTarget } from "@/core/query/cards";
 import { cardApi } from "../api/cardApi";
 import { isTemporaryCard, requestId } from "../model/card";
 import {

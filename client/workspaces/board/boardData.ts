@@ -1,6 +1,6 @@
 /** The board's server data: normalised answers, the board and column-page queries, the view's columns. */
 import { useQuery, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
-import { statusOf } from "../../core/api/errors";
+import { statusOf } from "@/core/api/errors";
 import { cardApi } from "../api/cardApi";
 import { BOARD_PAGE_SIZE, workspaceKeys, type BoardArgs } from "../api/keys";
 import { noteBoardRead } from "../events/eventSequence";

@@ -1,7 +1,7 @@
 import { textOf } from "../model/card";
 /** Which card fields the board shows: the environment's view options, then the user's own map. */
-import type { Environment } from "../../core/context/model";
-import { readJson, readText } from "../../core/shared/storage";
+import type { Environment } from "@/core/context/model";
+import { readJson, readText } from "@/core/shared/storage";
 
 export interface FieldVisibility {
   description: boolean;

@@ -3,7 +3,7 @@
  * environment for the browser tab, so leaving an environment and coming back finds the board
  * as it was left.
  */
-import { readText, removeKey, writeText } from "../../core/shared/storage";
+import { readText, removeKey, writeText } from "@/core/shared/storage";
 
 export const BOARD_PARAM_PREFIX = "board_";
 

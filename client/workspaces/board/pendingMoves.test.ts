@@ -22,7 +22,7 @@ vi.mock("../api/cardApi", () => ({
   },
 }));
 const toasts: string[] = [];
-vi.mock("sonner", () => ({
+vi.mock("@/ui/toast", () => ({
   toast: { error: (text: string) => toasts.push(text), success: () => undefined },
 }));
 

@@ -2,7 +2,7 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { z } from "zod";
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
-import { readJson, removeKey, writeJson } from "../../core/shared/storage";
+import { readJson, removeKey, writeJson } from "@/core/shared/storage";
 import { cardApi } from "../api/cardApi";
 import { workspaceKeys, type BoardArgs } from "../api/keys";
 import type { ColumnPage, ColumnPages } from "../model/columnCache";

@@ -5,7 +5,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef } from "react";
 import { z } from "zod";
-import { makeTarget } from "../../core/query/cards";
+import { makeTarget } from "@/core/query/cards";
 import { mergeInput } from "../model/inputs";
 import {
   columnHolding,

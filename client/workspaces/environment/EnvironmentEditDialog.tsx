@@ -1,12 +1,12 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useId, useState, type SyntheticEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
-import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
-import { normaliseEnvironment } from "../../core/context/model";
-import { Button } from "../../ui/Button";
-import { Dialog } from "../../ui/Dialog";
-import { FormError, inputClass } from "../../ui/Field";
+import { toast } from "@/ui/toast";
+import { useEnvironmentContext } from "@/core/context/EnvironmentProvider";
+import { normaliseEnvironment } from "@/core/context/model";
+import { Button } from "@/ui/Button";
+import { Dialog } from "@/ui/Dialog";
+import { FormError, inputClass } from "@/ui/Field";
 import { IconPicker } from "../icon/IconPicker";
 import { failureText, registrationApi } from "../registration/api";
 import { FolderSelect } from "../registration/FolderSelect";

@@ -2,20 +2,20 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { toast } from "sonner";
-import { useAuth } from "../../core/auth/AuthProvider";
-import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
-import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
+import { toast } from "@/ui/toast";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
+import { useEnvironmentContext } from "@/core/context/EnvironmentProvider";
 import {
   handleEnvironmentPermissionUpdated,
   permissionEventSchema,
-} from "../../core/context/environmentPermission";
-import { useRole } from "../../core/context/queries";
-import { emitWindowEvent } from "../../core/shared/events";
-import { buildPath } from "../../core/shared/paths";
-import { channelNames } from "../../realtime/connection/channels";
-import { ANY_EVENT } from "../../realtime/connection/dispatch";
-import { useEnvironmentChannel, useUserScopedChannel } from "../../realtime/connection/hooks";
+} from "@/core/context/environmentPermission";
+import { useRole } from "@/core/context/queries";
+import { emitWindowEvent } from "@/core/shared/events";
+import { buildPath } from "@/core/shared/paths";
+import { channelNames } from "@/realtime/connection/channels";
+import { ANY_EVENT } from "@/realtime/connection/dispatch";
+import { useEnvironmentChannel, useUserScopedChannel } from "@/realtime/connection/hooks";
 import { useEnvironmentPermission } from "../model/usePermission";
 import { BOARD_VIEW_EVENTS, boardEventHandlers, cardEventSchema, privateTaskHandlers } from "./boardEvents";
 import { onOwnEvents } from "../api/ownEvents";

@@ -5,9 +5,9 @@
  */
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
 import { z } from "zod";
-import { applyServerCard, patchCardEverywhere } from "../../core/query/board";
-import { makeTarget, type CardTarget } from "../../core/query/cards";
-import { parseServerDate } from "../../core/shared/dates";
+import { applyServerCard, patchCardEverywhere } from "@/core/query/board";
+import { makeTarget, type CardTarget } from "@/core/query/cards";
+import { parseServerDate } from "@/core/shared/dates";
 import { KEY_NAMES, workspaceKeys } from "../api/keys";
 import { coverOf } from "../model/attachments";
 import {

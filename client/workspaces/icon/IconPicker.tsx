@@ -1,8 +1,8 @@
 import { Popover as PopoverPrimitive, Tabs } from "radix-ui";
 import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { cn } from "../../ui/cn";
-import { LazyEmojiPicker } from "../../ui/emoji/LazyEmojiPicker";
+import { cn } from "@/ui/cn";
+import { LazyEmojiPicker } from "@/ui/emoji/LazyEmojiPicker";
 import { DEFAULT_ICON_COLOR, ICON_COLORS, iconEmoji, safeColor } from "./colors";
 
 const COLOR_COLUMNS = 6;

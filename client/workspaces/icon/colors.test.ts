@@ -3,7 +3,7 @@ import { COLUMN_EMOJIS } from "../board/BoardColumn";
 import { iconEmoji } from "./colors";
 import entries from "emojibase-data/en/data.json";
 import messages from "emojibase-data/en/messages.json";
-import { pickableEmojis, toEmojiData } from "../../ui/emoji/data";
+import { pickableEmojis, toEmojiData } from "@/ui/emoji/data";
 
 describe("iconEmoji", () => {
   it.each([

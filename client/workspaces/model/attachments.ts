@@ -1,5 +1,5 @@
 /** Attachment rules: which ones are images, which URL serves a size, the card cover. */
-import { isRec, type Rec } from "../../core/query/cards";
+import { isRec, type Rec } from "@/core/query/cards";
 
 const IMAGE_EXTENSIONS = new Set(["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp", "avif", "heic", "heif"]);
 

@@ -1,7 +1,7 @@
 /** Card-level rules shared by the workspace views: priority, status, identity, colours. */
-import { itemMatches, makeTarget } from "../../core/query/cards";
-import { letterColour } from "../../core/shared/avatar";
-import { isUuidV1to5 } from "../../core/shared/uuid";
+import { itemMatches, makeTarget } from "@/core/query/cards";
+import { letterColour } from "@/core/shared/avatar";
+import { isUuidV1to5 } from "@/core/shared/uuid";
 
 export type Priority = "Urgent" | "High" | "Medium" | "Low";
 

@@ -9,7 +9,7 @@
  * entry with nothing to change keeps its identity.
  */
 import type { InfiniteData, QueryClient, QueryKey } from "@tanstack/react-query";
-import { itemMatches, makeTarget, type CardTarget } from "../../core/query/cards";
+import { itemMatches, makeTarget, type CardTarget } from "@/core/query/cards";
 import { boardArgsOfKey, workspaceKeys } from "../api/keys";
 import type { BoardColumn, Placement } from "./records";
 

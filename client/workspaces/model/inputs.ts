@@ -3,7 +3,7 @@ import type { InputDefinition, InputValue } from "./records";
 
 /** An input value on a card, or an input definition: they share the identity fields. */
 type AnyInput = InputValue | InputDefinition;
-import { letterColour } from "../../core/shared/avatar";
+import { letterColour } from "@/core/shared/avatar";
 import { safeHex } from "./card";
 
 export const INPUT_KINDS = [

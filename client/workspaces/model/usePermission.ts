@@ -1,5 +1,5 @@
 import { useMemo } from "react";
-import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
+import { useEnvironmentContext } from "@/core/context/EnvironmentProvider";
 import { permissionChecks, type PermissionChecks } from "./access";
 
 /** The current environment's access checks; every check is false without an environment. */

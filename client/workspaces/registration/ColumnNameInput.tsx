@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { inputClass } from "../../ui/Field";
+import { inputClass } from "@/ui/Field";
 
 interface ColumnNameInputProps {
   label: string;

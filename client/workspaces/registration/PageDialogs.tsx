@@ -1,9 +1,9 @@
 import { useId, useState, type SyntheticEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Button } from "../../ui/Button";
-import { cn } from "../../ui/cn";
-import { Dialog } from "../../ui/Dialog";
-import { FormError, inputClass } from "../../ui/Field";
+import { Button } from "@/ui/Button";
+import { cn } from "@/ui/cn";
+import { Dialog } from "@/ui/Dialog";
+import { FormError, inputClass } from "@/ui/Field";
 import { IconBadge, IconPicker } from "../icon/IconPicker";
 import { flattenFolders, type FolderNode } from "../tree/folders";
 import type { Outcome } from "./pageActions";

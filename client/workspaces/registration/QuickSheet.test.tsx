@@ -2,9 +2,9 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { clientEnvironment } from "../../core/api/client";
-import { setFailureReporter } from "../../core/api/report";
-import { startTestI18n } from "../../test/render";
+import { clientEnvironment } from "@/core/api/client";
+import { setFailureReporter } from "@/core/api/report";
+import { startTestI18n } from "@/test/render";
 import { QuickSheet } from "./QuickSheet";
 
 const sent: { path: string; body: Record<string, unknown> }[] = [];

@@ -3,11 +3,11 @@ import { ArrowDown, ArrowUp, FolderPlus, LayoutGrid, Plus, Trash2 } from "lucide
 import { useId, useReducer, useState, type SyntheticEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { toast } from "sonner";
-import { Button } from "../../ui/Button";
-import { cn } from "../../ui/cn";
-import { Dialog } from "../../ui/Dialog";
-import { FormError, inputClass } from "../../ui/Field";
+import { toast } from "@/ui/toast";
+import { Button } from "@/ui/Button";
+import { cn } from "@/ui/cn";
+import { Dialog } from "@/ui/Dialog";
+import { FormError, inputClass } from "@/ui/Field";
 import { ColumnNameInput } from "./ColumnNameInput";
 import { IconPicker } from "../icon/IconPicker";
 import { invalidateFolders, useFolders } from "../tree/folders";

@@ -1,6 +1,6 @@
 import { lazy, Suspense } from "react";
-import { useAuth } from "../../core/auth/AuthProvider";
-import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
 import { closeEnvironmentRegistration, useRegistrationRequest } from "./openRegistration";
 
 const RegistrationDialog = lazy(async () => ({

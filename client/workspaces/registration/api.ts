@@ -2,8 +2,8 @@
  * The requests of environment and folder registration. Failures keep the transport error
  * (`ApiError`), so callers can read the server's `code` as well as its message.
  */
-import { envelopeOf, errorMessage, statusOf } from "../../core/api/errors";
-import { mainApi } from "../../core/api/instances";
+import { envelopeOf, errorMessage, statusOf } from "@/core/api/errors";
+import { mainApi } from "@/core/api/instances";
 import { apiPath, id } from "../api/path";
 
 export interface NewEnvironmentBody {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { clientEnvironment } from "../../core/api/client";
-import { ApiError } from "../../core/api/errors";
-import { setFailureReporter } from "../../core/api/report";
+import { clientEnvironment } from "@/core/api/client";
+import { ApiError } from "@/core/api/errors";
+import { setFailureReporter } from "@/core/api/report";
 import { isLastEnvironmentRefusal, registrationApi } from "./api";
 import {
   CreationError,

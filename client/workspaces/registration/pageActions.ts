@@ -4,7 +4,7 @@
  * every change.
  */
 import type { QueryClient } from "@tanstack/react-query";
-import { errorMessage, statusOf } from "../../core/api/errors";
+import { errorMessage, statusOf } from "@/core/api/errors";
 import { isHexColor } from "../icon/colors";
 import { folderApi, invalidateFolders } from "../tree/folders";
 import { isLastEnvironmentRefusal, registrationApi } from "./api";

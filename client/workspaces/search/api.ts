@@ -1,6 +1,6 @@
 /** The requests of the global search, each taking the query's abort signal. */
-import { toServiceError } from "../../core/api/errors";
-import { mainApi } from "../../core/api/instances";
+import { toServiceError } from "@/core/api/errors";
+import { mainApi } from "@/core/api/instances";
 import { apiPath, id } from "../api/path";
 
 async function get(path: string, params: Record<string, string | number>, signal?: AbortSignal) {

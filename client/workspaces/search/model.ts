@@ -1,5 +1,5 @@
 /** The palette's data: environments and tasks found, their order and how a task row names its place. */
-import { isRec, type Rec } from "../../core/query/cards";
+import { isRec, type Rec } from "@/core/query/cards";
 import { safeHex, textOf } from "../model/card";
 import { rankByTitle, titleWordsMatcher } from "../model/search";
 

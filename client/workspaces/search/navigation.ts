@@ -1,6 +1,6 @@
 /** Where choosing a palette row goes: an environment's view, or a task inside its environment or the inbox. */
-import type { LayoutMemory } from "../../core/frame/layout/layoutMemory";
-import { isRec, type Rec } from "../../core/query/cards";
+import type { LayoutMemory } from "@/core/frame/layout/layoutMemory";
+import { isRec, type Rec } from "@/core/query/cards";
 import {
   paletteEnvironment,
   parentChain,

@@ -1,5 +1,5 @@
 /** Fetching every page of the enterprise task search, one after another, up to a cap. */
-import { isRec, type Rec } from "../../core/query/cards";
+import { isRec, type Rec } from "@/core/query/cards";
 
 /** Pages fetched for one search text at most; the palette says when more were left. */
 export const TASK_SEARCH_PAGE_CAP = 5;

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { readLayoutMemory } from "../../core/frame/layout/layoutMemory";
+import { readLayoutMemory } from "@/core/frame/layout/layoutMemory";
 import {
   environmentResults,
   environmentsOfAnswer,

@@ -1,7 +1,7 @@
 /** The palette's queries: environment list and search, the task search (every page, capped), column names. */
 import { keepPreviousData, useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useMemo } from "react";
-import { isRec, type Rec } from "../../core/query/cards";
+import { isRec, type Rec } from "@/core/query/cards";
 import { ALL_CARDS_STALE_MS, workspaceKeys } from "../api/keys";
 import { reduceSearch } from "../model/search";
 import { useFolders } from "../tree/folders";

@@ -2,9 +2,9 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
-import { applyServerCard } from "../../core/query/board";
-import { Skeleton } from "../../ui/Feedback";
+import { toast } from "@/ui/toast";
+import { applyServerCard } from "@/core/query/board";
+import { Skeleton } from "@/ui/Feedback";
 import { unwrappedCardApi } from "../api/cardApi";
 import { workspaceKeys } from "../api/keys";
 import { BlockView } from "./content/BlockView";

@@ -2,7 +2,7 @@
 import { Plus } from "lucide-react";
 import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Button } from "../../ui/Button";
+import { Button } from "@/ui/Button";
 import type { Environment, Pipeline } from "../model/records";
 
 const CreateTaskDialog = lazy(() => import("./CreateTaskDialog"));

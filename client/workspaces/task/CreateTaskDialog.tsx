@@ -6,12 +6,12 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
-import { useAuth } from "../../core/auth/AuthProvider";
-import { Button } from "../../ui/Button";
-import { Dialog } from "../../ui/Dialog";
-import { inputClass } from "../../ui/Field";
-import { cn } from "../../ui/cn";
+import { toast } from "@/ui/toast";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { Button } from "@/ui/Button";
+import { Dialog } from "@/ui/Dialog";
+import { inputClass } from "@/ui/Field";
+import { cn } from "@/ui/cn";
 import { unwrappedCardApi } from "../api/cardApi";
 import { KEY_NAMES } from "../api/keys";
 import type { Environment, Pipeline } from "../model/records";

@@ -2,13 +2,13 @@
 import { Lock, Plus, X } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { planLimitStore } from "../../core/api/planLimit";
-import { envelopeOf } from "../../core/api/errors";
-import { Button } from "../../ui/Button";
-import { Dialog } from "../../ui/Dialog";
-import { Avatar } from "../../ui/Feedback";
-import { inputClass } from "../../ui/Field";
-import { cn } from "../../ui/cn";
+import { planLimitStore } from "@/core/api/planLimit";
+import { envelopeOf } from "@/core/api/errors";
+import { Button } from "@/ui/Button";
+import { Dialog } from "@/ui/Dialog";
+import { Avatar } from "@/ui/Feedback";
+import { inputClass } from "@/ui/Field";
+import { cn } from "@/ui/cn";
 import { unwrappedCardApi } from "../api/cardApi";
 import {
   PRIORITY_OPTIONS,

@@ -6,9 +6,9 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { useLocation, useNavigate, useSearchParams } from "react-router";
-import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
-import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
-import { buildPath } from "../../core/shared/paths";
+import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
+import { useEnvironmentContext } from "@/core/context/EnvironmentProvider";
+import { buildPath } from "@/core/shared/paths";
 import { unwrappedCardApi } from "../api/cardApi";
 import { isCardUuid } from "../model/card";
 import { prefetchTask } from "./api";

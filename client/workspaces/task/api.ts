@@ -1,7 +1,7 @@
 /** The task panel's answer and its queries: ["cardDataV2", uuid] and ["cardHistory", uuid]. */
 import { keepPreviousData, useQuery, type QueryClient } from "@tanstack/react-query";
 import { z } from "zod";
-import { statusOf } from "../../core/api/errors";
+import { statusOf } from "@/core/api/errors";
 import { unwrappedCardApi } from "../api/cardApi";
 import { workspaceKeys } from "../api/keys";
 import { isCardUuid } from "../model/card";

@@ -1,8 +1,8 @@
 /** The panel's writes: each patches the open task at once, then takes the server's card. */
 import type { QueryClient } from "@tanstack/react-query";
-import { errorMessage, statusOf } from "../../core/api/errors";
-import { applyServerCard } from "../../core/query/board";
-import { emitWindowEvent } from "../../core/shared/events";
+import { errorMessage, statusOf } from "@/core/api/errors";
+import { applyServerCard } from "@/core/query/board";
+import { emitWindowEvent } from "@/core/shared/events";
 import { workspaceKeys } from "../api/keys";
 import type { Card } from "../model/records";
 import type { TaskDetail } from "./api";

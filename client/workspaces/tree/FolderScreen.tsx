@@ -3,19 +3,19 @@ import { Folder, MoreHorizontal, Search } from "lucide-react";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useParams } from "react-router";
-import { useAuth } from "../../core/auth/AuthProvider";
-import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
-import { useEnvironmentContext } from "../../core/context/EnvironmentProvider";
-import { normaliseEnvironment } from "../../core/context/model";
-import { useRole } from "../../core/context/queries";
-import { loadLayoutMemory } from "../../core/frame/layout/layoutMemory";
-import { navigateTo } from "../../core/frame/layout/locationStore";
-import { buildPath } from "../../core/shared/paths";
-import { Button } from "../../ui/Button";
-import { cn } from "../../ui/cn";
-import { Skeleton } from "../../ui/Feedback";
-import { inputClass } from "../../ui/Field";
-import { Menu } from "../../ui/Overlays";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
+import { useEnvironmentContext } from "@/core/context/EnvironmentProvider";
+import { normaliseEnvironment } from "@/core/context/model";
+import { useRole } from "@/core/context/queries";
+import { loadLayoutMemory } from "@/core/frame/layout/layoutMemory";
+import { navigateTo } from "@/core/frame/layout/locationStore";
+import { buildPath } from "@/core/shared/paths";
+import { Button } from "@/ui/Button";
+import { cn } from "@/ui/cn";
+import { Skeleton } from "@/ui/Feedback";
+import { inputClass } from "@/ui/Field";
+import { Menu } from "@/ui/Overlays";
 import { iconEmoji } from "../icon/colors";
 import { IconBadge, IconPicker } from "../icon/IconPicker";
 import { copyLink, folderLink, useTreeActions } from "./actions";
@@ -30,7 +30,7 @@ import {
 } from "./folders";
 import { targetView } from "./model";
 import { TreeDialogs, type TreeDialog } from "./TreeDialogs";
-import { NameText } from "../../ui/NameText";
+import { NameText } from "@/ui/NameText";
 
 /** Lower case without accents, so that "Reunião" and "reuniao" match. */
 const foldText = (text: string) =>

@@ -1,9 +1,9 @@
 import { useState, type SyntheticEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Button } from "../../ui/Button";
-import { cn } from "../../ui/cn";
-import { Dialog } from "../../ui/Dialog";
-import { inputClass } from "../../ui/Field";
+import { Button } from "@/ui/Button";
+import { cn } from "@/ui/cn";
+import { Dialog } from "@/ui/Dialog";
+import { inputClass } from "@/ui/Field";
 import { IconPicker } from "../icon/IconPicker";
 import { flattenFolders, type FolderNode, type TreeEnvironment } from "./folders";
 import type { TreeActions } from "./actions";

@@ -6,12 +6,12 @@ import { useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react
 import type { TFunction } from "i18next";
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
-import { errorMessage, statusOf, toServiceError } from "../../core/api/errors";
-import { mainApi } from "../../core/api/instances";
-import { settings } from "../../core/settings/settings";
-import { emitWindowEvent } from "../../core/shared/events";
-import { buildPath } from "../../core/shared/paths";
+import { toast } from "@/ui/toast";
+import { errorMessage, statusOf, toServiceError } from "@/core/api/errors";
+import { mainApi } from "@/core/api/instances";
+import { settings } from "@/core/settings/settings";
+import { emitWindowEvent } from "@/core/shared/events";
+import { buildPath } from "@/core/shared/paths";
 import { cardApi } from "../api/cardApi";
 import { apiPath, id } from "../api/path";
 import { isHexColor } from "../icon/colors";

@@ -5,10 +5,10 @@
  * registration dialog and the search palette.
  */
 import { useQuery, type QueryClient, type QueryKey } from "@tanstack/react-query";
-import { withServiceErrors } from "../../core/api/errors";
-import { mainApi } from "../../core/api/instances";
-import { useAuth } from "../../core/auth/AuthProvider";
-import { useEnterpriseContext } from "../../core/context/EnterpriseProvider";
+import { withServiceErrors } from "@/core/api/errors";
+import { mainApi } from "@/core/api/instances";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
 import { apiPath, id } from "../api/path";
 
 type Rec = Record<string, unknown>;

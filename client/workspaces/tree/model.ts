@@ -4,8 +4,8 @@
  * environment opens on.
  */
 import { arrayMove } from "@dnd-kit/sortable";
-import { decodeRouteValue } from "../../core/shared/paths";
-import { environmentViewOf, type LayoutMemory } from "../../core/frame/layout/layoutMemory";
+import { decodeRouteValue } from "@/core/shared/paths";
+import { environmentViewOf, type LayoutMemory } from "@/core/frame/layout/layoutMemory";
 import {
   ROOT_DROPZONE,
   environmentStyleKey,

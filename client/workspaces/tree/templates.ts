@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
-import { onWindowEvent } from "../../core/shared/events";
+import { toast } from "@/ui/toast";
+import { onWindowEvent } from "@/core/shared/events";
 
 export interface PendingTemplate {
   templateId: string;

@@ -1,9 +1,9 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { Route } from "react-router";
-import en from "../../../locales/en/translation.json";
-import pt from "../../../locales/pt-BR/translation.json";
-import { renderRoutes, startTestI18n } from "../../../test/render";
+import en from "@/locales/en/translation.json";
+import pt from "@/locales/pt-BR/translation.json";
+import { renderRoutes, startTestI18n } from "@/test/render";
 import { SignInScreen } from "./SignInScreen";
 import i18next from "i18next";
 

@@ -1,18 +1,18 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { toast } from "sonner";
-import { Button } from "../../../ui/Button";
-import { CodeInput } from "../../../ui/CodeInput";
-import { TextField } from "../../../ui/Field";
-import { PhoneField } from "../../../ui/PhoneField";
-import { envelopeOf } from "../../api/errors";
-import { LOCAL_KEYS, readText, writeText } from "../../shared/storage";
+import { toast } from "@/ui/toast";
+import { Button } from "@/ui/Button";
+import { CodeInput } from "@/ui/CodeInput";
+import { TextField } from "@/ui/Field";
+import { PhoneField } from "@/ui/PhoneField";
+import { envelopeOf } from "@/core/api/errors";
+import { LOCAL_KEYS, readText, writeText } from "@/core/shared/storage";
 import { authApi } from "../api";
 import { AuthLayout } from "../AuthLayout";
 import { useAuth } from "../AuthProvider";
 import { VERIFY_COOLDOWN_MS, asUser, cooldownSecondsLeft, mergeKeepingStatus } from "../session";
-import { reportSignUpConversion } from "../../app/thirdPartyScripts";
+import { reportSignUpConversion } from "@/core/app/thirdPartyScripts";
 
 const errorText = (error: unknown, fallback: string) => {
   const body = envelopeOf(error);

@@ -5,7 +5,7 @@ import { DeepLinkListener } from "./DeepLinkListener";
 import { readStartupDeepLink, resetStartupDeepLinkForTests, takeStartupDeepLink } from "./startupLink";
 
 const auth = vi.hoisted(() => ({ isAuthenticated: false }));
-vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => auth }));
+vi.mock("@/core/auth/AuthProvider", () => ({ useAuth: () => auth }));
 
 function Where() {
   const { pathname, search } = useLocation();

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
-import { host, invokeHost, listenHost } from "../../app/host";
-import { useAuth } from "../../auth/AuthProvider";
+import { host, invokeHost, listenHost } from "@/core/app/host";
+import { useAuth } from "@/core/auth/AuthProvider";
 import { firstDeepLinkPath } from "./deepLinks";
 import { isStartScreenPath, readStartupDeepLink, takeStartupDeepLink } from "./startupLink";
 

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useSearchParams } from "react-router";
-import { host } from "../../app/host";
-import { Button } from "../../../ui/Button";
-import { toSafeInternalPath } from "../../shared/paths";
+import { host } from "@/core/app/host";
+import { Button } from "@/ui/Button";
+import { toSafeInternalPath } from "@/core/shared/paths";
 
 type Phase = "opening" | "opened" | "offer";
 

@@ -1,4 +1,4 @@
-import { toSafeInternalPath } from "../../shared/paths";
+import { toSafeInternalPath } from "@/core/shared/paths";
 
 /**
  * The in-app path of a `kvor://` link (`kvor://app/c/<uuid>/chat?x=1` → `/c/<uuid>/chat?x=1`),

@@ -1,4 +1,4 @@
-import { host, invokeHost } from "../../app/host";
+import { host, invokeHost } from "@/core/app/host";
 import { firstDeepLinkPath } from "./deepLinks";
 
 let read: Promise<string | null> | null = null;

@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { host } from "../../app/host";
+import { host } from "@/core/app/host";
 import { DISMISSED_KEY, DOWNLOAD_URL, bannerAllowed, desktopAppRunning } from "./desktopBanner";
 
 /** In a plain desktop browser: offers the desktop app when it does not answer on this computer. */

@@ -1,10 +1,10 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
-import { useAuth } from "../../auth/AuthProvider";
-import { useEnterpriseContext } from "../../context/enterpriseContext";
-import { changeLanguage } from "../../i18n/i18n";
-import { LANGUAGE_STORAGE_KEY, normaliseLanguage } from "../../i18n/language";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { useEnterpriseContext } from "@/core/context/enterpriseContext";
+import { changeLanguage } from "@/core/i18n/i18n";
+import { LANGUAGE_STORAGE_KEY, normaliseLanguage } from "@/core/i18n/language";
 import { useOnline } from "../offline/online";
 import { setLangUser } from "./context";
 import {

@@ -1,5 +1,5 @@
 import { useSyncExternalStore } from "react";
-import type { Language } from "../../i18n/language";
+import type { Language } from "@/core/i18n/language";
 
 let langUser: Language = "pt-BR";
 const listeners = new Set<() => void>();

@@ -1,9 +1,9 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback } from "react";
 import { useTranslation } from "react-i18next";
-import { useAuth } from "../../auth/AuthProvider";
-import { changeLanguage } from "../../i18n/i18n";
-import { normaliseLanguage, type Language } from "../../i18n/language";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { changeLanguage } from "@/core/i18n/i18n";
+import { normaliseLanguage, type Language } from "@/core/i18n/language";
 import { LANGUAGE_QUERY_KEY, saveUserLanguage } from "./server";
 
 export type { Language };

@@ -1,7 +1,7 @@
 import i18next from "i18next";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FALLBACK_CHAIN, changeLanguage } from "../../i18n/i18n";
-import type { Language } from "../../i18n/language";
+import { FALLBACK_CHAIN, changeLanguage } from "@/core/i18n/i18n";
+import type { Language } from "@/core/i18n/language";
 import { chooseLanguage, languageFromAnswer, splashVisible } from "./server";
 
 afterEach(() => vi.unstubAllGlobals());

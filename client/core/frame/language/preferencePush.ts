@@ -1,6 +1,6 @@
-import { normaliseLanguage } from "../../i18n/language";
+import { normaliseLanguage } from "@/core/i18n/language";
 import { isHandheld, isThemeChoice, type ThemeChoice } from "../theme/theme";
-import type { Language } from "../../i18n/language";
+import type { Language } from "@/core/i18n/language";
 
 export type PreferenceChange = { type: "theme"; value: ThemeChoice } | { type: "language"; value: Language };
 

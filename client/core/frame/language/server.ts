@@ -1,5 +1,5 @@
-import { mainApi } from "../../api/instances";
-import { normaliseLanguage, type Language } from "../../i18n/language";
+import { mainApi } from "@/core/api/instances";
+import { normaliseLanguage, type Language } from "@/core/i18n/language";
 
 export const LANGUAGE_QUERY_KEY = ["lang"] as const;
 export const LANGUAGE_FRESH_MS = 5 * 60_000;

@@ -8,7 +8,7 @@ import {
   useState,
   type ReactNode,
 } from "react";
-import { mainApi } from "../../api/instances";
+import { mainApi } from "@/core/api/instances";
 import {
   layoutForPath,
   mergePreferenceMaps,
@@ -17,7 +17,7 @@ import {
   type EnterprisePreferences,
 } from "./preferences";
 import { useLocationValue } from "./locationStore";
-import { decodeRouteValue } from "../../shared/paths";
+import { decodeRouteValue } from "@/core/shared/paths";
 
 export interface EnterprisePreferencesValue {
   preferences: EnterprisePreferences;

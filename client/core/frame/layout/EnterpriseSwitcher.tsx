@@ -2,16 +2,16 @@ import { ChevronsUpDown, Plus, Settings2 } from "lucide-react";
 import { Popover } from "radix-ui";
 import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
-import { useAuth } from "../../auth/AuthProvider";
-import { createDefaultEnterprise, switchEnterprise } from "../../context/enterpriseActions";
-import { useEnterpriseContext } from "../../context/EnterpriseProvider";
-import type { Enterprise } from "../../context/model";
-import { useEnterpriseList } from "../../context/queries";
-import { EnterpriseAvatar } from "../../../ui/Feedback";
-import { inputClass } from "../../../ui/Field";
+import { toast } from "@/ui/toast";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { createDefaultEnterprise, switchEnterprise } from "@/core/context/enterpriseActions";
+import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
+import type { Enterprise } from "@/core/context/model";
+import { useEnterpriseList } from "@/core/context/queries";
+import { EnterpriseAvatar } from "@/ui/Feedback";
+import { inputClass } from "@/ui/Field";
 import { navigateTo } from "./locationStore";
-import { NameText } from "../../../ui/NameText";
+import { NameText } from "@/ui/NameText";
 
 const row =
   "flex w-full min-w-0 items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800";

@@ -2,9 +2,9 @@ import { CircleHelp, Inbox } from "lucide-react";
 import { DropdownMenu } from "radix-ui";
 import { Link, Outlet } from "react-router";
 import { useTranslation } from "react-i18next";
-import { useAuth } from "../../auth/AuthProvider";
-import { useEnterpriseContext } from "../../context/EnterpriseProvider";
-import { Avatar } from "../../../ui/Feedback";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
+import { Avatar } from "@/ui/Feedback";
 import { navigateTo } from "./locationStore";
 import { SIGN_OUT_DELAY_MS } from "./UserMenu";
 

@@ -1,9 +1,9 @@
 import { BellOff } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { host } from "../../app/host";
-import { onWindowEvent } from "../../shared/events";
-import { Tooltip } from "../../../ui/Overlays";
+import { host } from "@/core/app/host";
+import { onWindowEvent } from "@/core/shared/events";
+import { Tooltip } from "@/ui/Overlays";
 import { asPermission, notificationHints, type PermissionStatus } from "./notificationHints";
 
 /** The shell's answer (its notification service when the command cannot tell), else the page's own. */

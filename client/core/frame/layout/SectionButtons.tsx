@@ -1,12 +1,12 @@
 import { CalendarDays, House, ListChecks, MessagesSquare, NotebookPen, type LucideIcon } from "lucide-react";
 import { memo, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { SESSION_KEYS, readJson } from "../../shared/storage";
-import { cn } from "../../../ui/cn";
+import { SESSION_KEYS, readJson } from "@/core/shared/storage";
+import { cn } from "@/ui/cn";
 import { currentLocation, navigateTo, useLocationValue } from "./locationStore";
 import { loadPositionMemory, positionKeys, positionText } from "./positionMemory";
 import { sectionFromPath, sectionTargets, type ChatSummary, type Section } from "./sections";
-import { decodeRouteValue } from "../../shared/paths";
+import { decodeRouteValue } from "@/core/shared/paths";
 
 const BUTTONS: { section: Section; label: string; Icon: LucideIcon }[] = [
   { section: "home", label: "home_button", Icon: House },

@@ -10,10 +10,10 @@ import {
 } from "lucide-react";
 import { memo, Suspense, useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { useEnterpriseContext } from "../../context/EnterpriseProvider";
-import { useRole } from "../../context/queries";
-import { cn } from "../../../ui/cn";
-import { Tooltip } from "../../../ui/Overlays";
+import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
+import { useRole } from "@/core/context/queries";
+import { cn } from "@/ui/cn";
+import { Tooltip } from "@/ui/Overlays";
 import { EnterpriseSwitcher } from "./EnterpriseSwitcher";
 import { FrameLink } from "./FrameLink";
 import { useLocationValue } from "./locationStore";
@@ -23,12 +23,12 @@ import { sectionFromPath, type Section } from "./sections";
 import { SIDEBAR } from "./sidebarResize";
 import { useSidebarState } from "./SidebarState";
 import { UserMenu } from "./UserMenu";
-import { lazyNamed } from "../../app/lazyScreen";
+import { lazyNamed } from "@/core/app/lazyScreen";
 
 // the tree brings drag and drop and the icon picker: loaded beside the frame, not in it
-const SidebarTree = lazyNamed(() => import("../../../workspaces/tree/SidebarTree"), "SidebarTree");
+const SidebarTree = lazyNamed(() => import("@/workspaces/tree/SidebarTree"), "SidebarTree");
 // the chat list brings the chat records and store: loaded when the chat section opens
-const ChatSidebar = lazyNamed(() => import("../../../chat/list/ChatSidebar"), "ChatSidebar");
+const ChatSidebar = lazyNamed(() => import("@/chat/list/ChatSidebar"), "ChatSidebar");
 
 interface Option {
   label: string;

@@ -1,7 +1,7 @@
 import { memo, Profiler, useEffect, useRef } from "react";
 import { Navigate, Outlet } from "react-router";
-import { useAuth } from "../../auth/AuthProvider";
-import { useEnterpriseContext } from "../../context/EnterpriseProvider";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
 import { loadLayoutMemory, saveLayoutMemory, visitPatch } from "./layoutMemory";
 import { currentLocation, subscribeLocation } from "./locationStore";
 import { positionKeys, updatePositionMemory } from "./positionMemory";
@@ -9,7 +9,7 @@ import { recordFrameRender } from "./profiling";
 import { Sidebar } from "./Sidebar";
 import { SidebarStateProvider } from "./SidebarState";
 import { TopBar } from "./TopBar";
-import { RegistrationHost } from "../../../workspaces/registration/RegistrationHost";
+import { RegistrationHost } from "@/workspaces/registration/RegistrationHost";
 
 /** Paths worth returning to from "Home": a board, a folder or a task. */
 export function isLastAccessPath(pathname: string, uuid: string): boolean {

@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { listenHost } from "../../app/host";
-import { LOCAL_KEYS, readText, writeText } from "../../shared/storage";
+import { listenHost } from "@/core/app/host";
+import { LOCAL_KEYS, readText, writeText } from "@/core/shared/storage";
 import { initialSidebarWidth, type SidebarSize } from "./sidebarResize";
 
 interface SidebarStateValue extends SidebarSize {

@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { Skeleton, Spinner } from "../../../ui/Feedback";
+import { Skeleton, Spinner } from "@/ui/Feedback";
 
 function Loading({ children }: { children: React.ReactNode }) {
   const { t } = useTranslation();

@@ -1,8 +1,8 @@
 import { CircleHelp, Inbox, Search } from "lucide-react";
 import { memo, Suspense, useEffect, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { invokeHost } from "../../app/host";
-import { lazyNamed } from "../../app/lazyScreen";
+import { invokeHost } from "@/core/app/host";
+import { lazyNamed } from "@/core/app/lazyScreen";
 import { FrameLink } from "./FrameLink";
 import { NotificationIndicator } from "./NotificationIndicator";
 import { SectionButtons } from "./SectionButtons";
@@ -18,7 +18,7 @@ function startWindowDrag(event: MouseEvent<HTMLElement>) {
   invokeHost("plugin:window|start_dragging", { label: "main" }).catch(() => undefined);
 }
 
-const loadPalette = () => import("../../../workspaces/search/SearchPalette");
+const loadPalette = () => import("@/workspaces/search/SearchPalette");
 const SearchPalette = lazyNamed(loadPalette, "SearchPalette");
 
 /** The search palette opened by its button and by ⌘K / Ctrl+K; its code loads on first use. */

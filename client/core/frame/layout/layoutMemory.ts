@@ -1,4 +1,4 @@
-import { readJson, storageKeyFor, writeJson } from "../../shared/storage";
+import { readJson, storageKeyFor, writeJson } from "@/core/shared/storage";
 
 /** Per user and enterprise memory of the last main route and of view and folder states. */
 export interface LayoutMemory {

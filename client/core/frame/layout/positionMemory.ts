@@ -1,4 +1,4 @@
-import { LOCAL_KEYS, readJson, writeJson } from "../../shared/storage";
+import { LOCAL_KEYS, readJson, writeJson } from "@/core/shared/storage";
 
 /** The installation's memory of places: last chat per enterprise, scroll offsets and small values. */
 export interface PositionMemory {

@@ -1,4 +1,4 @@
-import { serverTime } from "../../shared/dates";
+import { serverTime } from "@/core/shared/dates";
 
 /** The five sections of the sidebar layout, and where each section button leads. */
 export type Section = "home" | "tasks" | "calendar" | "notes" | "chat";

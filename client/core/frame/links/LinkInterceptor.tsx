@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { useNavigate } from "react-router";
-import { host } from "../../app/host";
-import { settings } from "../../settings/settings";
+import { host } from "@/core/app/host";
+import { settings } from "@/core/settings/settings";
 import { openExternal, openInSystem } from "./open";
 import { decideLinkClick, decideWindowOpen, type LinkAction, type LinkEnvironment } from "./intercept";
 

@@ -1,4 +1,4 @@
-import { toSafeInternalPath } from "../../shared/paths";
+import { toSafeInternalPath } from "@/core/shared/paths";
 import { nativeAppUrl } from "./nativeApps";
 
 /** What a document click says about a link (the parts of a MouseEvent the decision reads). */

@@ -3,7 +3,7 @@
  * application. Every part taken from the link is percent-encoded, so a crafted link cannot
  * add parameters or segments to the URL handed to the system.
  */
-import { decodeRouteValue } from "../../shared/paths";
+import { decodeRouteValue } from "@/core/shared/paths";
 
 const GITHUB_RESERVED = new Set([
   "settings",

@@ -1,4 +1,4 @@
-import { invokeHost } from "../../app/host";
+import { invokeHost } from "@/core/app/host";
 
 /** Opens a web, mail or phone address with the system's handler (inside the shell). */
 export async function openInSystem(url: string): Promise<void> {

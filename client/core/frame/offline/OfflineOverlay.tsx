@@ -1,8 +1,8 @@
 import { WifiOff } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
-import { Button } from "../../../ui/Button";
+import { toast } from "@/ui/toast";
+import { Button } from "@/ui/Button";
 import { serverReachable, useOnline } from "./online";
 
 /** A blocking overlay while offline, and the toast when the connection comes back. */

@@ -1,9 +1,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useMemo } from "react";
 import { useLocation } from "react-router";
-import { host, invokeHost } from "../../app/host";
-import { useAuth } from "../../auth/AuthProvider";
-import { useEnterpriseContext } from "../../context/enterpriseContext";
+import { host, invokeHost } from "@/core/app/host";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { useEnterpriseContext } from "@/core/context/enterpriseContext";
 import { getThemeChoice, setThemeChoice, startThemeStore } from "./store";
 import { THEME_FRESH_MS, THEME_QUERY_KEY, fetchUserTheme } from "./server";
 import { isForceLightPath } from "./theme";

@@ -1,4 +1,4 @@
-import { mainApi } from "../../api/instances";
+import { mainApi } from "@/core/api/instances";
 import { themeFromAnswer, type ThemeChoice } from "./theme";
 
 export const THEME_QUERY_KEY = ["theme"] as const;

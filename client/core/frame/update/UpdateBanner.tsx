@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
-import { host } from "../../app/host";
-import { Button } from "../../../ui/Button";
+import { host } from "@/core/app/host";
+import { Button } from "@/ui/Button";
 import { updateMachine } from "./instance";
 import { UPDATE_CHECK_INTERVAL_MS } from "./machine";
 

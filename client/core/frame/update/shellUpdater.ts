@@ -1,5 +1,5 @@
-import { invokeHost, listenHost } from "../../app/host";
-import { settings } from "../../settings/settings";
+import { invokeHost, listenHost } from "@/core/app/host";
+import { settings } from "@/core/settings/settings";
 import type { DownloadEvent, FoundUpdate, UpdaterPort } from "./machine";
 import { flushPendingSaves } from "./pendingSaves";
 

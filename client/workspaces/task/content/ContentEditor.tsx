@@ -7,7 +7,7 @@
 import { Trash2 } from "lucide-react";
 import { useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { cn } from "../../../ui/cn";
+import { cn } from "@/ui/cn";
 import { BlockNode } from "./BlockView";
 import { paragraph, type Block, type TextLeaf } from "./blocks";
 
