@@ -17,7 +17,10 @@ test("a photo is chosen, previewed, saved, shown with its version and removed; a
   request,
 }) => {
   const owner = await freshOwner(request, "foto", PASSWORD);
-  const { page, problems, close } = await openSignedInWindow(browser, { email: owner.email, password: PASSWORD });
+  const { page, problems, close } = await openSignedInWindow(browser, {
+    email: owner.email,
+    password: PASSWORD,
+  });
   await hideDesktopBanner(page);
   await page.goto(`/c/${owner.enterprise.uuid}/profile/profile-user`);
   await page.getByRole("button", { name: "Alterar", exact: true }).first().click();
@@ -32,7 +35,9 @@ test("a photo is chosen, previewed, saved, shown with its version and removed; a
   await expect(dialog.getByRole("alert")).toHaveText("Escolha uma imagem PNG, JPG ou WebP.");
   await expect(dialog.getByRole("button", { name: "Salvar foto" })).toBeDisabled();
 
-  await dialog.getByTestId("avatar-file").setInputFiles({ name: "me.png", mimeType: "image/png", buffer: PNG });
+  await dialog
+    .getByTestId("avatar-file")
+    .setInputFiles({ name: "me.png", mimeType: "image/png", buffer: PNG });
   await expect(dialog.getByTestId("avatar-preview")).toHaveAttribute("src", /^blob:/);
   await dialog.getByRole("button", { name: "Salvar foto" }).click();
   await expect(page.getByText("Foto atualizada")).toBeVisible();
@@ -76,6 +81,6 @@ test("the account is deleted only with the exact e-mail and the password; the se
   await expect(page).toHaveURL(/\/login/, { timeout: 10_000 });
   const again = await request.post("/api/auth", { data: { email: owner.email, password: PASSWORD } });
   expect(again.status()).toBe(403);
-  expect((await again.json()).can_recover).toBe(true);
+  expect(((await again.json()) as { can_recover?: boolean }).can_recover).toBe(true);
   await close();
 });

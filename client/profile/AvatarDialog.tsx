@@ -2,7 +2,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { Tabs } from "radix-ui";
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "@/ui/toast";
 import { useAuth } from "../core/auth/AuthProvider";
 import { asUser } from "../core/auth/session";
 import { Button } from "../ui/Button";
@@ -201,7 +201,12 @@ export function AvatarDialog({
             >
               {t("choose_file")}
             </Button>
-            <Button type="button" disabled={busy || !file} busy={running === "upload"} onClick={() => void upload()}>
+            <Button
+              type="button"
+              disabled={busy || !file}
+              busy={running === "upload"}
+              onClick={() => void upload()}
+            >
               {t("save_photo")}
             </Button>
             <Button

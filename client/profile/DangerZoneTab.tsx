@@ -3,7 +3,7 @@ import { Building2 } from "lucide-react";
 import { Collapsible } from "radix-ui";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "@/ui/toast";
 import { useAuth } from "../core/auth/AuthProvider";
 import { Button } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";

@@ -2,7 +2,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Collapsible } from "radix-ui";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
+import { toast } from "@/ui/toast";
 import { useAuth } from "../core/auth/AuthProvider";
 import { useEnterpriseContext } from "../core/context/enterpriseContext";
 import { Button } from "../ui/Button";
@@ -40,7 +40,15 @@ const FIXED_LABELS: Record<FixedTime, string> = {
   summary_evening: "summary_evening_label",
 };
 
-function Section({ title, description, children }: { title: string; description: string; children: ReactNode }) {
+function Section({
+  title,
+  description,
+  children,
+}: {
+  title: string;
+  description: string;
+  children: ReactNode;
+}) {
   return (
     <Collapsible.Root defaultOpen className="rounded-lg border border-zinc-200 dark:border-zinc-800">
       <Collapsible.Trigger className="w-full p-4 text-left focus-visible:outline-2 focus-visible:outline-brand-500">
@@ -61,7 +69,13 @@ export function EmailPreferencesSection() {
   return <EmailPreferencesForm key={uuid} uuid={uuid} t={t} />;
 }
 
-function EmailPreferencesForm({ uuid, t }: { uuid: string; t: (key: string, options?: Record<string, unknown>) => string }) {
+function EmailPreferencesForm({
+  uuid,
+  t,
+}: {
+  uuid: string;
+  t: (key: string, options?: Record<string, unknown>) => string;
+}) {
   const { user } = useAuth();
   const queryClient = useQueryClient();
   const query = useQuery({ queryKey: emailPreferencesKey(uuid), queryFn: () => fetchEmailPreferences(uuid) });
@@ -75,7 +89,8 @@ function EmailPreferencesForm({ uuid, t }: { uuid: string; t: (key: string, opti
     if (query.data && !latest.current) {
       const taken = {
         ...query.data,
-        preferred_notification_email: query.data.preferred_notification_email ?? (user?.email as string | undefined) ?? "",
+        preferred_notification_email:
+          query.data.preferred_notification_email ?? (user?.email) ?? "",
       };
       latest.current = taken;
       setForm(taken);
@@ -88,7 +103,7 @@ function EmailPreferencesForm({ uuid, t }: { uuid: string; t: (key: string, opti
         (payload) => saveEmailPreferences(uuid, payload),
         (payload) =>
           queryClient.setQueryData<EmailPreferences>(emailPreferencesKey(uuid), (old) =>
-            old ? ({ ...old, ...payload } as EmailPreferences) : old,
+            old ? ({ ...old, ...payload }) : old,
           ),
         () => toast.error(t("preferences_update_error")),
       );
@@ -174,7 +189,9 @@ function EmailPreferencesForm({ uuid, t }: { uuid: string; t: (key: string, opti
       <Section title={t("summary_schedule_title")} description={t("summary_schedule_description")}>
         <label className="flex flex-col gap-1 text-sm font-medium">
           {t("summary_interval_label")}
-          <span className="text-xs font-normal text-zinc-500 dark:text-zinc-400">{t("summary_interval_description")}</span>
+          <span className="text-xs font-normal text-zinc-500 dark:text-zinc-400">
+            {t("summary_interval_description")}
+          </span>
           <select
             className={inputClass}
             value={String(form.summary_interval)}
@@ -237,14 +254,20 @@ function EmailPreferencesForm({ uuid, t }: { uuid: string; t: (key: string, opti
           ) : null}
           <ul className="flex flex-wrap gap-2">
             {(form.summary_times ?? []).map((time) => (
-              <li key={time} className="flex items-center gap-1 rounded-full bg-zinc-100 px-3 py-1 text-sm dark:bg-zinc-800">
+              <li
+                key={time}
+                className="flex items-center gap-1 rounded-full bg-zinc-100 px-3 py-1 text-sm dark:bg-zinc-800"
+              >
                 {time}
                 <button
                   type="button"
                   aria-label={t("remove_time", { time })}
                   className="rounded-full px-1 text-zinc-500 hover:text-zinc-900 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:text-zinc-100"
                   onClick={() =>
-                    change("summary", { ...form, summary_times: (form.summary_times ?? []).filter((x) => x !== time) })
+                    change("summary", {
+                      ...form,
+                      summary_times: (form.summary_times ?? []).filter((x) => x !== time),
+                    })
                   }
                 >
                   ×

@@ -130,7 +130,7 @@ export async function fetchEmailPreferences(enterpriseUuid: string): Promise<Ema
     headers: { "X-Enterprise-Id": enterpriseUuid },
   });
   const data: unknown = answer.data;
-  const record = data && typeof data === "object" && "data" in data ? (data as { data: unknown }).data : data;
+  const record = data && typeof data === "object" && "data" in data ? (data).data : data;
   return emailPreferencesSchema.parse(record ?? {});
 }
 

@@ -31,7 +31,7 @@ describe("e-mail preference record", () => {
     [{ summary_interval: 180 }, "summary_interval", 180],
     [{ work_completed: "yes" }, "work_completed", false],
   ])("%o reads %s as %o", (raw, field, expected) => {
-    expect(emailPreferencesSchema.parse(raw)[field as keyof typeof base]).toEqual(expected);
+    expect(emailPreferencesSchema.parse(raw)[field]).toEqual(expected);
   });
 
   it("builds each group's payload from the form", () => {

@@ -2,7 +2,11 @@ import { z } from "zod";
 
 export const TASK_LIMITS = [5, 10, 25, 50] as const;
 export const SUMMARY_INTERVALS = [null, 30, 60, 180, 360] as const;
-export const FIXED_TIMES = { summary_morning: "06:00", summary_afternoon: "12:00", summary_evening: "18:00" } as const;
+export const FIXED_TIMES = {
+  summary_morning: "06:00",
+  summary_afternoon: "12:00",
+  summary_evening: "18:00",
+} as const;
 export type FixedTime = keyof typeof FIXED_TIMES;
 
 export const SUMMARY_SWITCHES = ["summary_daily", "summary_weekly", "summary_overdue"] as const;
@@ -13,7 +17,11 @@ export const WORK_SWITCHES = [
   "work_deadline_changed",
   "work_completed",
 ] as const;
-export const COLLAB_SWITCHES = ["collab_added_as_collaborator", "collab_details_changed", "collab_completed"] as const;
+export const COLLAB_SWITCHES = [
+  "collab_added_as_collaborator",
+  "collab_details_changed",
+  "collab_completed",
+] as const;
 
 const flag = z.boolean().catch(false);
 
@@ -50,7 +58,10 @@ export function groupPayload(group: PreferenceGroup, form: EmailPreferences): Re
   switch (group) {
     case "general": {
       const email = (form.preferred_notification_email ?? "").trim();
-      return { preferred_notification_email: email === "" ? null : email, email_task_limit: form.email_task_limit };
+      return {
+        preferred_notification_email: email === "" ? null : email,
+        email_task_limit: form.email_task_limit,
+      };
     }
     case "summary":
       return {
@@ -72,7 +83,8 @@ export function groupPayload(group: PreferenceGroup, form: EmailPreferences): Re
 
 /** An address as the notification e-mail field accepts it while typing. */
 export function addressShaped(text: string): boolean {
-  return /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(text) && !text.split("@")[1]!.startsWith(".") && !text.endsWith(".");
+  const [, domain = ""] = text.split("@");
+  return /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(text) && !domain.startsWith(".") && !text.endsWith(".");
 }
 
 /** Switching a fixed time on takes its time out of the custom ones. */
@@ -94,7 +106,8 @@ export function customTimeCheck(
   typed: string,
 ): { ok: boolean; reserved: FixedTime | null } {
   if (!/^([01]\d|2[0-3]):[0-5]\d$/.test(typed)) return { ok: false, reserved: null };
-  const reserved = (Object.keys(FIXED_TIMES) as FixedTime[]).find((f) => form[f] && FIXED_TIMES[f] === typed) ?? null;
+  const reserved =
+    (Object.keys(FIXED_TIMES) as FixedTime[]).find((f) => form[f] && FIXED_TIMES[f] === typed) ?? null;
   if (reserved) return { ok: false, reserved };
   return { ok: !(form.summary_times ?? []).includes(typed), reserved: null };
 }

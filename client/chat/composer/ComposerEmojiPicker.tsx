@@ -3,7 +3,7 @@
  * when it opens; the picker's own recent row keeps the emoji the user chose last.
  */
 import { useTranslation } from "react-i18next";
-import { LazyEmojiPicker } from "../../ui/emoji/LazyEmojiPicker";
+import { LazyEmojiPicker } from "@/ui/emoji/LazyEmojiPicker";
 import type { EmojiPickerProps } from "./extensions";
 
 export function ComposerEmojiPicker({ onPick }: EmojiPickerProps) {

@@ -6,9 +6,9 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useMemo } from "react";
 import { z } from "zod";
-import { useAuth } from "../../core/auth/AuthProvider";
-import { useUserScopedChannel } from "../../realtime/connection/hooks";
-import { channelNames } from "../../realtime/connection/channels";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { useUserScopedChannel } from "@/realtime/connection/hooks";
+import { channelNames } from "@/realtime/connection/channels";
 import { messageSchema, type Chat } from "../model/records";
 import { chatStore } from "../store/chatStore";
 import { chatKeys } from "./queries";
@@ -55,11 +55,11 @@ export function applyMessageReceived(payload: unknown, target: ReceivedTarget): 
   // An older message than the one listed (events crossing a refetch) does not move the preview back.
   const listed = known.last_message?.id;
   const newer =
-    event.last_message &&
-    (listed === undefined || Number(event.last_message.id) >= Number(listed));
+    event.last_message && (listed === undefined || Number(event.last_message.id) >= Number(listed));
   const patch: Partial<Chat> & { id: Chat["id"] } = { id: known.id };
   if (newer) patch.last_message = event.last_message;
-  if (event.unread_messages !== undefined && target.openChatId() !== id) patch.unread_messages = event.unread_messages;
+  if (event.unread_messages !== undefined && target.openChatId() !== id)
+    patch.unread_messages = event.unread_messages;
   if (event.notification_level) patch.notification_level = event.notification_level;
   target.updateChat(patch);
   return true;
@@ -77,7 +77,8 @@ export function useChatListEvents(enterpriseId: number | undefined, openChatId: 
         updateChat: (partial) => chatStore.updateChat(partial),
         openChatId: () => openChatId ?? null,
         refreshList: () => {
-          if (enterpriseId !== undefined) void client.invalidateQueries({ queryKey: chatKeys.list(enterpriseId) });
+          if (enterpriseId !== undefined)
+            void client.invalidateQueries({ queryKey: chatKeys.list(enterpriseId) });
         },
       });
     };

@@ -8,13 +8,13 @@ import { formatDistanceToNow } from "date-fns";
 import { enUS, ptBR } from "date-fns/locale";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
-import { errorMessage } from "../../core/api/errors";
-import { useAuth } from "../../core/auth/AuthProvider";
-import { parseServerDate } from "../../core/shared/dates";
-import { ChatMarkup } from "../../chat/markup/ChatMarkup";
-import { Button } from "../../ui/Button";
-import { Avatar } from "../../ui/Feedback";
+import { toast } from "@/ui/toast";
+import { errorMessage } from "@/core/api/errors";
+import { useAuth } from "@/core/auth/AuthProvider";
+import { parseServerDate } from "@/core/shared/dates";
+import { ChatMarkup } from "@/chat/markup/ChatMarkup";
+import { Button } from "@/ui/Button";
+import { Avatar } from "@/ui/Feedback";
 import { useEnvironmentMembers } from "./api";
 import {
   MAX_COMMENT_LENGTH,

@@ -5,7 +5,7 @@
  */
 import { useQuery, type QueryClient } from "@tanstack/react-query";
 import { z } from "zod";
-import { patchCardEverywhere } from "../../core/query/board";
+import { patchCardEverywhere } from "@/core/query/board";
 import { unwrappedCardApi } from "../api/cardApi";
 import { workspaceKeys } from "../api/keys";
 import { parseList, parseRecord, userEmbedSchema } from "../model/records";
