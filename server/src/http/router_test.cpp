@@ -28,7 +28,7 @@ TEST(Router, MatchesPatternsAndDecodesParameters) {
   auto& match = std::get<Router::Match>(found);
   EXPECT_EQ(match.params.at("uuid"), "a b");
   Request req;
-  Context ctx{req, {}, {}, {}, {}, {}};
+  Context ctx{req, {}, {}, {}, {}, {}, {}};
   (*match.handler)(ctx);
   EXPECT_EQ(hit, 1);
 
@@ -52,7 +52,7 @@ TEST(Router, LiteralSegmentsBeatParametersWhateverTheOrder) {
   add("/api/card/x/:part");
   add("/api/:kind/:id");
   Request req;
-  Context ctx{req, {}, {}, {}, {}, {}};
+  Context ctx{req, {}, {}, {}, {}, {}, {}};
   const std::pair<const char*, const char*> cases[] = {
       {"/api/card/priority", "/api/card/priority"},
       {"/api/card/7", "/api/card/:id"},
