@@ -321,7 +321,7 @@ TEST(Chat, EveryReaderHearsOfANewMessageOnTheirOwnChannel) {
     auto frame = mila.ws->next();
     EXPECT_EQ(frame["event"], "chat.message.received");
     EXPECT_EQ(frame["channel"], mila.channel);
-    const auto& data = frame["data"];
+    const auto& data = frame["data"]["data"];  // the record inside the socket's envelope
     EXPECT_EQ(data["chat_id"], seen.chat);
     EXPECT_EQ(data["unread_messages"], seen.unread) << seen.text;
     EXPECT_EQ(data["last_message"]["content"]["text"], seen.text);
@@ -330,8 +330,8 @@ TEST(Chat, EveryReaderHearsOfANewMessageOnTheirOwnChannel) {
   }
   // Marco reads neither the direct chat nor the private channel: his first word is the public one.
   auto first = marco.ws->next();
-  EXPECT_EQ(first["data"]["chat_id"], w.open);
-  EXPECT_EQ(first["data"]["channel"], "chat." + std::to_string(w.open));
+  EXPECT_EQ(first["data"]["data"]["chat_id"], w.open);
+  EXPECT_EQ(first["data"]["data"]["channel"], "chat." + std::to_string(w.open));
 }
 
 std::string form(const std::string& boundary, const std::vector<std::tuple<std::string, std::string, std::string, std::string>>& parts) {
@@ -422,7 +422,8 @@ TEST(Chat, TheListWritesDefaultChatsOnlyWhenOneIsMissing) {
 }
 
 std::size_t stored_files(const TestServer& server) {
-  const auto folder = modules::chat::upload_folder(server.data_dir());
+  // The test server keeps its files in "data" under its own temporary folder.
+  const auto folder = modules::chat::upload_folder(server.data_dir() / "data");
   if (!std::filesystem::exists(folder)) return 0;
   return static_cast<std::size_t>(
       std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator{}));
