@@ -67,7 +67,8 @@ test.describe("account recovery", () => {
     const page = await context.newPage();
     await signIn(page, owner.email, PASSWORD);
     const dialog = page.getByRole("dialog", { name: "Conta em processo de exclusão" });
-    await expect(dialog).toBeVisible();
+    // the sign-in itself hashes the password: on a busy machine it takes a few seconds
+    await expect(dialog).toBeVisible({ timeout: 15_000 });
     const utc = new Date(`${stored.replace(" ", "T")}Z`);
     const local = new Date(utc.getTime() - 3 * 3600_000);
     const two = (n: number) => String(n).padStart(2, "0");
