@@ -77,7 +77,21 @@ test.describe("account recovery", () => {
     await expect(dialog).toContainText(/Você tem \d+ dias para recuperar sua conta\./);
     await dialog.getByRole("button", { name: "Recuperar conta" }).click();
     // the dialog's second step is titled by its code field
-    await page.getByRole("dialog").getByLabel("Código").fill(outboxCode(owner.email, "recovery"));
+    // the code is mailed by the request the click sends: read the outbox once it holds it
+    const code = page.getByRole("dialog").getByLabel("Código");
+    await expect(code).toBeVisible();
+    let mailed = "";
+    await expect
+      .poll(() => {
+        try {
+          mailed = outboxCode(owner.email, "recovery");
+        } catch {
+          mailed = "";
+        }
+        return mailed;
+      })
+      .not.toBe("");
+    await code.fill(mailed);
     await expect(page.getByText("Conta restaurada com sucesso!")).toBeVisible();
     await expectHome(page, owner);
     await context.close();
