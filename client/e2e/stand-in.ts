@@ -120,3 +120,28 @@ async function waitForHealth(url: string, server: ChildProcess): Promise<void> {
   }
   throw new Error(`kvor-server did not answer ${url}`);
 }
+
+/** One call of a signed-in API client: the answer's status and JSON body. */
+export type ApiCall = (
+  method: string,
+  path: string,
+  body?: unknown,
+) => Promise<{ status: number; body: Record<string, unknown> }>;
+
+/** Signs one user in on a stand-in and gives back an API client carrying their token. */
+export async function signedInApi(standIn: StandIn, email: string, password: string): Promise<ApiCall> {
+  const signIn = await fetch(`${standIn.url}/api/auth`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ email, password }),
+  });
+  const { token } = (await signIn.json()) as { token: string };
+  return async (method, path, body) => {
+    const response = await fetch(`${standIn.url}/api${path}`, {
+      method,
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return { status: response.status, body: (await response.json()) as Record<string, unknown> };
+  };
+}

@@ -1,6 +1,6 @@
 import { expect, test, type Browser, type Page } from "@playwright/test";
 import { openSignedInWindow } from "./helpers";
-import { startStandIn, type StandIn } from "./stand-in";
+import { signedInApi, startStandIn, type ApiCall, type StandIn } from "./stand-in";
 
 // Its own stand-in with a known demo password: the owner and Mila edit the demo board,
 // Marco only views it.
@@ -19,28 +19,10 @@ test.afterAll(async () => {
   await standIn.stop();
 });
 
-type Call = (
-  method: string,
-  path: string,
-  body?: unknown,
-) => Promise<{ status: number; body: Record<string, unknown> }>;
+type Call = ApiCall;
 
-async function apiAs(email: string): Promise<Call> {
-  const signIn = await fetch(`${standIn.url}/api/auth`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ email, password: PASSWORD }),
-  });
-  const { token } = (await signIn.json()) as { token: string };
-  return async (method, path, body) => {
-    const response = await fetch(`${standIn.url}/api${path}`, {
-      method,
-      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return { status: response.status, body: (await response.json()) as Record<string, unknown> };
-  };
-}
+/** A signed-in API client for one demo user. */
+const apiAs = (email: string): Promise<Call> => signedInApi(standIn, email, PASSWORD);
 
 async function openTask(browser: Browser, email: string, uuid: string) {
   const window = await openSignedInWindow(browser, {
