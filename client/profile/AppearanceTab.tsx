@@ -10,10 +10,21 @@ const CARDS: { value: ThemeChoice; title: string; text: string }[] = [
 
 /** A small window drawn light, dark or half and half. */
 function WindowPicture({ kind }: { kind: ThemeChoice }) {
-  const light = <div className="flex-1 bg-zinc-100 p-1"><div className="h-1.5 w-8 rounded bg-zinc-300" /></div>;
-  const dark = <div className="flex-1 bg-zinc-800 p-1"><div className="h-1.5 w-8 rounded bg-zinc-600" /></div>;
+  const light = (
+    <div className="flex-1 bg-zinc-100 p-1">
+      <div className="h-1.5 w-8 rounded bg-zinc-300" />
+    </div>
+  );
+  const dark = (
+    <div className="flex-1 bg-zinc-800 p-1">
+      <div className="h-1.5 w-8 rounded bg-zinc-600" />
+    </div>
+  );
   return (
-    <div aria-hidden="true" className="flex h-16 overflow-hidden rounded-md border border-zinc-300 dark:border-zinc-600">
+    <div
+      aria-hidden="true"
+      className="flex h-16 overflow-hidden rounded-md border border-zinc-300 dark:border-zinc-600"
+    >
       {kind === "dark" ? dark : light}
       {kind === "system" ? dark : null}
     </div>

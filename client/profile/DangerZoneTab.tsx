@@ -12,6 +12,7 @@ import { TextField } from "../ui/Field";
 import {
   deletionConfirmed,
   pictureOf,
+  type Pictured,
   photoAddress,
   searchEligible,
   sortPendencies,
@@ -26,7 +27,7 @@ import {
   serverMessage,
 } from "./api";
 
-function Picture({ record, name }: { record: Record<string, unknown>; name: string }) {
+function Picture({ record, name }: { record: Pictured; name: string }) {
   const address = photoAddress(pictureOf(record), 0);
   if (address) return <img src={address} alt="" className="h-8 w-8 rounded-full object-cover" />;
   return (

@@ -2,6 +2,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Collapsible } from "radix-ui";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import type { TFunction } from "i18next";
 import { toast } from "@/ui/toast";
 import { useAuth } from "../core/auth/AuthProvider";
 import { useEnterpriseContext } from "../core/context/enterpriseContext";
@@ -69,13 +70,7 @@ export function EmailPreferencesSection() {
   return <EmailPreferencesForm key={uuid} uuid={uuid} t={t} />;
 }
 
-function EmailPreferencesForm({
-  uuid,
-  t,
-}: {
-  uuid: string;
-  t: (key: string, options?: Record<string, unknown>) => string;
-}) {
+function EmailPreferencesForm({ uuid, t }: { uuid: string; t: TFunction }) {
   const { user } = useAuth();
   const queryClient = useQueryClient();
   const query = useQuery({ queryKey: emailPreferencesKey(uuid), queryFn: () => fetchEmailPreferences(uuid) });
@@ -89,8 +84,7 @@ function EmailPreferencesForm({
     if (query.data && !latest.current) {
       const taken = {
         ...query.data,
-        preferred_notification_email:
-          query.data.preferred_notification_email ?? (user?.email) ?? "",
+        preferred_notification_email: query.data.preferred_notification_email ?? user?.email ?? "",
       };
       latest.current = taken;
       setForm(taken);
@@ -99,11 +93,11 @@ function EmailPreferencesForm({
 
   const queues = useMemo(() => {
     const make = () =>
-      createSaveQueue<Record<string, unknown>>(
+      createSaveQueue<Partial<EmailPreferences>>(
         (payload) => saveEmailPreferences(uuid, payload),
         (payload) =>
           queryClient.setQueryData<EmailPreferences>(emailPreferencesKey(uuid), (old) =>
-            old ? ({ ...old, ...payload }) : old,
+            old ? { ...old, ...payload } : old,
           ),
         () => toast.error(t("preferences_update_error")),
       );

@@ -22,7 +22,6 @@ import { useEnterpriseContext } from "../core/context/enterpriseContext";
 
 const DEFAULT_AVATAR_COLOUR = "#5a1880";
 
-
 const formFrom = (profile: Profile): InformationForm => ({
   name: profile.name,
   first_name: profile.first_name ?? "",
@@ -36,7 +35,11 @@ export function InformationTab() {
   const { user, updateUserContext } = useAuth();
   const queryClient = useQueryClient();
   const userId = user?.id ?? 0;
-  const query = useQuery({ queryKey: profileKey(userId), queryFn: () => fetchProfile(userId), enabled: userId > 0 });
+  const query = useQuery({
+    queryKey: profileKey(userId),
+    queryFn: () => fetchProfile(userId),
+    enabled: userId > 0,
+  });
   // The form follows the loaded record; a save's answer refills it.
   const loaded = useMemo(() => (query.data ? formFrom(query.data) : undefined), [query.data]);
   const form = useForm<InformationForm>({
@@ -135,7 +138,12 @@ export function InformationTab() {
           className="rounded-full focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-brand-500"
         >
           {photo ? (
-            <img src={photo} alt={profile?.name ?? ""} className="h-16 w-16 rounded-full object-cover" data-testid="profile-photo" />
+            <img
+              src={photo}
+              alt={profile?.name ?? ""}
+              className="h-16 w-16 rounded-full object-cover"
+              data-testid="profile-photo"
+            />
           ) : (
             <span
               aria-hidden="true"
@@ -158,7 +166,13 @@ export function InformationTab() {
             {t("change")}
           </Button>
           {photo ? (
-            <Button type="button" size="sm" variant="ghost" busy={removing} onClick={() => void removePhoto()}>
+            <Button
+              type="button"
+              size="sm"
+              variant="ghost"
+              busy={removing}
+              onClick={() => void removePhoto()}
+            >
               {t("remove_photo")}
             </Button>
           ) : null}
@@ -226,7 +240,12 @@ export function InformationTab() {
             control={form.control}
             name="timezone"
             render={({ field }) => (
-              <TimeZonePicker value={field.value} onChange={field.onChange} labelledBy={zoneLabel} describedBy={zoneHint} />
+              <TimeZonePicker
+                value={field.value}
+                onChange={field.onChange}
+                labelledBy={zoneLabel}
+                describedBy={zoneHint}
+              />
             )}
           />
           <p id={zoneHint} className="text-xs text-zinc-500 dark:text-zinc-400">

@@ -89,7 +89,12 @@ export function SecurityTab() {
         // The server judges the new password by the same rule; its word is shown as it stands.
         const problem = serverFieldError(error, "passwordNew");
         if (problem) form.setError("next", { type: "server", message: problem }, { shouldFocus: true });
-        else form.setError("current", { type: "rule", message: "invalid_current_password" }, { shouldFocus: true });
+        else
+          form.setError(
+            "current",
+            { type: "rule", message: "invalid_current_password" },
+            { shouldFocus: true },
+          );
         return;
       }
       setRunning(null);
@@ -108,7 +113,9 @@ export function SecurityTab() {
         <h3 id="security-title" className="font-semibold">
           {t("change_password")}
         </h3>
-        <p className="text-sm text-zinc-600 dark:text-zinc-400">{t("profile_security_tab_password_description")}</p>
+        <p className="text-sm text-zinc-600 dark:text-zinc-400">
+          {t("profile_security_tab_password_description")}
+        </p>
       </div>
       <form noValidate className="flex flex-col gap-4" onSubmit={(event) => void submit(false)(event)}>
         <PasswordField

@@ -76,7 +76,12 @@ export function TimeZonePicker({
             }}
             className={inputClass}
           />
-          <ul id={`${id}-list`} role="listbox" aria-label={t("time_zone_label")} className="max-h-72 overflow-y-auto">
+          <ul
+            id={`${id}-list`}
+            role="listbox"
+            aria-label={t("time_zone_label")}
+            className="max-h-72 overflow-y-auto"
+          >
             {shown.length === 0 ? (
               <li className="px-2 py-3 text-zinc-500">{t("no_time_zone_found")}</li>
             ) : (

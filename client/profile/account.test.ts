@@ -42,12 +42,20 @@ describe("photo address", () => {
 describe("account deletion", () => {
   it("takes the first non-empty picture field", () => {
     expect(pictureOf({ profile_photo_path: " ", photo: "", logo: "l.png", icon: "i.png" })).toBe("l.png");
-    expect(pictureOf({ name: "x" })).toBeNull();
+    expect(pictureOf({ logo: undefined })).toBeNull();
   });
 
   it("lists blocking pendencies first and keeps the order otherwise", () => {
-    const p = (id: number, blocking: boolean): Pendency => ({ id, name: `e${id}`, blocking, message: null, eligible_users: [] });
-    expect(sortPendencies([p(1, false), p(2, true), p(3, false), p(4, true)]).map((x) => x.id)).toEqual([2, 4, 1, 3]);
+    const p = (id: number, blocking: boolean): Pendency => ({
+      id,
+      name: `e${id}`,
+      blocking,
+      message: null,
+      eligible_users: [],
+    });
+    expect(sortPendencies([p(1, false), p(2, true), p(3, false), p(4, true)]).map((x) => x.id)).toEqual([
+      2, 4, 1, 3,
+    ]);
   });
 
   it.each([

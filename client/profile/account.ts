@@ -33,8 +33,11 @@ export function photoAddress(path: unknown, version: number, base: string = sett
 
 const PICTURE_FIELDS = ["profile_photo_path", "photo", "logo", "image", "avatar", "icon", "picture"] as const;
 
+/** The fields a person's or an enterprise's record may carry its picture in. */
+export type Pictured = Partial<Record<(typeof PICTURE_FIELDS)[number], unknown>>;
+
 /** A record's picture: the first non-empty text among its picture fields. */
-export function pictureOf(record: Record<string, unknown>): string | null {
+export function pictureOf(record: Pictured): string | null {
   for (const field of PICTURE_FIELDS) {
     const value = record[field];
     if (typeof value === "string" && value.trim() !== "") return value;
@@ -42,7 +45,13 @@ export function pictureOf(record: Record<string, unknown>): string | null {
   return null;
 }
 
+/** The picture fields, read as they come: `pictureOf` picks the first usable one. */
+const pictureFields = Object.fromEntries(
+  PICTURE_FIELDS.map((field) => [field, z.unknown().optional()]),
+) as Record<(typeof PICTURE_FIELDS)[number], z.ZodOptional<z.ZodUnknown>>;
+
 const eligibleSchema = z.looseObject({
+  ...pictureFields,
   id: z.number(),
   name: z.string().catch(""),
   email: z.string().catch(""),
@@ -50,6 +59,7 @@ const eligibleSchema = z.looseObject({
 export type EligibleUser = z.infer<typeof eligibleSchema>;
 
 const pendencySchema = z.looseObject({
+  ...pictureFields,
   id: z.number(),
   name: z.string().catch(""),
   blocking: z.boolean().catch(false),

@@ -122,7 +122,8 @@ export function serverMessage(error: unknown): string | null {
   return typeof message === "string" && message.trim() !== "" ? message : null;
 }
 
-export const emailPreferencesKey = (enterpriseUuid: string) => ["email-notification-preferences", enterpriseUuid] as const;
+export const emailPreferencesKey = (enterpriseUuid: string) =>
+  ["email-notification-preferences", enterpriseUuid] as const;
 
 export async function fetchEmailPreferences(enterpriseUuid: string): Promise<EmailPreferences> {
   const answer = await mainApi.get("/notification-preferences", {
@@ -130,10 +131,15 @@ export async function fetchEmailPreferences(enterpriseUuid: string): Promise<Ema
     headers: { "X-Enterprise-Id": enterpriseUuid },
   });
   const data: unknown = answer.data;
-  const record = data && typeof data === "object" && "data" in data ? (data).data : data;
+  const record = data && typeof data === "object" && "data" in data ? data.data : data;
   return emailPreferencesSchema.parse(record ?? {});
 }
 
-export async function saveEmailPreferences(enterpriseUuid: string, partial: Record<string, unknown>): Promise<void> {
-  await mainApi.post("/notification-preferences", partial, { headers: { "X-Enterprise-Id": enterpriseUuid } });
+export async function saveEmailPreferences(
+  enterpriseUuid: string,
+  partial: Partial<EmailPreferences>,
+): Promise<void> {
+  await mainApi.post("/notification-preferences", partial, {
+    headers: { "X-Enterprise-Id": enterpriseUuid },
+  });
 }

@@ -7,7 +7,11 @@ export type ContactKind = "email" | "phone";
 
 /** Whether the typed value is another contact than the stored one (e-mail: case and spaces
  * aside; phone: digits only). */
-export function contactChanged(kind: ContactKind, typed: string, current: string | null | undefined): boolean {
+export function contactChanged(
+  kind: ContactKind,
+  typed: string,
+  current: string | null | undefined,
+): boolean {
   if (kind === "email") return typed.trim().toLowerCase() !== (current ?? "").trim().toLowerCase();
   const digits = (text: string) => text.replace(/\D/g, "");
   return digits(typed) !== digits(current ?? "");

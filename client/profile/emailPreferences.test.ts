@@ -36,7 +36,10 @@ describe("e-mail preference record", () => {
 
   it("builds each group's payload from the form", () => {
     const form = { ...base, preferred_notification_email: "  ", work_completed: true };
-    expect(groupPayload("general", form)).toEqual({ preferred_notification_email: null, email_task_limit: 5 });
+    expect(groupPayload("general", form)).toEqual({
+      preferred_notification_email: null,
+      email_task_limit: 5,
+    });
     expect(Object.keys(groupPayload("work", form))).toHaveLength(5);
     expect(Object.keys(groupPayload("collab", form))).toEqual([
       "collab_added_as_collaborator",

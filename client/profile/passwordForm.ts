@@ -22,7 +22,9 @@ export const changePasswordSchema = z
 export type ChangePasswordForm = z.infer<typeof changePasswordSchema>;
 
 /** The translation keys of a form's problems, by field; empty when the form may be sent. */
-export function changePasswordProblems(form: ChangePasswordForm): Partial<Record<keyof ChangePasswordForm, string>> {
+export function changePasswordProblems(
+  form: ChangePasswordForm,
+): Partial<Record<keyof ChangePasswordForm, string>> {
   const result = changePasswordSchema.safeParse(form);
   if (result.success) return {};
   const problems: Partial<Record<keyof ChangePasswordForm, string>> = {};
