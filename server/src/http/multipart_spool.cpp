@@ -9,28 +9,25 @@ namespace kvor::http {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string lower(std::string_view text) {
+std::string ascii_lower(std::string_view text) {
   std::string out{text};
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
 }
 
-}  // namespace
-
 std::optional<std::string> header_parameter(std::string_view header, std::string_view key) {
   std::size_t at = 0;
   while ((at = header.find(';', at)) != std::string_view::npos) {
     ++at;
-    auto rest = trim(header.substr(at));
-    if (rest.size() <= key.size() || lower(rest.substr(0, key.size())) != key || rest[key.size()] != '=') continue;
+    auto rest = trim_blanks(header.substr(at));
+    if (rest.size() <= key.size() || ascii_lower(rest.substr(0, key.size())) != key || rest[key.size()] != '=')
+      continue;
     rest.remove_prefix(key.size() + 1);
     if (!rest.empty() && rest.front() == '"') {
       std::string value;
@@ -45,13 +42,13 @@ std::optional<std::string> header_parameter(std::string_view header, std::string
       }
       return std::nullopt;
     }
-    return std::string{trim(rest.substr(0, rest.find(';')))};
+    return std::string{trim_blanks(rest.substr(0, rest.find(';')))};
   }
   return std::nullopt;
 }
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
-  const auto type = lower(trim(content_type.substr(0, content_type.find(';'))));
+  const auto type = ascii_lower(trim_blanks(content_type.substr(0, content_type.find(';'))));
   if (type != "multipart/form-data") return std::nullopt;
   auto value = header_parameter(content_type, "boundary");
   if (!value || value->empty() || value->size() > 70) return std::nullopt;
@@ -153,17 +150,17 @@ bool MultipartSpool::start_part(std::string_view headers) {
     headers = line_end == std::string_view::npos ? std::string_view{} : headers.substr(line_end + 2);
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return false;
-    const auto key = lower(trim(line.substr(0, colon)));
-    const auto value = trim(line.substr(colon + 1));
+    const auto key = ascii_lower(trim_blanks(line.substr(0, colon)));
+    const auto value = trim_blanks(line.substr(colon + 1));
     if (key == "content-disposition") {
-      if (lower(trim(value.substr(0, value.find(';')))) != "form-data") return false;
+      if (ascii_lower(trim_blanks(value.substr(0, value.find(';')))) != "form-data") return false;
       auto name = header_parameter(value, "name");
       if (!name) return false;
       part.name = std::move(*name);
       part.filename = header_parameter(value, "filename");
       disposition = true;
     } else if (key == "content-type") {
-      part.content_type = lower(trim(value.substr(0, value.find(';'))));
+      part.content_type = ascii_lower(trim_blanks(value.substr(0, value.find(';'))));
     }
   }
   if (!disposition) return false;

@@ -22,6 +22,11 @@ std::optional<std::string> multipart_boundary(std::string_view content_type);
 /// quoted or not; nullopt when absent or when a quoted value never ends.
 std::optional<std::string> header_parameter(std::string_view header, std::string_view key);
 
+/// Header text helpers shared by the form readers: ASCII lower case, and the text without
+/// leading and trailing spaces and tabs.
+std::string ascii_lower(std::string_view text);
+std::string_view trim_blanks(std::string_view text);
+
 /// A file on disk owned by this object: removed when it is destroyed, unless kept.
 class SpooledFile {
  public:
@@ -52,8 +57,8 @@ struct FormPart {
 
 struct FormLimits {
   std::size_t max_parts = 64;
-  std::size_t max_header_bytes = 8192;           // the header block of one part
-  std::size_t max_field_bytes = 1024 * 1024;     // all fields that are not files, together
+  std::size_t max_header_bytes = 8192;        // the header block of one part
+  std::size_t max_field_bytes = 1024 * 1024;  // all fields that are not files, together
 };
 
 class MultipartSpool {

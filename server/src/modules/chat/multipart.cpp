@@ -7,21 +7,8 @@
 
 namespace kvor::modules::chat {
 
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string out{text};
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
+using http::ascii_lower;
+using http::trim_blanks;
 
 std::optional<std::string> boundary_of(std::string_view content_type) {
   return http::multipart_boundary(content_type);
@@ -49,17 +36,17 @@ std::optional<std::vector<Part>> parse_multipart(std::string_view body, std::str
       headers = line_end == std::string_view::npos ? std::string_view{} : headers.substr(line_end + 2);
       const auto colon = line.find(':');
       if (colon == std::string_view::npos) return std::nullopt;
-      const auto key = lower(trim(line.substr(0, colon)));
-      const auto value = trim(line.substr(colon + 1));
+      const auto key = ascii_lower(trim_blanks(line.substr(0, colon)));
+      const auto value = trim_blanks(line.substr(colon + 1));
       if (key == "content-disposition") {
-        if (lower(trim(value.substr(0, value.find(';')))) != "form-data") return std::nullopt;
+        if (ascii_lower(trim_blanks(value.substr(0, value.find(';')))) != "form-data") return std::nullopt;
         auto name = http::header_parameter(value, "name");
         if (!name) return std::nullopt;
         part.name = *name;
         part.filename = http::header_parameter(value, "filename");
         disposition = true;
       } else if (key == "content-type") {
-        part.content_type = lower(trim(value.substr(0, value.find(';'))));
+        part.content_type = ascii_lower(trim_blanks(value.substr(0, value.find(';'))));
       }
     }
     if (!disposition) return std::nullopt;
@@ -134,13 +121,15 @@ std::string clean_file_name(std::string_view name) {
 }
 
 std::string clean_type(std::string_view type) {
-  const auto t = lower(trim(type.substr(0, type.find(';'))));
+  const auto t = ascii_lower(trim_blanks(type.substr(0, type.find(';'))));
   const auto slash = t.find('/');
   const auto ok = [](std::string_view s) {
-    return !s.empty() && s.size() <= 64 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-' || c == '_'; });
+    return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-' || c == '_';
+    });
   };
-  if (slash == std::string::npos || !ok(std::string_view{t}.substr(0, slash)) || !ok(std::string_view{t}.substr(slash + 1)))
+  if (slash == std::string::npos || !ok(std::string_view{t}.substr(0, slash)) ||
+      !ok(std::string_view{t}.substr(slash + 1)))
     return "application/octet-stream";
   return t;
 }
