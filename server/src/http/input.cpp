@@ -141,7 +141,10 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
     auto key = percent_decode(pair.substr(0, eq), true);
     if (!key || *key != name) continue;
     if (eq == std::string_view::npos) return std::string{};
-    return percent_decode(pair.substr(eq + 1), true);
+    // A value that cannot be decoded is refused, never read as absent (and so as the default).
+    auto value = percent_decode(pair.substr(eq + 1), true);
+    if (!value) fail(Status::bad_request, "Parâmetro malformado na consulta.");
+    return value;
   }
   return std::nullopt;
 }

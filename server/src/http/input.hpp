@@ -44,7 +44,7 @@ std::string dump_client_value(const Json& value, std::string_view field, std::si
 /// JSON or nests too deeply, 413 when it holds too many values.
 Json json_body(const Context& ctx);
 
-/// A decoded query parameter; nullopt when absent or malformed.
+/// A decoded query parameter; nullopt when absent. A value that cannot be decoded answers 400.
 std::optional<std::string> query_param(std::string_view query, std::string_view name);
 
 /// A header's value, trimmed; empty when absent.

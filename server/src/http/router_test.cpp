@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "http/input.hpp"
+
 namespace kvor::http {
 namespace {
 
@@ -93,6 +95,13 @@ TEST(PercentDecode, Cases) {
                                          {"end%", std::nullopt}})
     EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
   EXPECT_EQ(percent_decode("a+b", true), "a b");
+}
+
+TEST(QueryParam, ABrokenEscapeIsRefusedNotReadAsAbsent) {
+  EXPECT_EQ(query_param("a=1&b=x%20y", "b"), "x y");
+  EXPECT_EQ(query_param("a=1", "b"), std::nullopt);
+  EXPECT_THROW(query_param("min_permission=%zz", "min_permission"), HttpError);
+  EXPECT_EQ(query_param("other=%zz&a=1", "a"), "1");  // only the parameter asked for is read
 }
 
 }  // namespace
