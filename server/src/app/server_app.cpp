@@ -12,6 +12,8 @@
 #include <iostream>
 
 #include "app/routes.hpp"
+#include "auth/live_token.hpp"
+#include "auth/sessions.hpp"
 #include "common/web_policy.hpp"
 #include "crypto/crypto.hpp"
 #include "db/migrations.hpp"
@@ -119,7 +121,8 @@ std::size_t descriptor_limit() {
 std::shared_ptr<http::Listener> listen_on(boost::asio::io_context& io, const std::string& host, unsigned short port,
                                           const Pipeline& pipeline, std::shared_ptr<http::ConnectionLimiter> limiter,
                                           http::UpgradeHandler upgrade = {},
-                                          std::optional<fs::path> upload_folder = std::nullopt) {
+                                          std::optional<fs::path> upload_folder = std::nullopt,
+                                          decltype(http::ServerLimits::admit_upload) admit_upload = {}) {
   try {
     auto address = boost::asio::ip::make_address(host);
     return std::make_shared<http::Listener>(
@@ -132,8 +135,9 @@ std::shared_ptr<http::Listener> listen_on(boost::asio::io_context& io, const std
         [&pipeline](const http::Request& req, http::Status status, std::string_view message, std::string_view code) {
           return pipeline.refuse(req, status, message, code);
         },
-        [&limiter, &upload_folder] {
+        [&limiter, &upload_folder, &admit_upload] {
           http::ServerLimits limits;
+          limits.admit_upload = std::move(admit_upload);
           limits.upload_folder = std::move(upload_folder);
           limits.connections = std::move(limiter);
           limits.upload_bytes = modules::chat::upload_limit;
@@ -165,7 +169,24 @@ ServerApp::ServerApp(Options options, std::function<void(const std::string&)> lo
                     [this](boost::beast::tcp_stream stream, http::Request req, http::ConnectionLimiter::Lease lease) {
                       hub_->accept(std::move(stream), std::move(req), std::move(lease));
                     },
-                    modules::chat::upload_folder(options_.data_dir));
+                    modules::chat::upload_folder(options_.data_dir),
+                    // Keeps strangers' uploads off the disk: the token is looked up on a worker
+                    // before any of the body is read.
+                    [this](const http::Request& header, std::function<void(bool)> done) {
+                      auto token = auth::bearer_token(header);
+                      if (!token) return done(false);
+                      auto check = [this, token = std::move(*token), done] {
+                        bool live = false;
+                        try {
+                          live = ctx_->db.with([&](db::Connection& db) { return auth::user_token_is_live(db, token); });
+                        } catch (const std::exception&) {
+                          live = true;  // the handler answers what went wrong
+                        }
+                        done(live);
+                      };
+                      // One indexed read: with the pool full it runs here rather than refuse a signed-in user.
+                      if (!pool_->submit(check)) check();
+                    });
   payments_ = listen_on(io_, options_.host, options_.effective_payments_port(), *payments_pipeline_, limiter);
   // The served page may reach this server itself (API and push) and its payments port; a
   // tag manager only when the client was configured with one.

@@ -1,6 +1,7 @@
 #include "auth/sessions.hpp"
 
 #include "auth/accounts.hpp"
+#include "auth/live_token.hpp"
 #include "crypto/crypto.hpp"
 
 namespace kvor::auth {
@@ -28,6 +29,16 @@ std::string issue_session(db::Connection& db, std::int64_t user_id, std::string_
       "INSERT INTO sessions (user_id, token_hash, kind, platform, app_version, expires_at) VALUES (?, ?, ?, ?, ?, ?)",
       {user_id, crypto::sha256_hex(token), kind, optional(platform), optional(app_version), expires_at});
   return token;
+}
+
+bool user_token_is_live(db::Connection& db, std::string_view token) {
+  auto row = db.query_one(
+      "SELECT s.expires_at FROM sessions s JOIN users u ON u.id = s.user_id "
+      "WHERE s.token_hash = ? AND s.kind = 'user' AND u.deleted_at IS NULL",
+      {crypto::sha256_hex(token)});
+  if (!row) return false;
+  const auto expires = row->optional_text("expires_at");
+  return !expires || *expires > utc_time();
 }
 
 namespace {

@@ -22,6 +22,8 @@ namespace {
 // client could lose the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kLingerBytes = 1024 * 1024;
+// The longest pause allowed while an upload's body arrives.
+constexpr auto kUploadPause = std::chrono::seconds(60);
 // A connection over the limits still gets its answer, but only this long to send its header.
 constexpr auto kRefusedHeaderTime = std::chrono::seconds(5);
 
@@ -116,19 +118,41 @@ class Session : public std::enable_shared_from_this<Session> {
       return refuse(std::move(seen), Status::bad_request, "Unsupported message framing", "bad_request");
     }
     if (spooled) {
-      form_parser_.emplace(std::move(*parser_));
-      parser_.reset();
-      form_parser_->body_limit(allowed);
-      form_parser_->get().body().folder = *handlers_->limits.upload_folder;
-      bhttp::async_read(stream_, buffer_, *form_parser_, [self = shared_from_this()](beast::error_code read_ec,
-                                                                                       std::size_t) {
-        self->on_form_read(read_ec);
+      if (!handlers_->limits.admit_upload) return read_form(allowed);
+      // Nothing of an upload reaches the disk before its sender is known; the check may run on
+      // another thread, and its answer comes back to this connection's strand.
+      auto header_only = std::make_shared<Request>();
+      header_only->base() = header.base();
+      handlers_->limits.admit_upload(*header_only, [self = shared_from_this(), header_only, allowed](bool admitted) {
+        asio::dispatch(self->stream_.get_executor(), [self, header_only, allowed, admitted] {
+          if (admitted) return self->read_form(allowed);
+          self->refuse(std::move(*header_only), Status::unauthorized, "Não autenticado.", {});
+        });
       });
       return;
     }
     parser_->body_limit(allowed);
     bhttp::async_read(stream_, buffer_, *parser_,
                       [self = shared_from_this()](beast::error_code read_ec, std::size_t) { self->on_read(read_ec); });
+  }
+
+  void read_form(std::uint64_t allowed) {
+    form_parser_.emplace(std::move(*parser_));
+    parser_.reset();
+    form_parser_->body_limit(allowed);
+    form_parser_->get().body().folder = *handlers_->limits.upload_folder;
+    read_form_more();
+  }
+
+  // An upload may take longer than any fixed time on a slow line: the deadline is for a
+  // pause, renewed as the body keeps arriving.
+  void read_form_more() {
+    stream_.expires_after(kUploadPause);
+    bhttp::async_read_some(stream_, buffer_, *form_parser_, [self = shared_from_this()](beast::error_code ec,
+                                                                                         std::size_t) {
+      if (ec || self->form_parser_->is_done()) return self->on_form_read(ec);
+      self->read_form_more();
+    });
   }
 
   void on_read(beast::error_code ec) {

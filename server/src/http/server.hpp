@@ -48,6 +48,11 @@ struct ServerLimits {
   /// Where the multipart bodies of upload routes are written as they arrive; without it they
   /// are read into memory like any other body. Other bodies of those routes keep the ordinary limit.
   std::optional<std::filesystem::path> upload_folder;
+  /// Decides, once an upload's header is read and before any of its body is, whether its sender
+  /// may upload at all. Called on the I/O thread with the header; answers once through done,
+  /// from any thread. A refused upload gets 401 and nothing of it is written. Every upload is
+  /// read when unset.
+  std::function<void(const Request& header, std::function<void(bool admitted)> done)> admit_upload;
   /// Open connections and WebSockets; none when null. Shared by the listeners of one server.
   std::shared_ptr<ConnectionLimiter> connections;
 };

@@ -470,13 +470,22 @@ TEST(Chat, RefusedOrBrokenUploadsLeaveNoFileBehind) {
                                                  "\r\n\r\n" + one_file.substr(0, 1000));
   EXPECT_EQ(too_long.status, 413u);
   EXPECT_EQ(stored_files(server), 0u);
+  // Someone who is not signed in is answered once the header is read: half a body gets its
+  // 401 without the rest, and nothing of it reaches the disk.
+  const auto half = one_file.substr(0, one_file.size() / 2);
+  for (const std::string& authorization : {std::string{}, "Authorization: Bearer " + std::string(64, 'a') + "\r\n"}) {
+    auto early = raw_request(server.port(), "POST " + route + " HTTP/1.1\r\nHost: x\r\n" + authorization +
+                                                "Content-Type: " + headers["Content-Type"] + "\r\nContent-Length: " +
+                                                std::to_string(one_file.size()) + "\r\n\r\n" + half);
+    EXPECT_EQ(early.status, 401u) << authorization;
+    EXPECT_EQ(stored_files(server), 0u) << authorization;
+  }
   // A connection that ends half-way through a file: what was written goes with it.
   {
     namespace asio = boost::asio;
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), server.port()});
-    const auto half = one_file.substr(0, one_file.size() / 2);
     asio::write(socket, asio::buffer("POST " + route + " HTTP/1.1\r\nHost: x\r\nAuthorization: " + headers["Authorization"] +
                                      "\r\nContent-Type: " + headers["Content-Type"] +
                                      "\r\nContent-Length: " + std::to_string(one_file.size()) + "\r\n\r\n" + half));
