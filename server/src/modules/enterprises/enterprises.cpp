@@ -82,6 +82,7 @@ Json reference(db::Connection& db, std::int64_t user_id) {
 void register_routes(http::Router& router, app::ServerContext& ctx) {
   register_overview_routes(router, ctx);
   register_lifecycle_routes(router, ctx);
+  register_onboarding_routes(router, ctx);
   router.add(Verb::get, "/api/enterprise/:uuid/uuid", [&ctx](Context& c) {
     const auto user = auth::require_user(ctx, c);
     return ctx.db.with([&](db::Connection& db) {

@@ -17,4 +17,8 @@ void register_overview_routes(http::Router& router, app::ServerContext& ctx);
 /// DELETE /enterprise/:id, GET /enterprise/restore-preview-info, POST /enterprise/:uuid/restore-confirmed.
 void register_lifecycle_routes(http::Router& router, app::ServerContext& ctx);
 
+/// GET onboarding/status, POST onboarding/skip-invite, POST onboarding/complete for the
+/// enterprise the window works in.
+void register_onboarding_routes(http::Router& router, app::ServerContext& ctx);
+
 }  // namespace kvor::modules::enterprises

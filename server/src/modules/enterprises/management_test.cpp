@@ -220,5 +220,58 @@ TEST(WorkspaceManagement, OwnerRestoresADeletedEnterpriseWithItsBoards) {
       404u);
 }
 
+TEST(WorkspaceManagement, GuidedSetUpMovesAnEnterpriseFromInCreationToActive) {
+  TestServer server;
+  auto w = make_world(server);
+  auto created = server.post("/api/enterprise", Json{{"name", "Nova"}, {"is_new_enterprise", true}}, w.owner.auth());
+  ASSERT_EQ(created.status, 201u) << created.body;
+  const std::string uuid = created.json()["enterprise"]["uuid"];
+  add_member(server, TestEnterprise{created.json()["enterprise"]["id"].get<std::int64_t>(), uuid}, w.member, "member");
+  auto scope = [&](const TestUser& user) {
+    auto headers = user.auth();
+    headers["X-Enterprise-Id"] = uuid;
+    return headers;
+  };
+  auto status = server.get("/api/onboarding/status", scope(w.owner)).json();
+  EXPECT_EQ(status["is_completed"], false);
+  EXPECT_EQ(status["next_stage"], "update_enterprise");
+  // An enterprise that never went through the guided set-up counts as done.
+  auto old = w.acme.uuid;
+  auto acme = w.owner.auth();
+  acme["X-Enterprise-Id"] = old;
+  EXPECT_EQ(server.get("/api/onboarding/status", acme).json()["is_completed"], true);
+
+  struct Case {
+    const char* name;
+    const TestUser* user;
+    Verb verb;
+    const char* target;
+    unsigned status;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"stranger reads", &w.stranger, Verb::get, "/api/onboarding/status", 403},
+           {"member reads", &w.member, Verb::get, "/api/onboarding/status", 200},
+           {"member skips a step", &w.member, Verb::post, "/api/onboarding/skip-invite", 403},
+           {"member completes", &w.member, Verb::post, "/api/onboarding/complete", 403},
+           {"stranger completes", &w.stranger, Verb::post, "/api/onboarding/complete", 403},
+       })
+    EXPECT_EQ(send(server, c.verb, c.target, c.verb == Verb::get ? Json(nullptr) : Json::object(), scope(*c.user))
+                  .status,
+              c.status)
+        << c.name;
+  EXPECT_EQ(names(overview(server, w.owner)["enterprises_pending"]), std::vector<std::string>{"Nova"});
+
+  auto skipped = server.post("/api/onboarding/skip-invite", Json::object(), scope(w.owner)).json();
+  EXPECT_EQ(skipped["invite_member"], "completed");
+  EXPECT_EQ(skipped["next_stage"], "create_environment");
+  auto done = server.post("/api/onboarding/complete", Json::object(), scope(w.owner));
+  ASSERT_EQ(done.status, 200u) << done.body;
+  EXPECT_EQ(done.json()["is_completed"], true);
+  EXPECT_EQ(done.json()["requires_plan"], false);
+  auto after = overview(server, w.owner);
+  EXPECT_TRUE(after["enterprises_pending"]["data"].empty());
+  EXPECT_EQ(names(after["enterprises"]), (std::vector<std::string>{"Acme", "Nova"}));
+}
+
 }  // namespace
 }  // namespace kvor::testing
