@@ -73,6 +73,8 @@ const EnvironmentsScreen = lazyNamed(
   "EnvironmentsScreen",
 );
 const FolderScreen = lazyNamed(() => import("@/workspaces/tree/FolderScreen"), "FolderScreen");
+const ManageScreen = lazyNamed(() => import("@/manage/ManageScreen"), "ManageScreen");
+const RecoverScreen = lazyNamed(() => import("@/manage/RecoverScreen"), "RecoverScreen");
 const ProfileScreen = lazyNamed(() => import("@/profile/ProfileScreen"), "ProfileScreen");
 const ChatScreen = lazyNamed(() => import("@/chat/timeline/ChatScreen"), "ChatScreen");
 const ChatHome = lazyNamed(() => import("@/chat/timeline/ChatHome"), "ChatHome");
@@ -184,8 +186,8 @@ export const appRouteElements = (
         <Route path="/" element={screen(<StartScreen />)} />
         <Route path="/c" element={screen(<StartScreen />)} />
         <Route element={screen(<WorkspaceLayout />)}>
-          <Route path="/manage-enterprises" element={later("manage_enterprises")} />
-          <Route path="/manage-enterprises/recover/:uuid" element={later("recover_enterprise")} />
+          <Route path="/manage-enterprises" element={screen(<ManageScreen />, <ListSkeleton />)} />
+          <Route path="/manage-enterprises/recover/:uuid" element={screen(<RecoverScreen />, <ListSkeleton />)} />
           <Route path="/connection-invite/:uuid" element={later("connection_invite")} />
         </Route>
         <Route element={screen(<HeaderLayout />)}>

@@ -551,6 +551,21 @@ constexpr std::array kMigrations{
         PRIMARY KEY (user_id, enterprise_id)
       );
     )sql"},
+    // An enterprise being set up by its creator: the stage reached and the optional steps'
+    // states. Enterprises without a row finished (or never needed) the guided set-up.
+    Migration{19, "enterprise_onboarding", R"sql(
+      CREATE TABLE enterprise_onboarding (
+        enterprise_id INTEGER PRIMARY KEY REFERENCES enterprises(id) ON DELETE CASCADE,
+        stage TEXT NOT NULL DEFAULT 'update_enterprise'
+          CHECK (stage IN ('update_enterprise', 'invite_member', 'create_environment', 'plan', 'completed')),
+        update_enterprise TEXT CHECK (update_enterprise IN ('completed', 'ignore')),
+        invite_member TEXT CHECK (invite_member IN ('completed', 'ignore')),
+        create_environment TEXT CHECK (create_environment IN ('completed', 'ignore')),
+        plan TEXT CHECK (plan IN ('completed', 'ignore')),
+        completed_at TEXT
+      );
+      CREATE INDEX enterprises_deleted ON enterprises(deleted_at) WHERE deleted_at IS NOT NULL;
+    )sql"},
 };
 }  // namespace
 

@@ -3,7 +3,11 @@ import { DropdownMenu } from "radix-ui";
 import { Link, Outlet } from "react-router";
 import { useTranslation } from "react-i18next";
 import { useAuth } from "@/core/auth/AuthProvider";
+import { enterpriseHomePath, switchEnterprise } from "@/core/context/enterpriseActions";
 import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
+import type { Enterprise } from "@/core/context/model";
+import { useEnterpriseList } from "@/core/context/queries";
+import { toast } from "@/ui/toast";
 import { Avatar } from "@/ui/Feedback";
 import { navigateTo } from "./locationStore";
 import { SIGN_OUT_DELAY_MS } from "./UserMenu";
@@ -76,7 +80,53 @@ export function HeaderLayout() {
   );
 }
 
-/** The workspace-management layout: a bar with the logo and a way back to the current enterprise. */
+/** The user menu of the workspace list: the user's enterprises to switch to, and sign-out. */
+function WorkspaceUserMenu() {
+  const { t } = useTranslation();
+  const { user, logoutContext } = useAuth();
+  const context = useEnterpriseContext();
+  const list = useEnterpriseList(user?.id);
+  const name = user?.name ?? user?.email ?? "?";
+  const switchTo = async (target: Enterprise) => {
+    try {
+      const switched = await switchEnterprise(target, { ...context, navigate: navigateTo });
+      if (!switched) navigateTo(enterpriseHomePath(target));
+    } catch {
+      toast.error(t("switch_enterprise_failed"));
+    }
+  };
+  return (
+    <DropdownMenu.Root>
+      <DropdownMenu.Trigger aria-label={t("user_menu")} className="rounded-full">
+        <Avatar name={name} size={28} />
+      </DropdownMenu.Trigger>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content
+          align="end"
+          sideOffset={6}
+          className="z-50 max-h-[70vh] min-w-52 overflow-y-auto rounded-lg border border-zinc-200 bg-white p-1 text-sm shadow-lg dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100"
+        >
+          {(list.data ?? []).map(({ enterprise }) => (
+            <DropdownMenu.Item key={enterprise.uuid} className={item} onSelect={() => void switchTo(enterprise)}>
+              {enterprise.name}
+            </DropdownMenu.Item>
+          ))}
+          {(list.data ?? []).length > 0 ? (
+            <DropdownMenu.Separator className="my-1 h-px bg-zinc-200 dark:bg-zinc-700" />
+          ) : null}
+          <DropdownMenu.Item
+            className={`${item} text-red-600 dark:text-red-400`}
+            onSelect={() => setTimeout(logoutContext, SIGN_OUT_DELAY_MS)}
+          >
+            {t("logut_account")}
+          </DropdownMenu.Item>
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
+  );
+}
+
+/** The workspace-management layout: a bar with the logo and the user menu, above the screen. */
 export function WorkspaceLayout() {
   const { t } = useTranslation();
   const { enterprise } = useEnterpriseContext();
@@ -90,9 +140,10 @@ export function WorkspaceLayout() {
         >
           K
         </Link>
-        <span className="font-semibold">{t("workspaces")}</span>
+        <span className="flex-1 font-semibold">{t("workspaces")}</span>
+        <WorkspaceUserMenu />
       </header>
-      <main className="mx-auto flex w-full max-w-5xl flex-1 flex-col p-6">
+      <main className="flex w-full flex-1 flex-col">
         <Outlet />
       </main>
     </div>

@@ -720,6 +720,16 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     });
   });
 
+  // Only the invited user may refuse an invitation; it then leaves their list for good.
+  router.add(Verb::post, "/api/users/reject-invite/:uuid", [&ctx](Context& c) {
+    const auto user = require_user(ctx, c);
+    return ctx.db.with([&](db::Connection& db) {
+      auto invitation = invitation_for(db, user, c.param("uuid"));
+      db.exec("UPDATE invitations SET status = 'rejected' WHERE id = ? AND status = 'pending'", {invitation.id});
+      return http::json_response(c.request, Status::ok, Json{{"success", true}});
+    });
+  });
+
   router.add(Verb::post, "/api/users/accept-invite/:invite", [&ctx](Context& c) {
     const auto user = require_user(ctx, c);
     return ctx.db.with([&](db::Connection& db) {

@@ -4,6 +4,7 @@
 #include "auth/sessions.hpp"
 #include "crypto/crypto.hpp"
 #include "http/input.hpp"
+#include "modules/enterprises/management.hpp"
 #include "modules/enterprises/store.hpp"
 
 namespace kvor::modules::enterprises {
@@ -79,6 +80,9 @@ Json reference(db::Connection& db, std::int64_t user_id) {
 }  // namespace
 
 void register_routes(http::Router& router, app::ServerContext& ctx) {
+  register_overview_routes(router, ctx);
+  register_lifecycle_routes(router, ctx);
+  register_onboarding_routes(router, ctx);
   router.add(Verb::get, "/api/enterprise/:uuid/uuid", [&ctx](Context& c) {
     const auto user = auth::require_user(ctx, c);
     return ctx.db.with([&](db::Connection& db) {
@@ -99,7 +103,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     const auto description = fields.text("description", false, 1000);
     fields.text("photo", false, 2048);
     fields.text("links", false, 2048);
-    fields.boolean("is_new_enterprise", false);
+    const bool guided_setup = fields.boolean("is_new_enterprise", false).value_or(false);
     // The creator is the signed-in user; a user_id naming anyone else is refused.
     if (body.contains("user_id") && !body["user_id"].is_null()) {
       auto given = fields.integer("user_id", false);
@@ -109,6 +113,9 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     return ctx.db.with([&](db::Connection& db) {
       return db.transaction([&] {
         const auto id = create_enterprise(db, user.id, name, description);
+        // A new enterprise made from the workspace list starts its guided set-up and is
+        // "in creation" until that completes.
+        if (guided_setup) db.exec("INSERT INTO enterprise_onboarding (enterprise_id) VALUES (?)", {id});
         db.exec("UPDATE users SET current_enterprise_id = ?, last_enterprise_id = ? WHERE id = ?", {id, id, user.id});
         auto row =
             db.query_one(std::string{"SELECT "} + kEnterpriseColumns + " FROM enterprises e WHERE e.id = ?", {id});
