@@ -1,5 +1,6 @@
 #include "modules/link_preview/page_fetch.hpp"
 
+#include <limits>
 #include <optional>
 #include <utility>  // std::exchange, used by Boost's awaitable.hpp without including it
 #include <vector>
@@ -60,7 +61,7 @@ asio::awaitable<Answer> exchange(Stream& stream, const WebUrl& url, std::size_t 
   beast::flat_buffer buffer;
   bhttp::response_parser<bhttp::string_body> parser;
   parser.header_limit(32 * 1024);
-  parser.body_limit(boost::none);  // the loop below stops at max_bytes
+  parser.body_limit((std::numeric_limits<std::uint64_t>::max)());  // the loop below stops at max_bytes
   co_await bhttp::async_read_header(stream, buffer, parser, asio::use_awaitable);
 
   Answer answer;
