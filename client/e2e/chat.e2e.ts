@@ -201,7 +201,8 @@ test("a link shows its preview card as text, and a message is forwarded into ano
     await field.press("Enter");
 
     // Mila sees the card: fields as text, the hostile image address dropped, the link allowed.
-    const row = messageRow(milaPage, text);
+    // (The link's copy button sits inside the text, so the row is found by the stamp alone.)
+    const row = messageRow(milaPage, stamp);
     const card = row.getByTestId("link-preview");
     await expect(card).toContainText('Relatório <img src=x onerror="window.__pwned=1">');
     await expect(card).toContainText("<script>window.__pwned=1</script> trimestre");
