@@ -111,7 +111,9 @@ http::Response answer(const Context& c, const std::string& url, const std::optio
                                         {"siteName", meta->site_name}});
 }
 
-[[noreturn]] void refuse(const std::string& message) { http::fail_validation(http::Json{{"url", {message}}}, message); }
+[[noreturn]] void refuse(const std::string& message) {
+  http::fail_validation(http::Json{{"url", {message}}}, message);
+}
 
 }  // namespace
 
@@ -154,16 +156,16 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     FetchRules rules;
     rules.allow_loopback = allow_loopback;
     return http::Deferred{[state, slot, key, page = std::move(*url), rules](Context& later) mutable {
-                            std::optional<PageMeta> meta;
-                            auto fetched = fetch_page(page, rules);
-                            slot.reset();
-                            if (auto* found = std::get_if<FetchedPage>(&fetched)) {
-                              auto read = read_page_meta(found->html, found->url);
-                              if (!read.empty()) meta = std::move(read);
-                            }
-                            state->cache.put(key, meta, Clock::now());
-                            return answer(later, key, meta);
-                          }};
+      std::optional<PageMeta> meta;
+      auto fetched = fetch_page(page, rules);
+      slot.reset();
+      if (auto* found = std::get_if<FetchedPage>(&fetched)) {
+        auto read = read_page_meta(found->html, found->url);
+        if (!read.empty()) meta = std::move(read);
+      }
+      state->cache.put(key, meta, Clock::now());
+      return answer(later, key, meta);
+    }};
   });
 }
 

@@ -14,11 +14,11 @@
 
 namespace kvor::modules::link_preview {
 
-inline constexpr int kFetchesPerMinute = 30;               // per user, answers from the cache not counted
-inline constexpr int kFetchesInFlight = 2;                  // over the server
+inline constexpr int kFetchesPerMinute = 30;  // per user, answers from the cache not counted
+inline constexpr int kFetchesInFlight = 2;    // over the server
 inline constexpr std::size_t kCacheEntries = 2000;
-inline constexpr std::chrono::minutes kCacheFor{30};         // a preview
-inline constexpr std::chrono::minutes kCacheMissFor{5};      // a page without one
+inline constexpr std::chrono::minutes kCacheFor{30};     // a preview
+inline constexpr std::chrono::minutes kCacheMissFor{5};  // a page without one
 
 void register_routes(http::Router& router, app::ServerContext& ctx);
 

@@ -1,6 +1,8 @@
 // Link previews: which URLs and addresses the fetcher may visit, what it reads from a page,
 // and the route end to end against pages served on loopback (redirects, content types,
 // byte cap, refusals, rate limit).
+#include "modules/link_preview/link_preview.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
@@ -14,7 +16,6 @@
 #include <optional>
 #include <thread>
 
-#include "modules/link_preview/link_preview.hpp"
 #include "modules/link_preview/page_fetch.hpp"
 #include "modules/link_preview/page_meta.hpp"
 #include "modules/link_preview/web_address.hpp"
@@ -171,7 +172,9 @@ TEST(PageMeta, ReadsTagsInOrderOfPreference) {
        R"html(<meta property="og:image" content="javascript:alert(1)"><link rel=icon href="data:image/png;base64,AA">
           <meta property="og:title" content="x&quot; onerror=&quot;alert(1)">)html",
        {"x\" onerror=\"alert(1)", "", "", "", ""}},
-      {"an unclosed value runs to the end", "<meta property=\"og:title\" content=\"never closed", {"never closed", "", "", "", ""}},
+      {"an unclosed value runs to the end",
+       "<meta property=\"og:title\" content=\"never closed",
+       {"never closed", "", "", "", ""}},
   };
   for (const auto& c : cases) {
     const auto got = lp::read_page_meta(c.html, page);
@@ -201,7 +204,8 @@ TEST(PageMeta, CapsLongTextsOnCharacterBoundariesInLinearTime) {
 class PageServer {
  public:
   using Answer = std::function<std::string(const std::string& target)>;
-  explicit PageServer(Answer answer) : answer_(std::move(answer)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+  explicit PageServer(Answer answer)
+      : answer_(std::move(answer)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
     accept();
     thread_ = std::thread([this] { io_.run(); });
   }
@@ -390,8 +394,9 @@ TEST(LinkPreviewRoute, LimitsFetchesPerUserButNotCachedAnswers) {
   const auto busy = make_user(server, "busy");
   const auto other = make_user(server, "other");
   for (int i = 0; i < lp::kFetchesPerMinute; ++i)
-    ASSERT_EQ(server.get("/api/link-preview?url=" + encode(web.url("/page?n=" + std::to_string(i))), busy.auth()).status,
-              200u);
+    ASSERT_EQ(
+        server.get("/api/link-preview?url=" + encode(web.url("/page?n=" + std::to_string(i))), busy.auth()).status,
+        200u);
   const auto refused = server.get("/api/link-preview?url=" + encode(web.url("/page?n=new")), busy.auth());
   EXPECT_EQ(refused.status, 429u);
   EXPECT_FALSE(refused.header("retry-after").empty());

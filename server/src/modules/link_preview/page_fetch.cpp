@@ -1,10 +1,5 @@
 #include "modules/link_preview/page_fetch.hpp"
 
-#include <limits>
-#include <optional>
-#include <utility>  // std::exchange, used by Boost's awaitable.hpp without including it
-#include <vector>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +10,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <limits>
+#include <optional>
+#include <vector>
 
 namespace kvor::modules::link_preview {
 
@@ -43,7 +41,8 @@ std::string host_header(const WebUrl& url) {
 
 bool html_type(std::string_view type) {
   std::string lowered;
-  for (char c : type.substr(0, type.find(';'))) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : type.substr(0, type.find(';')))
+    lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   while (!lowered.empty() && lowered.back() == ' ') lowered.pop_back();
   return lowered == "text/html" || lowered == "application/xhtml+xml";
 }

@@ -8,6 +8,7 @@
 // Blocking: call it on a worker thread.
 #include <chrono>
 #include <string>
+#include <utility>  // before Boost: its awaitable.hpp uses std::exchange without including it
 #include <variant>
 
 #include "modules/link_preview/web_address.hpp"
@@ -22,11 +23,11 @@ struct FetchRules {
 };
 
 enum class FetchFailure {
-  refused_address,     // a host resolved to an address the guards refuse, or a redirect left http(s)
-  unreachable,         // no answer: lookup, connection or TLS failed
+  refused_address,  // a host resolved to an address the guards refuse, or a redirect left http(s)
+  unreachable,      // no answer: lookup, connection or TLS failed
   timed_out,
-  not_html,            // an answer of another content type
-  bad_answer,          // a status other than 200 or a redirect without a usable Location
+  not_html,    // an answer of another content type
+  bad_answer,  // a status other than 200 or a redirect without a usable Location
   too_many_redirects,
 };
 

@@ -7,8 +7,12 @@ namespace kvor::modules::link_preview {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 /// Where needle (lower case) starts in text at or after from, ignoring case; npos when absent.
 std::size_t find_ci(std::string_view text, std::string_view needle, std::size_t from) {
@@ -42,9 +46,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 std::string decode_entities(std::string_view text) {
   static const std::map<std::string, std::uint32_t, std::less<>> kNamed = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0},
-      {"mdash", 0x2014}, {"ndash", 0x2013}, {"hellip", 0x2026}, {"copy", 0xA9}, {"reg", 0xAE},
-      {"laquo", 0xAB}, {"raquo", 0xBB}, {"rsquo", 0x2019}, {"lsquo", 0x2018}, {"rdquo", 0x201D}, {"ldquo", 0x201C}};
+      {"amp", '&'},      {"lt", '<'},       {"gt", '>'},        {"quot", '"'},     {"apos", '\''},   {"nbsp", 0xA0},
+      {"mdash", 0x2014}, {"ndash", 0x2013}, {"hellip", 0x2026}, {"copy", 0xA9},    {"reg", 0xAE},    {"laquo", 0xAB},
+      {"raquo", 0xBB},   {"rsquo", 0x2019}, {"lsquo", 0x2018},  {"rdquo", 0x201D}, {"ldquo", 0x201C}};
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -66,8 +70,10 @@ std::string decode_entities(std::string_view text) {
       bool ok = !digits.empty() && digits.size() <= 7;
       for (char c : digits) {
         int d = (c >= '0' && c <= '9') ? c - '0' : hex && lower(c) >= 'a' && lower(c) <= 'f' ? lower(c) - 'a' + 10 : -1;
-        if (d < 0) ok = false;
-        else value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+        if (d < 0)
+          ok = false;
+        else
+          value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
       }
       if (ok) cp = value;
     } else if (auto it = kNamed.find(name); it != kNamed.end()) {
@@ -209,8 +215,10 @@ PageMeta read_page_meta(std::string_view html, const WebUrl& page) {
       auto rel = attrs.find("rel");
       auto href = attrs.find("href");
       if (rel == attrs.end() || href == attrs.end()) continue;
-      if (has_token(rel->second, "icon") && icon.empty()) icon = href->second;
-      else if (has_token(rel->second, "apple-touch-icon") && fallback_icon.empty()) fallback_icon = href->second;
+      if (has_token(rel->second, "icon") && icon.empty())
+        icon = href->second;
+      else if (has_token(rel->second, "apple-touch-icon") && fallback_icon.empty())
+        fallback_icon = href->second;
     }
   }
 

@@ -10,13 +10,17 @@ namespace ip = boost::asio::ip;
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool host_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
-unsigned short default_port(std::string_view scheme) { return scheme == "https" ? 443 : 80; }
+unsigned short default_port(std::string_view scheme) {
+  return scheme == "https" ? 443 : 80;
+}
 
 /// Bytes outside printable ASCII in a path or query are percent-encoded, as a browser sends them.
 std::string encode_target(std::string_view raw) {
@@ -40,7 +44,9 @@ bool in_v4(std::uint32_t address, std::uint32_t network, int prefix) {
   return (address & mask) == (network & mask);
 }
 
-constexpr std::uint32_t v4(unsigned a, unsigned b, unsigned c, unsigned d) { return (a << 24) | (b << 16) | (c << 8) | d; }
+constexpr std::uint32_t v4(unsigned a, unsigned b, unsigned c, unsigned d) {
+  return (a << 24) | (b << 16) | (c << 8) | d;
+}
 
 bool fetchable_v4(std::uint32_t a, bool allow_loopback) {
   if (in_v4(a, v4(127, 0, 0, 0), 8)) return allow_loopback;
@@ -49,21 +55,21 @@ bool fetchable_v4(std::uint32_t a, bool allow_loopback) {
     int prefix;
   };
   static constexpr std::array<Net, 15> kRefused = {{
-      {v4(0, 0, 0, 0), 8},          // "this network", unspecified
-      {v4(10, 0, 0, 0), 8},         // private
-      {v4(100, 64, 0, 0), 10},      // carrier-grade NAT (also a cloud metadata address)
-      {v4(169, 254, 0, 0), 16},     // link-local, cloud metadata at 169.254.169.254
-      {v4(172, 16, 0, 0), 12},      // private
-      {v4(192, 0, 0, 0), 24},       // protocol assignments
-      {v4(192, 0, 2, 0), 24},       // documentation
-      {v4(192, 88, 99, 0), 24},     // 6to4 relays
-      {v4(192, 168, 0, 0), 16},     // private
-      {v4(198, 18, 0, 0), 15},      // benchmarking
-      {v4(198, 51, 100, 0), 24},    // documentation
-      {v4(203, 0, 113, 0), 24},     // documentation
-      {v4(224, 0, 0, 0), 4},        // multicast
-      {v4(240, 0, 0, 0), 4},        // reserved and broadcast
-      {v4(168, 63, 129, 16), 32},   // a cloud host's metadata and agent service
+      {v4(0, 0, 0, 0), 8},         // "this network", unspecified
+      {v4(10, 0, 0, 0), 8},        // private
+      {v4(100, 64, 0, 0), 10},     // carrier-grade NAT (also a cloud metadata address)
+      {v4(169, 254, 0, 0), 16},    // link-local, cloud metadata at 169.254.169.254
+      {v4(172, 16, 0, 0), 12},     // private
+      {v4(192, 0, 0, 0), 24},      // protocol assignments
+      {v4(192, 0, 2, 0), 24},      // documentation
+      {v4(192, 88, 99, 0), 24},    // 6to4 relays
+      {v4(192, 168, 0, 0), 16},    // private
+      {v4(198, 18, 0, 0), 15},     // benchmarking
+      {v4(198, 51, 100, 0), 24},   // documentation
+      {v4(203, 0, 113, 0), 24},    // documentation
+      {v4(224, 0, 0, 0), 4},       // multicast
+      {v4(240, 0, 0, 0), 4},       // reserved and broadcast
+      {v4(168, 63, 129, 16), 32},  // a cloud host's metadata and agent service
   }};
   return std::none_of(kRefused.begin(), kRefused.end(), [a](const Net& n) { return in_v4(a, n.network, n.prefix); });
 }
@@ -84,7 +90,7 @@ bool fetchable_v6(const ip::address_v6& address, bool allow_loopback) {
   if ((b[0] & 0xe0) != 0x20) return false;
   if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) return false;  // documentation
   if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x00 && b[3] == 0x00) return false;  // Teredo tunnels
-  if (b[0] == 0x20 && b[1] == 0x02) return fetchable_v4(v4_at(b, 2), false);        // 6to4 wraps an IPv4 address
+  if (b[0] == 0x20 && b[1] == 0x02) return fetchable_v4(v4_at(b, 2), false);       // 6to4 wraps an IPv4 address
   return true;
 }
 
@@ -139,7 +145,8 @@ std::optional<WebUrl> parse_web_url(std::string_view text) {
   if (url.host.empty()) return std::nullopt;
   url.port = default_port(url.scheme);
   if (!port_text.empty()) {
-    if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (port_text.size() > 5 ||
+        !std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return std::nullopt;
     const auto port = std::stoul(std::string{port_text});
     if (port == 0 || port > 65535) return std::nullopt;

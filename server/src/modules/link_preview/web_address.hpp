@@ -4,11 +4,10 @@
 // the test of a resolved IP address against the networks a server-side fetch must never
 // reach (this host, private and shared networks, link-local and cloud metadata addresses,
 // multicast and reserved space, IPv6 forms that embed any of those).
+#include <boost/asio/ip/address.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <boost/asio/ip/address.hpp>
 
 namespace kvor::modules::link_preview {
 
