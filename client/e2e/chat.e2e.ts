@@ -1,3 +1,5 @@
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
 import { expect, test, type Browser, type Page } from "@playwright/test";
 import { signIn, type SignedInWindow, type WindowPrefs } from "./helpers";
 import { startStandIn, type StandIn } from "./stand-in";
@@ -10,7 +12,8 @@ test.describe.configure({ mode: "serial" });
 
 test.beforeAll(async () => {
   test.setTimeout(180_000);
-  standIn = await startStandIn({ serverEnv: { KVOR_DEMO_PASSWORD: PASSWORD } });
+  // Link previews may fetch the page this file serves on loopback.
+  standIn = await startStandIn({ serverEnv: { KVOR_DEMO_PASSWORD: PASSWORD, KVOR_LINK_PREVIEW_LOOPBACK: "1" } });
 });
 
 test.afterAll(async () => {
@@ -159,4 +162,74 @@ test("a chat that is not open counts new messages live, and the emoji picker is 
   expect(mila.problems).toEqual([]);
   await owner.close();
   await mila.close();
+});
+
+/** A web page on loopback whose preview fields carry markup that must stay text. */
+async function servePage(): Promise<{ server: Server; url: string }> {
+  const html = `<html><head>
+    <meta property="og:title" content="Relatório &lt;img src=x onerror=&quot;window.__pwned=1&quot;&gt;">
+    <meta property="og:description" content="<script>window.__pwned=1</script> trimestre">
+    <meta property="og:image" content="javascript:window.__pwned=1">
+    <title>ignored</title></head><body>hi</body></html>`;
+  const server = createServer((_req, res) => {
+    res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+    res.end(html);
+  });
+  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+  return { server, url: `http://127.0.0.1:${(server.address() as AddressInfo).port}/relatorio` };
+}
+
+test("a link shows its preview card as text, and a message is forwarded into another chat", async ({ browser }) => {
+  test.setTimeout(180_000);
+  const site = await servePage();
+  try {
+    const owner = await open(browser, "owner@demo.kvor.local");
+    const mila = await open(browser, "mila@demo.kvor.local");
+    const ownerPage = await openDirectChat(owner, "Mila Member");
+    const milaPage = await openDirectChat(mila, "Olivia Owner");
+
+    // The draft shows the preview of its link; it can be removed before sending.
+    const field = ownerPage.getByRole("textbox", { name: /Enviar mensagem para Mila Member/ });
+    await field.fill(`Segue ${site.url}.`);
+    const draft = ownerPage.getByRole("group", { name: "Pré-visualizações de links" });
+    await expect(draft.getByTestId("link-preview")).toContainText("Relatório <img src=x");
+    await draft.getByRole("button", { name: "Remover preview" }).click();
+    await expect(draft).toHaveCount(0);
+    const stamp = String(Date.now());
+    const text = `Segue ${site.url}. ${stamp}`;
+    await field.fill(text);
+    await field.press("Enter");
+
+    // Mila sees the card: fields as text, the hostile image address dropped, the link allowed.
+    // (The link's copy button sits inside the text, so the row is found by the stamp alone.)
+    const row = messageRow(milaPage, stamp);
+    const card = row.getByTestId("link-preview");
+    await expect(card).toContainText('Relatório <img src=x onerror="window.__pwned=1">');
+    await expect(card).toContainText("<script>window.__pwned=1</script> trimestre");
+    await expect(card.locator("img")).toHaveCount(0);
+    await expect(card.getByRole("link")).toHaveAttribute("href", site.url);
+    expect(await milaPage.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
+
+    // Mila forwards it to the marketing channel with a comment, and lands there.
+    await row.hover();
+    await row.getByRole("button", { name: "Encaminhar" }).click();
+    const dialog = milaPage.getByRole("dialog", { name: "Encaminhar mensagem" });
+    const submit = dialog.getByRole("button", { name: /^Encaminhar/ });
+    await expect(submit).toBeDisabled();
+    await dialog.getByRole("searchbox").fill("MARK");
+    await dialog.getByRole("checkbox", { name: "marketing" }).check();
+    await dialog.getByRole("textbox", { name: "Adicionar comentário (opcional)" }).fill("Para o time");
+    await dialog.getByRole("button", { name: "Encaminhar (1)" }).click();
+    await expect(milaPage.getByText("Mensagem encaminhada", { exact: true })).toBeVisible();
+    await expect(milaPage.getByRole("heading", { level: 1, name: "marketing" })).toBeVisible({ timeout: 30_000 });
+    const forwarded = messageRow(milaPage, "Para o time");
+    await expect(forwarded).toHaveCount(1);
+    await expect(forwarded.getByTestId("forwarded")).toContainText("Encaminhada de Olivia Owner");
+    await expect(forwarded.getByTestId("forwarded")).toContainText(stamp);
+    expect([...owner.problems, ...mila.problems]).toEqual([]);
+    await owner.close();
+    await mila.close();
+  } finally {
+    site.server.close();
+  }
 });

@@ -4,10 +4,12 @@ import { apiPath, id } from "@/workspaces/api/path";
 import {
   chatDetailSchema,
   chatListSchema,
+  linkPreviewSchema,
   messagePageSchema,
   messageSchema,
   reactionsSchema,
   type ChatList,
+  type LinkPreview,
   type Message,
 } from "../model/records";
 import { z } from "zod";
@@ -96,4 +98,19 @@ export const chatApi = {
   createDirect: async (userId: string | number) =>
     dataOf(chatDetailSchema, (await mainApi.post("/chats/direct", { user_id: userId })).data),
   updateChatsStyle: (style: unknown) => mainApi.put("/chats/chats-style", { chats_style: style }),
+  /** Forwards a message to chats the user is in, with an optional comment and files; the new messages. */
+  forwardMessage: async (
+    messageId: string | number,
+    chatIds: readonly (string | number)[],
+    comment: { text?: string; medias?: File[] } = {},
+  ): Promise<Message[]> => {
+    const form = new FormData();
+    for (const chat of chatIds) form.append("chat_ids[]", String(chat));
+    if (comment.text) form.append("content[text]", comment.text);
+    for (const file of comment.medias ?? []) form.append("content[medias][]", file, file.name);
+    return dataOf(z.array(messageSchema), (await mainApi.post(apiPath`/chats/messages/${id(messageId)}/forward`, form)).data);
+  },
+  /** The preview of a web page; the answer is the record itself (no `data` wrapper). */
+  linkPreview: async (url: string, signal?: AbortSignal): Promise<LinkPreview> =>
+    linkPreviewSchema.parse((await mainApi.get("/link-preview", { params: { url }, signal })).data),
 };

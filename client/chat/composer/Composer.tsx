@@ -10,6 +10,8 @@ import { useTranslation } from "react-i18next";
 import { toast } from "@/ui/toast";
 import { cn } from "@/ui/cn";
 import { chatApi } from "../api/chatApi";
+import { LinkPreviewCard } from "../markup/LinkPreviewCard";
+import { previewUrls } from "../markup/previewUrls";
 import type { Person } from "../markup/tokenize";
 import type { Message } from "../model/records";
 import { registeredEmojiPicker } from "./extensions";
@@ -62,6 +64,17 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const emojiButton = useRef<HTMLButtonElement>(null);
   const typing = useRef<{ sent: boolean; timer?: ReturnType<typeof setTimeout> }>({ sent: false });
   const EmojiPicker = registeredEmojiPicker();
+  // Draft link previews: the draft's addresses, read once typing pauses, less those removed.
+  const [previewText, setPreviewText] = useState(text);
+  const [dismissed, setDismissed] = useState<ReadonlySet<string>>(() => new Set());
+  useEffect(() => {
+    const timer = setTimeout(() => setPreviewText(text), 600);
+    return () => clearTimeout(timer);
+  }, [text]);
+  const draftPreviews = useMemo(
+    () => previewUrls(previewText).filter((url) => !dismissed.has(url)),
+    [previewText, dismissed],
+  );
 
   const stopTyping = useCallback(() => {
     clearTimeout(typing.current.timer);
@@ -111,6 +124,8 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
     onSend({ text: content, medias: files, mentions: mentionedIds(content, people) });
     setMention(null);
     setText("");
+    setPreviewText("");
+    setDismissed(new Set());
     setFiles([]);
     try {
       window.localStorage.removeItem(draftKey(chatId));
@@ -204,6 +219,18 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           >
             <X size={16} aria-hidden="true" />
           </button>
+        </div>
+      ) : null}
+      {draftPreviews.length > 0 ? (
+        <div className="mb-2 flex flex-col gap-1" aria-label={t("chat_page.preview.draft")} role="group">
+          {draftPreviews.map((url) => (
+            <LinkPreviewCard
+              key={url}
+              url={url}
+              compact
+              onRemove={() => setDismissed((before) => new Set(before).add(url))}
+            />
+          ))}
         </div>
       ) : null}
       {files.length > 0 ? (

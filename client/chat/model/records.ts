@@ -67,6 +67,14 @@ export const messageSchema = z.looseObject({
       new_value: nullableText,
     })
     .nullish(),
+  forwarded_from: z
+    .looseObject({
+      chat: z.looseObject({ name: nullableText }).nullish(),
+      author: authorSchema.nullish(),
+      text: nullableText,
+      medias: z.array(mediaSchema).nullish(),
+    })
+    .nullish(),
   scheduled_at: nullableText,
   schedule_status: nullableText,
   _pending: z.boolean().optional(),
@@ -156,3 +164,14 @@ export const sameId = (a: string | number | null | undefined, b: string | number
 /** A colour from the server used only when it is a hex colour (anything else falls back to the default). */
 export const hexColour = (value: string | null | undefined): string | null =>
   typeof value === "string" && /^#[0-9a-f]{3,8}$/i.test(value) ? value : null;
+
+/** What GET /link-preview tells of a web page; every field may be empty. */
+export const linkPreviewSchema = z.looseObject({
+  url: nullableText,
+  title: nullableText,
+  description: nullableText,
+  image: nullableText,
+  favicon: nullableText,
+  siteName: nullableText,
+});
+export type LinkPreview = z.infer<typeof linkPreviewSchema>;

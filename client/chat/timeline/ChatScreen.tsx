@@ -21,7 +21,7 @@ import { Composer, type ComposerHandle } from "../composer/Composer";
 import { ComposerEmojiPicker } from "../composer/ComposerEmojiPicker";
 import { registerEmojiPicker } from "../composer/extensions";
 import type { Person } from "../markup/tokenize";
-import { hexColour, type Message } from "../model/records";
+import { hexColour, sameId, type Message } from "../model/records";
 import { chatStore, useChatStore } from "../store/chatStore";
 import {
   canChange,
@@ -33,6 +33,7 @@ import {
   parseTime,
   unreadFrom,
 } from "./grouping";
+import { ChatForwardDialog } from "../forward/ChatForwardDialog";
 import { MessageItem, type MessageActions } from "./MessageItem";
 import {
   flatten,
@@ -140,6 +141,7 @@ function ChatView({ chatId }: { chatId: string }) {
   const [markedUnread, setMarkedUnread] = useState(false);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<Message | null>(null);
+  const [forwarding, setForwarding] = useState<Message | null>(null);
   const [typing, setTyping] = useState<{ id: string; name: string }[]>([]);
   const typingTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
 
@@ -436,6 +438,7 @@ function ChatView({ chatId }: { chatId: string }) {
         setEditingId(String(message.id));
       },
       onDelete: (message) => setDeleting(message),
+      onForward: (message) => setForwarding(message),
       onMarkUnread: (message) => {
         const count = unreadFrom(messages, String(message.id), userId ?? "");
         manualUnread.current = true;
@@ -751,6 +754,18 @@ function ChatView({ chatId }: { chatId: string }) {
               ? t("chat_page.typing_many", { count: typing.length })
               : ""}
       </p>
+      <ChatForwardDialog
+        message={forwarding}
+        onClose={() => setForwarding(null)}
+        onForwarded={(written, chatIds) => {
+          // The echo of one's own send is not pushed back to this window.
+          for (const message of written)
+            if (sameId(message.chat_id, chatId)) setPages((pages) => insertMessage(pages, message));
+          const only = chatIds.length === 1 ? chatIds[0] : undefined;
+          if (only !== undefined && !sameId(only, chatId) && enterpriseUuid)
+            void navigate(`/c/${encodeURIComponent(enterpriseUuid)}/chat/${encodeURIComponent(only)}/messages`);
+        }}
+      />
       <Dialog
         open={deleting !== null}
         onOpenChange={(open) => !open && setDeleting(null)}

@@ -1,5 +1,5 @@
 /** One message of the timeline: its body, attachments, reactions and actions. */
-import { MoreHorizontal, Reply } from "lucide-react";
+import { Forward, MoreHorizontal, Reply } from "lucide-react";
 import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { settings } from "@/core/settings/settings";
@@ -7,6 +7,8 @@ import { cn } from "@/ui/cn";
 import { Menu, type MenuItem } from "@/ui/Overlays";
 import { formatSize } from "../composer/attachments";
 import { ChatMarkup } from "../markup/ChatMarkup";
+import { LinkPreviewCard } from "../markup/LinkPreviewCard";
+import { previewUrls } from "../markup/previewUrls";
 import { safeHref } from "../markup/links";
 import type { Person } from "../markup/tokenize";
 import type { Media, Message } from "../model/records";
@@ -101,6 +103,7 @@ export interface MessageActions {
   canChange: (message: Message) => boolean;
   onReact: (message: Message, emoji: string) => void;
   onReply: (message: Message) => void;
+  onForward: (message: Message) => void;
   onEdit: (message: Message) => void;
   onDelete: (message: Message) => void;
   onMarkUnread: (message: Message) => void;
@@ -177,6 +180,7 @@ export const MessageItem = memo(function MessageItem({
     if (actions.canChange(message)) menu.push({ label: t("chat_page.edit"), onSelect: () => actions.onEdit(message) });
     if (!own) menu.push({ label: t("chat_page.mark_unread"), onSelect: () => actions.onMarkUnread(message) });
     menu.push({ label: t("chat_page.reply"), onSelect: () => actions.onReply(message) });
+    menu.push({ label: t("chat_page.forward"), onSelect: () => actions.onForward(message) });
     if (text.trim() !== "")
       menu.push({
         label: t("chat_page.copy"),
@@ -227,10 +231,42 @@ export const MessageItem = memo(function MessageItem({
                 onOpenPerson={actions.onOpenPerson}
               />
               {message.edited_at ? <span className="ml-1 text-xs text-zinc-500">{t("chat_page.edited")}</span> : null}
+              {message._pending
+                ? null
+                : previewUrls(text).map((url) => <LinkPreviewCard key={url} url={url} />)}
             </div>
           ) : null}
           {message.content?.medias && message.content.medias.length > 0 ? (
             <Medias medias={message.content.medias} pending={Boolean(message._pending)} />
+          ) : null}
+          {message.forwarded_from ? (
+            <div className="mt-1 border-l-2 border-zinc-300 pl-2 dark:border-zinc-600" data-testid="forwarded">
+              <div className="flex items-center gap-1 text-xs text-zinc-500 dark:text-zinc-400">
+                <Forward size={12} aria-hidden="true" />
+                {t("chat_page.forwarded_from", {
+                  name:
+                    message.forwarded_from.chat?.name ||
+                    message.forwarded_from.author?.name ||
+                    t("chat_page.user_fallback"),
+                })}
+              </div>
+              <div className="text-xs font-medium text-zinc-700 dark:text-zinc-300">
+                {message.forwarded_from.author?.name ?? t("chat_page.user_fallback")}
+              </div>
+              {message.forwarded_from.text ? (
+                <div className="text-sm text-zinc-900 dark:text-zinc-100">
+                  <ChatMarkup
+                    text={message.forwarded_from.text}
+                    people={people}
+                    currentUserId={actions.userId}
+                    onOpenPerson={actions.onOpenPerson}
+                  />
+                </div>
+              ) : null}
+              {message.forwarded_from.medias && message.forwarded_from.medias.length > 0 ? (
+                <Medias medias={message.forwarded_from.medias} pending={false} />
+              ) : null}
+            </div>
           ) : null}
           {Object.keys(reactions).length > 0 ? (
             <div className="mt-1 flex flex-wrap gap-1">
@@ -286,6 +322,14 @@ export const MessageItem = memo(function MessageItem({
                 className="rounded p-1 hover:bg-zinc-100 dark:hover:bg-zinc-800"
               >
                 <Reply size={14} aria-hidden="true" />
+              </button>
+              <button
+                type="button"
+                aria-label={t("chat_page.forward")}
+                onClick={() => actions.onForward(message)}
+                className="rounded p-1 hover:bg-zinc-100 dark:hover:bg-zinc-800"
+              >
+                <Forward size={14} aria-hidden="true" />
               </button>
               <Menu
                 label={t("chat_page.more_actions")}

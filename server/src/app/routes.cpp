@@ -6,6 +6,7 @@
 #include "modules/folders/folders.hpp"
 #include "modules/health/health.hpp"
 #include "modules/home/home.hpp"
+#include "modules/link_preview/link_preview.hpp"
 #include "modules/metrics/metrics.hpp"
 #include "modules/preferences/preferences.hpp"
 #include "modules/presence/presence.hpp"
@@ -30,6 +31,7 @@ void register_main_api(http::Router& router, ServerContext& ctx) {
   modules::profile::register_routes(router, ctx);
   modules::home::register_routes(router, ctx);
   modules::chat::register_routes(router, ctx);
+  modules::link_preview::register_routes(router, ctx);
 }
 
 void register_payments_api(http::Router& router, ServerContext& ctx) {

@@ -518,6 +518,14 @@ constexpr std::array kMigrations{
     )sql"},
     // Comments on a task: plain text with mentions (user ids), kept after the author edits
     // them; a deleted comment is removed.
+    Migration{14, "chat_forwards", R"sql(
+      -- A forwarded message keeps a copy of what it forwards: the source chat's name, the
+      -- author and the text; the forwarded files are chat_media rows marked forwarded.
+      ALTER TABLE chat_messages ADD COLUMN forward_chat_name TEXT;
+      ALTER TABLE chat_messages ADD COLUMN forward_author_id INTEGER REFERENCES users(id) ON DELETE SET NULL;
+      ALTER TABLE chat_messages ADD COLUMN forward_text TEXT;
+      ALTER TABLE chat_media ADD COLUMN forwarded INTEGER NOT NULL DEFAULT 0;
+    )sql"},
     Migration{15, "card_comments", R"sql(
       CREATE TABLE card_comments (
         id INTEGER PRIMARY KEY,

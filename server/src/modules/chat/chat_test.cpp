@@ -80,6 +80,7 @@ TEST(Chat, EveryRouteRequiresAuthentication) {
            {Verb::put, "/api/chats/messages/1"},
            {Verb::delete_, "/api/chats/messages/1"},
            {Verb::post, "/api/chats/messages/1/reactions"},
+           {Verb::post, "/api/chats/messages/1/forward"},
            {Verb::post, "/api/chats/1/messages/read"},
        })
     EXPECT_EQ(send(server, verb, target, Json::object()).status, 401u) << target;
@@ -396,6 +397,97 @@ TEST(Chat, UploadsAreStoredByTheServerAndNeverServedAsPages) {
   send(server, Verb::delete_, path("/api/chats/messages/{}", reply.json()["data"]["id"].get<std::int64_t>()), nullptr,
        as(w.owner, w.acme));
   EXPECT_EQ(server.get(medias[2]["url"].get<std::string>()).status, 404u);
+}
+
+TEST(Chat, ForwardsOnlyFromAndIntoChatsTheSenderIsIn) {
+  TestServer server;
+  auto w = make_world(server);
+  std::int64_t in_secret = 0, system_line = 0, gone = 0, announce = 0;
+  server.db().with([&](db::Connection& db) {
+    in_secret = modules::chat::store_message(db, w.secret, w.owner.id, "segredo");
+    gone = modules::chat::store_message(db, w.direct, w.mila.id, "apagada");
+    db.exec("UPDATE chat_messages SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE id = ?", {gone});
+    system_line = modules::chat::store_message(db, w.open, w.owner.id, "");
+    db.exec("UPDATE chat_messages SET system_kind = 'chat_renamed', system_target = 'x' WHERE id = ?", {system_line});
+    announce = modules::chat::create_channel(db, w.acme.id, w.owner.id, "avisos", "public", {w.marco.id});
+    db.exec("UPDATE chats SET only_admins_can_post = 1 WHERE id = ?", {announce});
+  });
+  const auto forward = [](std::int64_t message) { return path("/api/chats/messages/{}/forward", message); };
+  struct Case {
+    const char* what;
+    const TestUser* who;
+    std::int64_t message;
+    Json chat_ids;
+    unsigned status;
+  };
+  const std::vector<Case> cases{
+      {"source in a private channel the sender is not in", &w.marco, in_secret, Json::array({w.open}), 404},
+      {"source in another enterprise", &w.owner, 0, Json::array({w.open}), 404},
+      {"target a direct chat of others", &w.marco, w.mila_says, Json::array({w.open}), 404},
+      {"into a private channel the sender is not in", &w.marco, 0, Json::array({w.secret}), 404},
+      {"into another enterprise's channel", &w.mila, w.mila_says, Json::array({w.other_chat}), 404},
+      {"one good target and one refused", &w.mila, w.mila_says, Json::array({w.open, w.other_chat}), 404},
+      {"into a channel where only admins post", &w.marco, 0, Json::array({announce}), 403},
+      {"no target", &w.mila, w.mila_says, Json::array(), 422},
+      {"a target that is not an id", &w.mila, w.mila_says, Json::array({"abc"}), 422},
+      {"a deleted message", &w.mila, gone, Json::array({w.open}), 410},
+      {"a system line", &w.owner, system_line, Json::array({w.secret}), 422},
+      {"an unknown message", &w.mila, 999999, Json::array({w.open}), 404},
+  };
+  std::int64_t marco_says = 0;
+  server.db().with([&](db::Connection& db) { marco_says = modules::chat::store_message(db, w.open, w.marco.id, "oi"); });
+  std::int64_t theirs = 0;
+  server.db().with([&](db::Connection& db) { theirs = modules::chat::store_message(db, w.other_chat, w.stranger.id, "x"); });
+  const auto before = server.db().with(
+      [&](db::Connection& db) { return db.query_one("SELECT COUNT(*) AS n FROM chat_messages")->integer("n"); });
+  for (const auto& c : cases) {
+    const auto message = c.message != 0 ? c.message : (std::string{c.what}.find("enterprise") != std::string::npos ? theirs : marco_says);
+    auto reply = send(server, Verb::post, forward(message), Json{{"chat_ids", c.chat_ids}}, as(*c.who, w.acme));
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+  }
+  EXPECT_EQ(server.db().with([&](db::Connection& db) {
+    return db.query_one("SELECT COUNT(*) AS n FROM chat_messages")->integer("n");
+  }), before) << "a refused forward wrote nothing";
+
+  // Mila forwards a message with a file from the private channel into two chats, with a comment.
+  auto headers = as(w.owner, w.acme);
+  headers["Content-Type"] = "multipart/form-data; boundary=XyZ";
+  auto sent = request(server.port(), Verb::post, path("/api/chats/{}/messages", w.secret),
+                      form("XyZ", {{"content[text]", "", "", "o plano"}, {"content[medias][]", "plano.png", "image/png", "\x89PNG"}}),
+                      headers);
+  ASSERT_EQ(sent.status, 201u) << sent.body;
+  const auto source = sent.json()["data"]["id"].get<std::int64_t>();
+  auto mila = as(w.mila, w.acme);
+  mila["Content-Type"] = "multipart/form-data; boundary=XyZ";
+  auto reply = request(server.port(), Verb::post, forward(source),
+                       form("XyZ", {{"chat_ids[]", "", "", std::to_string(w.direct)},
+                                    {"chat_ids[]", "", "", std::to_string(w.open)},
+                                    {"chat_ids[]", "", "", std::to_string(w.direct)},
+                                    {"content[text]", "", "", "vejam"}}),
+                       mila);
+  ASSERT_EQ(reply.status, 201u) << reply.body;
+  const auto made = reply.json()["data"];
+  ASSERT_EQ(made.size(), 2u);
+  for (const auto& message : made) {
+    EXPECT_EQ(message["content"]["text"], "vejam");
+    EXPECT_EQ(message["author"]["id"], w.mila.id);
+    const auto& origin = message["forwarded_from"];
+    EXPECT_EQ(origin["chat"]["name"], "secret");
+    EXPECT_EQ(origin["author"]["id"], w.owner.id);
+    EXPECT_EQ(origin["text"], "o plano");
+    ASSERT_EQ(origin["medias"].size(), 1u);
+    EXPECT_EQ(server.get(origin["medias"][0]["url"].get<std::string>()).body, "\x89PNG");
+  }
+  EXPECT_NE(made[0]["forwarded_from"]["medias"][0]["url"], made[1]["forwarded_from"]["medias"][0]["url"]);
+  // Marco reads the forward in the public channel; forwarding it on quotes its comment, from there.
+  const auto again = send(server, Verb::post, forward(made[1]["id"].get<std::int64_t>()), Json{{"chat_ids", {w.open}}},
+                          as(w.marco, w.acme));
+  ASSERT_EQ(again.status, 201u) << again.body;
+  EXPECT_EQ(again.json()["data"][0]["forwarded_from"]["chat"]["name"], "open");
+  EXPECT_EQ(again.json()["data"][0]["forwarded_from"]["text"], "vejam");
+  // Deleting the source leaves the forwarded copies and their files.
+  send(server, Verb::delete_, path("/api/chats/messages/{}", source), nullptr, as(w.owner, w.acme));
+  EXPECT_EQ(server.get(made[0]["forwarded_from"]["medias"][0]["url"].get<std::string>()).status, 200u);
 }
 
 TEST(Chat, TheListWritesDefaultChatsOnlyWhenOneIsMissing) {

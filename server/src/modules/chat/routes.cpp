@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -55,6 +56,40 @@ db::Row message_in_chat(db::Connection& db, const Chat& chat, std::int64_t messa
   auto row = db.query_one("SELECT * FROM chat_messages WHERE id = ? AND chat_id = ?", {message_id, chat.id()});
   if (!row) refuse(field, "Mensagem inválida.");
   return std::move(*row);
+}
+
+/// What a forward copies from its source message: the source's own text and files, or, when
+/// the source only forwards something itself, what that forward carries.
+struct ForwardSource {
+  std::optional<std::string> chat_name;  // none for direct chats: their name is a person's, as one reader sees it
+  std::optional<std::int64_t> author_id;
+  std::string text;
+  std::vector<db::Row> files;  // uuid, name, type, size
+};
+
+ForwardSource forward_source(db::Connection& db, std::int64_t user_id, std::int64_t message_id) {
+  auto row = db.query_one("SELECT * FROM chat_messages WHERE id = ?", {message_id});
+  if (!row) http::fail(Status::not_found, "Mensagem não encontrada.");
+  const auto chat = require_chat(db, user_id, row->integer("chat_id"));
+  if (!row->is_null("deleted_at")) http::fail(Status::gone, "Esta mensagem foi apagada.");
+  if (!row->is_null("system_kind")) refuse("message_id", "Esta mensagem não pode ser encaminhada.");
+  auto files_of = [&](bool forwarded) {
+    return db.query("SELECT uuid, name, type, size FROM chat_media WHERE message_id = ? AND forwarded = ? ORDER BY position",
+                    {message_id, forwarded ? 1 : 0});
+  };
+  ForwardSource out;
+  out.files = files_of(false);
+  if (row->text("text").empty() && out.files.empty() && !row->is_null("forward_text")) {
+    if (!row->is_null("forward_chat_name")) out.chat_name = row->text("forward_chat_name");
+    if (!row->is_null("forward_author_id")) out.author_id = row->integer("forward_author_id");
+    out.text = row->text("forward_text");
+    out.files = files_of(true);
+    return out;
+  }
+  if (chat.kind() != "direct") out.chat_name = chat_json(db, chat, user_id)["name"].get<std::string>();
+  if (!row->is_null("author_id")) out.author_id = row->integer("author_id");
+  out.text = row->text("text");
+  return out;
 }
 
 /// A message the caller may change: their own, not deleted, sent less than 5 minutes ago.
@@ -186,7 +221,19 @@ struct Incoming {
   std::string text;
   std::vector<StoredFile> files;
   std::optional<std::int64_t> parent_id;
+  std::vector<std::int64_t> chat_ids;  // where a forward goes, without repeats
 };
+
+inline constexpr std::size_t kMaxForwardChats = 50;
+
+void add_chat_id(Incoming& in, std::string_view value) {
+  const auto chat_id = kvor::workspace::parse_id(value, "chat_ids");
+  if (std::find(in.chat_ids.begin(), in.chat_ids.end(), chat_id) != in.chat_ids.end()) return;
+  if (in.chat_ids.size() >= kMaxForwardChats) refuse("chat_ids", "Escolha no máximo 50 chats.");
+  in.chat_ids.push_back(chat_id);
+}
+
+bool is_chat_id_field(std::string_view name) { return name == "chat_ids[]" || name == "chat_ids"; }
 
 void remove_files(const app::ServerContext& ctx, const std::vector<StoredFile>& files) {
   std::error_code ec;
@@ -222,6 +269,8 @@ Incoming read_message_form(const app::ServerContext& ctx, const Context& c) {
           in.text = part.value;
         } else if (part.name == "parent_id") {
           if (!part.value.empty() && part.value != "null") in.parent_id = kvor::workspace::parse_id(part.value, "parent_id");
+        } else if (is_chat_id_field(part.name)) {
+          add_chat_id(in, part.value);
         } else if (is_file_field(part.name)) {
           StoredFile f{crypto::uuid_v4(), clean_file_name(part.filename.value_or("arquivo")), clean_type(part.content_type),
                        part.size};
@@ -269,6 +318,8 @@ Incoming read_message_form(const app::ServerContext& ctx, const Context& c) {
           in.text = std::string{part.data};
         } else if (part.name == "parent_id") {
           if (!part.data.empty() && part.data != "null") in.parent_id = kvor::workspace::parse_id(part.data, "parent_id");
+        } else if (is_chat_id_field(part.name)) {
+          add_chat_id(in, part.data);
         } else if (is_file_field(part.name)) {
           StoredFile f{crypto::uuid_v4(), clean_file_name(part.filename.value_or("arquivo")), clean_type(part.content_type),
                        part.data.size()};
@@ -295,6 +346,14 @@ Incoming read_message_form(const app::ServerContext& ctx, const Context& c) {
       in.text = (*it)["text"].get<std::string>();
     }
     if (body.contains("parent_id") && !body["parent_id"].is_null()) in.parent_id = fields.integer("parent_id");
+    if (auto ids = body.find("chat_ids"); ids != body.end()) {
+      if (!ids->is_array()) refuse("chat_ids", "Informe os chats.");
+      for (const auto& value : *ids) {
+        if (value.is_number_integer()) add_chat_id(in, std::to_string(value.get<std::int64_t>()));
+        else if (value.is_string()) add_chat_id(in, value.get<std::string>());
+        else refuse("chat_ids", "Chat inválido.");
+      }
+    }
     fields.check();
   }
   return in;
@@ -365,7 +424,7 @@ void prepare_upload_folder(const fs::path& data_dir) {
 }
 
 std::optional<std::uint64_t> upload_limit(Verb verb, std::string_view target) {
-  static const std::regex route(R"(/api/chats/\d{1,18}/messages(\?.*)?)");
+  static const std::regex route(R"(/api/chats/(\d{1,18}/messages|messages/\d{1,18}/forward)(\?.*)?)");
   if (verb != Verb::post || target.size() > 256) return std::nullopt;
   if (!std::regex_match(target.begin(), target.end(), route)) return std::nullopt;
   return kMaxUploadBytes;
@@ -692,6 +751,86 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
                                Json{{"message_id", id}, {"chat_id", chat.id()}, {"reactions", reactions}});
                 return Json{{"data", {{"message_id", id}, {"reactions", reactions}}}};
               }));
+  });
+
+  router.add(Verb::post, "/api/chats/messages/:message_id/forward", [&ctx](Context& c) -> http::Reply {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = path_id(c, "message_id");
+    // The source is checked before the body's files are kept.
+    ctx.db.read([&](db::Connection& db) {
+      forward_source(db, user.id, id);
+      return 0;
+    });
+    return http::Deferred{[&ctx, user, id](Context& later) {
+      auto in = read_message_form(ctx, later);
+      std::vector<fs::path> copies;  // files linked for this forward, removed again if it fails
+      try {
+        const auto text = checked_text(std::move(in.text), "content.text");
+        if (in.chat_ids.empty()) refuse("chat_ids", "Escolha ao menos um chat.");
+        auto copy = [&](const std::string& uuid) {
+          auto fresh = crypto::uuid_v4();
+          const auto from = files_dir(ctx) / uuid;
+          const auto to = files_dir(ctx) / fresh;
+          std::error_code linked;
+          fs::create_hard_link(from, to, linked);
+          if (linked) fs::copy_file(from, to);
+          copies.push_back(to);
+          return fresh;
+        };
+        return ok(later,
+                  change(ctx, later.sender_socket(),
+                         [&](db::Connection& db, Outbox& out) {
+                           const auto source = forward_source(db, user.id, id);
+                           // Every target is checked before anything is written.
+                           std::vector<Chat> targets;
+                           for (const auto target : in.chat_ids) {
+                             auto chat = require_chat(db, user.id, target);
+                             require_post(chat);
+                             targets.push_back(std::move(chat));
+                           }
+                           Json sent = Json::array();
+                           for (std::size_t i = 0; i < targets.size(); ++i) {
+                             const auto& chat = targets[i];
+                             const auto message = store_message(db, chat.id(), user.id, text);
+                             db.exec(
+                                 "UPDATE chat_messages SET forward_chat_name = ?, forward_author_id = ?, forward_text = ? "
+                                 "WHERE id = ?",
+                                 {source.chat_name ? db::Param(*source.chat_name) : db::Param(nullptr),
+                                  source.author_id ? db::Param(*source.author_id) : db::Param(nullptr), source.text,
+                                  message});
+                             auto add_file = [&](const std::string& uuid, const std::string& name,
+                                                 const std::string& type, std::int64_t size, int position, bool forwarded) {
+                               db.exec(
+                                   "INSERT INTO chat_media (uuid, message_id, position, name, type, size, forwarded) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                                   {uuid, message, position, name, type, size, forwarded});
+                             };
+                             int position = 0;
+                             for (const auto& f : in.files)
+                               add_file(i == 0 ? f.uuid : copy(f.uuid), f.name, f.type, static_cast<std::int64_t>(f.size),
+                                        position++, false);
+                             position = 0;
+                             for (const auto& f : source.files)
+                               add_file(copy(f.text("uuid")), f.text("name"), f.text("type"), f.integer("size"),
+                                        position++, true);
+                             set_state(db, chat.id(), user.id, "last_read_message_id", message);
+                             set_state(db, chat.id(), user.id, "manually_unread", 0);
+                             set_state(db, chat.id(), user.id, "hidden", 0);
+                             auto json = message_by_id(db, message);
+                             out.chat_event(chat, "chat.message.sent", json);
+                             announce_received(db, out, chat, json);
+                             sent.push_back(std::move(json));
+                           }
+                           return Json{{"data", sent}};
+                         }),
+                  Status::created);
+      } catch (...) {
+        remove_files(ctx, in.files);
+        std::error_code ec;
+        for (const auto& path : copies) fs::remove(path, ec);
+        throw;
+      }
+    }};
   });
 
   router.add(Verb::post, "/api/chats/:chat_id/messages/read", [&ctx](Context& c) {

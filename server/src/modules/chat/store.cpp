@@ -104,16 +104,33 @@ Json message_json(db::Connection& db, const db::Row& m) {
   Json author = nullptr;
   if (!m.is_null("author_id"))
     if (auto u = user_row(db, m.integer("author_id"))) author = user_brief(*u);
-  Json medias = Json::array();
-  if (!deleted)
-    for (const auto& f : db.query(
-             "SELECT id, uuid, name, type, size FROM chat_media WHERE message_id = ? ORDER BY position", {id}))
-      medias.push_back(Json{{"id", f.integer("id")},
-                            {"uuid", f.text("uuid")},
-                            {"name", f.text("name")},
-                            {"type", f.text("type")},
-                            {"size", f.integer("size")},
-                            {"url", "/api/chats/files/" + f.text("uuid")}});
+  // The message's own files, or (forwarded) the copies of the files it forwards.
+  auto files = [&](bool forwarded) {
+    Json list = Json::array();
+    if (deleted) return list;
+    for (const auto& f : db.query("SELECT id, uuid, name, type, size FROM chat_media WHERE message_id = ? AND "
+                                  "forwarded = ? ORDER BY position",
+                                  {id, forwarded ? 1 : 0}))
+      list.push_back(Json{{"id", f.integer("id")},
+                          {"uuid", f.text("uuid")},
+                          {"name", f.text("name")},
+                          {"type", f.text("type")},
+                          {"size", f.integer("size")},
+                          {"url", "/api/chats/files/" + f.text("uuid")}});
+    return list;
+  };
+  const Json medias = files(false);
+  Json forwarded = nullptr;
+  if (!deleted && !m.is_null("forward_text")) {
+    Json origin_author = nullptr;
+    if (!m.is_null("forward_author_id"))
+      if (auto u = user_row(db, m.integer("forward_author_id"))) origin_author = user_brief(*u);
+    forwarded = Json{{"chat", {{"name", m.is_null("forward_chat_name") ? Json(nullptr) : Json(m.text("forward_chat_name"))}}},
+                     {"author", origin_author},
+                     {"text", m.text("forward_text")},
+                     {"medias", files(true)},
+                     {"audio", nullptr}};
+  }
   Json parent = nullptr;
   if (!m.is_null("parent_id"))
     if (auto p = db.query_one("SELECT id, author_id, text, deleted_at FROM chat_messages WHERE id = ?",
@@ -141,7 +158,7 @@ Json message_json(db::Connection& db, const db::Row& m) {
               {"sent_at", m.text("sent_at")},
               {"edited_at", m.is_null("edited_at") ? Json(nullptr) : Json(m.text("edited_at"))},
               {"deleted_at", deleted ? Json(m.text("deleted_at")) : Json(nullptr)},
-              {"forwarded_from", nullptr},
+              {"forwarded_from", forwarded},
               {"reactions", deleted ? Json::object() : reactions_json(db, id)},
               {"linked_cards", Json::array()},
               {"system", system},
