@@ -17,7 +17,6 @@ import { BoardSkeleton, ChatSkeleton, ListSkeleton, NotesSkeleton } from "../fra
 import { lazyNamed } from "./lazyScreen";
 import { profileEnterpriseRedirect } from "./routeRules";
 import { ScreenBoundary } from "./ScreenBoundary";
-import { OwnerOnly, StaffGuard } from "./StaffGuard";
 
 const SignInScreen = lazyNamed(() => import("../auth/screens/SignInScreen"), "SignInScreen");
 const SignUpScreen = lazyNamed(() => import("../auth/screens/SignUpScreen"), "SignUpScreen");
@@ -57,6 +56,9 @@ const RouteEnterpriseGuard = lazyNamed(
   () => import("../context/RouteEnterpriseGuard"),
   "RouteEnterpriseGuard",
 );
+// the guards read the role through the query cache: loaded with the settings screens they guard
+const StaffGuard = lazyNamed(() => import("./StaffGuard"), "StaffGuard");
+const OwnerOnly = lazyNamed(() => import("./StaffGuard"), "OwnerOnly");
 const NotFoundScreen = lazyNamed(() => import("./NotFoundScreen"), "NotFoundScreen");
 const OnboardingPlaceholder = lazyNamed(() => import("./NotFoundScreen"), "OnboardingPlaceholder");
 const AdminRoutes = lazyNamed(() => import("@/admin/auth/AdminRoutes"), "AdminRoutes");
@@ -232,7 +234,7 @@ export const appRouteElements = (
             <Route path="profile/password" element={go(`${E}/profile/profile-user?tab=security`)} />
             <Route path="language" element={go(`${E}/profile/profile-user?tab=language`)} />
             {environmentRoutes("")}
-            <Route element={<StaffGuard />}>
+            <Route element={screen(<StaffGuard />)}>
               <Route path="trash" element={later("trash")} />
               <Route path="settings" element={go(`${E}/settings/information`)} />
               {[
@@ -250,7 +252,7 @@ export const appRouteElements = (
               ))}
               <Route path="settings/kvor-connect" element={later("settings_connect")} />
               <Route path="settings/kvor-connect/:connectionUuid" element={later("settings_connection")} />
-              <Route element={<OwnerOnly />}>
+              <Route element={screen(<OwnerOnly />)}>
                 <Route path="settings/workspace" element={later("settings_workspace")} />
                 <Route path="settings/danger-zone" element={later("settings_danger_zone")} />
               </Route>

@@ -11,7 +11,7 @@ import { planLimitStore } from "../api/planLimit";
 import { FolderProvider } from "../app/FolderProvider";
 import { lazyNamed } from "../app/lazyScreen";
 import { useAuth } from "../auth/AuthProvider";
-import { SupportWidgetEnterpriseSync } from "../auth/SupportWidgetSync";
+import { SupportWidgetEnterpriseSync } from "../auth/SupportWidgetEnterpriseSync";
 import { EnterpriseProvider } from "../context/EnterpriseProvider";
 import { useEnterpriseContext } from "../context/enterpriseContext";
 import { EnvironmentProvider, useEnvironmentContext } from "../context/EnvironmentProvider";
@@ -23,7 +23,7 @@ import { LANGUAGE_QUERY_KEY } from "./language/server";
 import { EnterprisePreferencesProvider } from "./layout/EnterprisePreferencesProvider";
 import { THEME_QUERY_KEY } from "./theme/server";
 import { setThemeChoice } from "./theme/store";
-import { ThemeServerSync } from "./theme/ThemeSync";
+import { ThemeServerSync } from "./theme/ThemeServerSync";
 
 // The push connections open with the signed-in frame: public pages have no channel to follow.
 startPushConnections();

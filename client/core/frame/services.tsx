@@ -4,7 +4,7 @@ import { lazyNamed } from "../app/lazyScreen";
 import { SupportWidgetSync } from "../auth/SupportWidgetSync";
 import { DeepLinkListener } from "./deeplinks/DeepLinkListener";
 import { DesktopAppBanner } from "./desktop-banner/DesktopAppBanner";
-import { LanguageStorageSync } from "./language/LanguageSync";
+import { LanguageStorageSync } from "./language/LanguageStorageSync";
 import { LinkInterceptor } from "./links/LinkInterceptor";
 import { OfflineOverlay } from "./offline/OfflineOverlay";
 import { ThemeSync } from "./theme/ThemeSync";

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { useAuth } from "@/core/auth/AuthProvider";
 import { useEnterpriseContext } from "@/core/context/enterpriseContext";
 import { changeLanguage } from "@/core/i18n/i18n";
-import { LANGUAGE_STORAGE_KEY, normaliseLanguage } from "@/core/i18n/language";
+import { LANGUAGE_STORAGE_KEY } from "@/core/i18n/language";
 import { useOnline } from "../offline/online";
 import { setLangUser } from "./context";
 import {
@@ -37,20 +37,6 @@ export function LoadingSplash() {
       <span className="sr-only">{t("loading_text")}</span>
     </div>
   );
-}
-
-/** Choices made in the installation's other windows, on every route. */
-export function LanguageStorageSync() {
-  useEffect(() => {
-    const onStorage = (event: StorageEvent) => {
-      if (event.key !== LANGUAGE_STORAGE_KEY) return;
-      const language = normaliseLanguage(event.newValue);
-      if (language) void changeLanguage(language);
-    };
-    window.addEventListener("storage", onStorage);
-    return () => window.removeEventListener("storage", onStorage);
-  }, []);
-  return null;
 }
 
 /**

@@ -1,11 +1,7 @@
-import { useQuery } from "@tanstack/react-query";
 import { useEffect, useMemo } from "react";
 import { useLocation } from "react-router";
 import { host, invokeHost } from "@/core/app/host";
-import { useAuth } from "@/core/auth/AuthProvider";
-import { useEnterpriseContext } from "@/core/context/enterpriseContext";
-import { getThemeChoice, setThemeChoice, startThemeStore } from "./store";
-import { THEME_FRESH_MS, THEME_QUERY_KEY, fetchUserTheme } from "./server";
+import { startThemeStore } from "./store";
 import { isForceLightPath } from "./theme";
 import { createTitlebarSync } from "./titlebar";
 
@@ -18,26 +14,6 @@ function readTitlebarColor(): string {
   const color = getComputedStyle(probe).color;
   probe.remove();
   return color;
-}
-
-/** The server's copy of the signed-in user's choice, asked once per page life. */
-export function ThemeServerSync() {
-  const { user } = useAuth();
-  const { enterprise } = useEnterpriseContext();
-  const server = useQuery({
-    queryKey: THEME_QUERY_KEY,
-    queryFn: fetchUserTheme,
-    enabled: Boolean(user && enterprise),
-    staleTime: THEME_FRESH_MS,
-    refetchOnWindowFocus: false,
-    // A copy restored from the saved cache may be older than the local choice: ask once per page life.
-    refetchOnMount: "always",
-  });
-  const fetched = server.isFetchedAfterMount;
-  useEffect(() => {
-    if (fetched && server.data && server.data !== getThemeChoice()) setThemeChoice(server.data);
-  }, [fetched, server.data]);
-  return null;
 }
 
 /**
