@@ -238,6 +238,39 @@ test("contact fields are checked and saved; the phone links to WhatsApp; a hidde
   await a.close();
 });
 
+test("a task saved as a template is listed under Novo, marked default and applied into the board", async ({
+  browser,
+}) => {
+  const owner = await apiAs("owner@demo.kvor.local");
+  const card = await freshCard(owner, "Modelo de onboarding");
+  const a = await openBoard(browser, "owner@demo.kvor.local", `?task_id=${card.uuid}`);
+  await expect(a.page.getByTestId("task-title")).toHaveValue("Modelo de onboarding");
+  await a.page.getByRole("button", { name: "Ações da tarefa" }).click();
+  await a.page.getByRole("menuitem", { name: "Salvar como modelo" }).click();
+  await expect(a.page.getByText("Modelo salvo")).toBeVisible();
+  await a.page.getByTestId("task-close").click();
+
+  await a.page.getByTestId("new-task-templates").click();
+  const menu = a.page.getByTestId("templates-menu");
+  const row = menu.getByTestId("template-row").filter({ hasText: "Modelo de onboarding" });
+  await expect(row).toHaveCount(1);
+  await expect(menu.getByTestId("template-blank")).toContainText("Padrão");
+  await row.getByRole("button", { name: "Opções do modelo Modelo de onboarding" }).click();
+  await a.page.getByRole("menuitem", { name: "Definir como padrão" }).click();
+  await expect(row).toContainText("Padrão");
+  await expect(menu.getByTestId("template-blank")).not.toContainText("Padrão");
+
+  await row.getByRole("button", { name: "Opções do modelo Modelo de onboarding" }).click();
+  await a.page.getByRole("menuitem", { name: "Criar tarefa com este modelo" }).click();
+  await expect(a.page.getByText("Tarefa criada a partir do modelo")).toBeVisible();
+  await expect(a.page.getByTestId("task-title")).toHaveValue("Modelo de onboarding");
+  await expect(a.page).not.toHaveURL(new RegExp(`task_id=${card.uuid}`));
+  await a.page.getByTestId("task-close").click();
+  await expect(a.page.getByTestId("board-card").filter({ hasText: "Modelo de onboarding" })).toHaveCount(2);
+  expect(a.problems).toEqual([]);
+  await a.close();
+});
+
 test("screenshots of the panel in its layouts and of the creation dialog", async ({ browser }) => {
   test.skip(SHOTS === "", "KVOR_SHOTS_DIR names where the screenshots go");
   mkdirSync(SHOTS, { recursive: true });
