@@ -9,6 +9,7 @@ export interface BuildSettings {
   push_port: number;
   push_tls: boolean;
   web_app_origin: string;
+  whatsapp_link_base: string;
   klipy_api_key: string;
   tag_manager_id: string;
   analytics_id: string;
@@ -17,7 +18,11 @@ export interface BuildSettings {
 }
 
 /** Settings a deployment may leave out; each defaults to "not configured". */
-const OPTIONAL: Partial<BuildSettings> = { signup_conversion_id: "", support_widget_id: "" };
+const OPTIONAL: Partial<BuildSettings> = {
+  signup_conversion_id: "",
+  support_widget_id: "",
+  whatsapp_link_base: "https://wa.me/",
+};
 
 /** Reads the client's build settings: KVOR_CONFIG when given, else config/local.json. */
 export function loadBuildSettings(): BuildSettings {

@@ -183,6 +183,94 @@ test("the creation dialog creates a task on the chosen column and opens it", asy
   await a.close();
 });
 
+test("contact fields are checked and saved; the phone links to WhatsApp; a hidden field leaves the panel", async ({
+  browser,
+}) => {
+  const owner = await apiAs("owner@demo.kvor.local");
+  const card = await freshCard(owner, "Contato do cliente");
+  const stored = async () => (await owner("GET", `/card/v2/${card.uuid}`)).body.card as Record<string, unknown>;
+  const a = await openBoard(browser, "owner@demo.kvor.local", `?task_id=${card.uuid}`);
+  const properties = a.page.getByTestId("task-properties");
+
+  const email = properties.getByTestId("task-email");
+  await email.fill("ana");
+  await email.press("Enter");
+  await expect(properties.getByRole("alert")).toHaveText("E-mail inválido.");
+  await email.fill("ana@example.com");
+  await email.press("Enter");
+  await expect.poll(async () => (await stored()).email).toBe("ana@example.com");
+
+  const phone = properties.getByTestId("task-phone");
+  await phone.fill("(11) 8765-432");
+  await phone.press("Enter");
+  await expect(properties.getByRole("alert")).toBeVisible();
+  await expect(properties.getByTestId("task-whatsapp-link")).toHaveCount(0);
+  await phone.fill("+55 (11) 98765-4321");
+  await phone.press("Enter");
+  await expect.poll(async () => (await stored()).phone).toBe("5511987654321");
+  await expect(properties.getByTestId("task-whatsapp-link")).toHaveAttribute(
+    "href",
+    "https://wa.me/5511987654321",
+  );
+
+  const information = properties.getByTestId("task-information");
+  await information.fill("Cliente desde 2020\nPrefere e-mail");
+  await email.focus();
+  await expect.poll(async () => (await stored()).description).toBe("Cliente desde 2020\nPrefere e-mail");
+
+  // the phone's switch hides it from the details for everyone on the board; on again, it is back
+  const fieldOf = async () => {
+    const body = (await owner("GET", `/environment/${BOARD}/uuid`)).body.environment as {
+      fields: { native_fields: { key: string; view_option: string }[] };
+    };
+    return body.fields.native_fields.find((field) => field.key === "phone")?.view_option;
+  };
+  await a.page.getByTestId("task-field-visibility").click();
+  const toggle = a.page.getByRole("switch", { name: "Telefone" });
+  await expect(toggle).toBeChecked();
+  await toggle.click();
+  await expect(phone).toHaveCount(0);
+  await expect.poll(fieldOf).toBe("CARD");
+  await toggle.click();
+  await expect(properties.getByTestId("task-phone")).toHaveValue("5511987654321");
+  await expect.poll(fieldOf).toBe("BOTH");
+  expect(a.problems).toEqual([]);
+  await a.close();
+});
+
+test("a task saved as a template is listed under Novo, marked default and applied into the board", async ({
+  browser,
+}) => {
+  const owner = await apiAs("owner@demo.kvor.local");
+  const card = await freshCard(owner, "Modelo de onboarding");
+  const a = await openBoard(browser, "owner@demo.kvor.local", `?task_id=${card.uuid}`);
+  await expect(a.page.getByTestId("task-title")).toHaveValue("Modelo de onboarding");
+  await a.page.getByRole("button", { name: "Ações da tarefa" }).click();
+  await a.page.getByRole("menuitem", { name: "Salvar como modelo" }).click();
+  await expect(a.page.getByText("Modelo salvo")).toBeVisible();
+  await a.page.getByTestId("task-close").click();
+
+  await a.page.getByTestId("new-task-templates").click();
+  const menu = a.page.getByTestId("templates-menu");
+  const row = menu.getByTestId("template-row").filter({ hasText: "Modelo de onboarding" });
+  await expect(row).toHaveCount(1);
+  await expect(menu.getByTestId("template-blank")).toContainText("Padrão");
+  await row.getByRole("button", { name: "Opções do modelo Modelo de onboarding" }).click();
+  await a.page.getByRole("menuitem", { name: "Definir como padrão" }).click();
+  await expect(row).toContainText("Padrão");
+  await expect(menu.getByTestId("template-blank")).not.toContainText("Padrão");
+
+  await row.getByRole("button", { name: "Opções do modelo Modelo de onboarding" }).click();
+  await a.page.getByRole("menuitem", { name: "Criar tarefa com este modelo" }).click();
+  await expect(a.page.getByText("Tarefa criada a partir do modelo")).toBeVisible();
+  await expect(a.page.getByTestId("task-title")).toHaveValue("Modelo de onboarding");
+  await expect(a.page).not.toHaveURL(new RegExp(`task_id=${card.uuid}`));
+  await a.page.getByTestId("task-close").click();
+  await expect(a.page.getByTestId("board-card").filter({ hasText: "Modelo de onboarding" })).toHaveCount(2);
+  expect(a.problems).toEqual([]);
+  await a.close();
+});
+
 test("screenshots of the panel in its layouts and of the creation dialog", async ({ browser }) => {
   test.skip(SHOTS === "", "KVOR_SHOTS_DIR names where the screenshots go");
   mkdirSync(SHOTS, { recursive: true });

@@ -6,6 +6,7 @@ declare const __KVOR_SETTINGS__: {
   push_port: number;
   push_tls: boolean;
   web_app_origin: string;
+  whatsapp_link_base: string;
   klipy_api_key: string;
   tag_manager_id: string;
   analytics_id: string;

@@ -7,6 +7,8 @@ export interface Settings {
   pushPort: number;
   pushTls: boolean;
   webAppOrigin: string;
+  /** The click-to-chat address a phone number is appended to. */
+  whatsappLinkBase: string;
   klipyApiKey: string;
   tagManagerId: string;
   analyticsId: string;
@@ -24,6 +26,7 @@ export const settings: Settings = Object.freeze({
   pushPort: __KVOR_SETTINGS__.push_port,
   pushTls: __KVOR_SETTINGS__.push_tls,
   webAppOrigin: __KVOR_SETTINGS__.web_app_origin,
+  whatsappLinkBase: __KVOR_SETTINGS__.whatsapp_link_base,
   klipyApiKey: __KVOR_SETTINGS__.klipy_api_key,
   tagManagerId: __KVOR_SETTINGS__.tag_manager_id,
   analyticsId: __KVOR_SETTINGS__.analytics_id,

@@ -239,6 +239,18 @@ const rawCardApi = {
     del(apiPath`/responsablecard/${id(cardId)}/user/${id(userId)}`),
   moveAssignments: (userId: number, toUsers: number[]) =>
     post(apiPath`/responsablecard/moveResponsability/${id(userId)}`, { to_users: toUsers }),
+
+  // task templates
+  cardModels: (environmentId: number) => get("/card-models", { environment_id: environmentId }),
+  saveCardModel: (body: { card_id: number; environment_id: number; name: string }) =>
+    post("/card-models", body),
+  applyCardModel: (modelId: number, body: { environment_id: number; pipeline_id?: number }) =>
+    post(apiPath`/card-models/${id(modelId)}/apply`, body),
+  toggleDefaultCardModel: (modelId: number) => put(apiPath`/card-models/${id(modelId)}/default`),
+  clearDefaultCardModel: (environmentId: number) =>
+    post("/card-models/clear-default", { environment_id: environmentId }),
+  cardModelEditCard: (modelId: number) => get(apiPath`/card-models/${id(modelId)}/edit-card`),
+  deleteCardModel: (modelId: number) => del(apiPath`/card-models/${id(modelId)}`),
 };
 
 export interface MoveEnvironmentBody {

@@ -129,6 +129,8 @@ export const cardSchema = z.looseObject({
   annotation: nullableText,
   email: nullableText,
   phone: nullableText,
+  /** The phone is tied to a conversation and may not be changed. */
+  phone_block: z.union([z.boolean(), z.number()]).nullish(),
   name: nullableText,
   priority: z.union([z.string(), z.number()]).nullish(),
   date: nullableText,

@@ -1,6 +1,7 @@
 /**
- * "Criar nova tarefa" on an environment: the environment is fixed; a column, a title, an
- * optional description, a due date (today unless changed) and assignees. "Criar" creates;
+ * "Criar nova tarefa": on an environment the environment is fixed; elsewhere the target is a
+ * private task or a column of an environment where the user may create tasks. Then a title,
+ * an optional description, a due date (today unless changed) and assignees. "Criar" creates;
  * "Criar e abrir" creates and opens the task in the panel.
  */
 import { useQueryClient } from "@tanstack/react-query";
@@ -15,7 +16,9 @@ import { cn } from "@/ui/cn";
 import { unwrappedCardApi } from "../api/cardApi";
 import { KEY_NAMES } from "../api/keys";
 import type { Environment, Pipeline } from "../model/records";
+import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
 import { useEnvironmentMembers } from "./api";
+import { chooseEnvironment, creationProblem, useCreationEnvironments, type CreationTarget } from "./targets";
 import { localStamp } from "./rules";
 import { useTaskDetails } from "./TaskDetailsProvider";
 
@@ -26,7 +29,8 @@ export default function CreateTaskDialog({
   pipelines,
   onClose,
 }: {
-  environment: Environment;
+  /** The fixed environment; null: the user picks the target. */
+  environment: Environment | null;
   pipelines: Pick<Pipeline, "id" | "name">[];
   onClose: () => void;
 }) {
@@ -34,29 +38,67 @@ export default function CreateTaskDialog({
   const client = useQueryClient();
   const { user } = useAuth();
   const tasks = useTaskDetails();
-  const members = useEnvironmentMembers(environment.id);
+  const { enterprise } = useEnterpriseContext();
+  const choices = useCreationEnvironments(environment === null);
+  const [target, setTarget] = useState<CreationTarget>(
+    environment
+      ? { kind: "environment", environmentId: environment.id, pipelineId: pipelines[0]?.id ?? null }
+      : { kind: "private" },
+  );
+  const targetEnvironmentId = target.kind === "environment" ? target.environmentId : null;
+  const pipelineId = target.kind === "environment" ? target.pipelineId : null;
+  const setPipelineId = (id: number | null) =>
+    setTarget((current) => (current.kind === "environment" ? { ...current, pipelineId: id } : current));
+  const shownPipelines = environment
+    ? pipelines
+    : ((choices.data ?? []).find((entry) => entry.id === targetEnvironmentId)?.pipelines ?? []);
+  const members = useEnvironmentMembers(targetEnvironmentId);
   const [title, setTitle] = useState("");
   const [description, setDescription] = useState<string | null>(null);
-  const [pipelineId, setPipelineId] = useState<number | null>(pipelines[0]?.id ?? null);
   const [due, setDue] = useState(today());
   const [assignees, setAssignees] = useState<number[]>([]);
   const [saving, setSaving] = useState<"create" | "open" | null>(null);
-  const ready = title.trim() !== "" && pipelineId !== null && saving === null;
+  const problem = creationProblem(target, title);
+  const ready = problem === null && saving === null;
 
   const submit = async (open: boolean) => {
-    if (pipelineId === null) {
-      toast.warning(t("select_a_pipeline"));
+    if (problem === "select_an_environment" || problem === "select_a_pipeline") {
+      toast.warning(t(problem));
       return;
     }
     if (!ready) return;
     setSaving(open ? "open" : "create");
+    if (target.kind === "private") {
+      try {
+        const answer = (await unwrappedCardApi.createPrivateCard({
+          title: title.trim(),
+          description: description?.trim() ?? "",
+          sort: 0,
+          priority: "",
+          date: due,
+          enterprise_id: enterprise?.id,
+          user_id: user?.id,
+        })) as { card?: { uuid?: unknown }; uuid?: unknown };
+        for (const key of [KEY_NAMES.inbox, KEY_NAMES.allCards])
+          void client.invalidateQueries({ queryKey: key });
+        toast.success(t("task_created_successfully"));
+        const made = answer.card?.uuid ?? answer.uuid;
+        onClose();
+        if (open && typeof made === "string") tasks.openTask(made, title.trim());
+      } catch {
+        // the dialog keeps what was typed
+        toast.error(t("unable_to_create_a_card"));
+        setSaving(null);
+      }
+      return;
+    }
     try {
       const answer = (await unwrappedCardApi.createCard({
         title: title.trim(),
         description: description?.trim() ?? "",
         user_id: user?.id,
         pipeline_id: pipelineId,
-        environment_id: environment.id,
+        environment_id: targetEnvironmentId,
         parent_card_id: null,
         checklist: 0,
         top: true,
@@ -96,26 +138,58 @@ export default function CreateTaskDialog({
         }}
         data-testid="create-task-dialog"
       >
-        <div className="flex flex-col gap-1 text-sm">
-          <span className="text-xs font-medium text-zinc-500">{t("create_task_locked_environment")}</span>
-          <span className="font-medium">{environment.name}</span>
-        </div>
-        <label className="flex flex-col gap-1 text-sm">
-          <span className="text-xs font-medium text-zinc-500">{t("pipeline_text")}</span>
-          <select
-            value={pipelineId ?? ""}
-            disabled={pipelines.length === 0}
-            onChange={(event) => setPipelineId(event.target.value ? Number(event.target.value) : null)}
-            className={cn(inputClass, "h-9 py-1")}
-          >
-            {pipelines.length === 0 && <option value="">{t("select_pipeline")}</option>}
-            {pipelines.map((pipeline) => (
-              <option key={pipeline.id} value={pipeline.id}>
-                {pipeline.name}
-              </option>
-            ))}
-          </select>
-        </label>
+        {environment ? (
+          <div className="flex flex-col gap-1 text-sm">
+            <span className="text-xs font-medium text-zinc-500">{t("create_task_locked_environment")}</span>
+            <span className="font-medium">{environment.name}</span>
+          </div>
+        ) : (
+          <label className="flex flex-col gap-1 text-sm">
+            <span className="text-xs font-medium text-zinc-500">{t("create_task_target")}</span>
+            <select
+              value={targetEnvironmentId ?? ""}
+              onChange={(event) => {
+                setAssignees([]);
+                setTarget(
+                  chooseEnvironment(
+                    choices.data ?? [],
+                    event.target.value ? Number(event.target.value) : null,
+                  ),
+                );
+              }}
+              className={cn(inputClass, "h-9 py-1")}
+              data-testid="create-task-target"
+            >
+              <option value="">{t("private_for_you")}</option>
+              {(choices.data ?? []).map((entry) => (
+                <option key={entry.id} value={entry.id}>
+                  {entry.name}
+                </option>
+              ))}
+            </select>
+            {choices.isSuccess && choices.data.length === 0 && (
+              <span className="text-xs text-zinc-500">{t("no_environment_found")}</span>
+            )}
+          </label>
+        )}
+        {target.kind === "environment" && (
+          <label className="flex flex-col gap-1 text-sm">
+            <span className="text-xs font-medium text-zinc-500">{t("pipeline_text")}</span>
+            <select
+              value={pipelineId ?? ""}
+              disabled={shownPipelines.length === 0}
+              onChange={(event) => setPipelineId(event.target.value ? Number(event.target.value) : null)}
+              className={cn(inputClass, "h-9 py-1")}
+            >
+              {shownPipelines.length === 0 && <option value="">{t("select_pipeline")}</option>}
+              {shownPipelines.map((pipeline) => (
+                <option key={pipeline.id} value={pipeline.id}>
+                  {pipeline.name}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
         <input
           autoFocus
           aria-label={t("task_name_placeholder")}

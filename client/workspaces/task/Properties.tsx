@@ -1,9 +1,10 @@
 /** The properties panel: priority, due date, status, assignees, labels, custom fields, dates. */
-import { Lock, Plus, X } from "lucide-react";
+import { Lock, MessageCircle, Plus, X } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { planLimitStore } from "@/core/api/planLimit";
 import { envelopeOf } from "@/core/api/errors";
+import { settings } from "@/core/settings/settings";
 import { Button } from "@/ui/Button";
 import { Dialog } from "@/ui/Dialog";
 import { Avatar } from "@/ui/Feedback";
@@ -20,7 +21,9 @@ import {
 } from "../model/card";
 import type { InputDefinition, InputValue } from "../model/records";
 import { useEnvironmentLabels, useEnvironmentMembers, type TaskDetail } from "./api";
+import { fieldRowShown, phoneSavable, plausibleEmail, whatsappLink } from "./fields";
 import { writeTask, type TaskWriteContext } from "./mutations";
+import type { PanelFieldVisibility } from "./PanelFields";
 import {
   checkAssigneeLimit,
   finishBody,
@@ -49,25 +52,78 @@ function DraftInput(props: {
   label: string;
   type?: string;
   disabled: boolean;
+  maxLength?: number;
+  testId?: string;
+  /** A value that may not be saved: the message to show, else null. */
+  problem?: (value: string) => string | null;
   onSave: (value: string) => void;
 }) {
   const [draft, setDraft] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
   return (
-    <input
-      type={props.type ?? "text"}
+    <>
+      <input
+        type={props.type ?? "text"}
+        aria-label={props.label}
+        aria-invalid={error !== null}
+        disabled={props.disabled}
+        value={draft ?? props.value}
+        maxLength={props.maxLength}
+        data-testid={props.testId}
+        onFocus={() => setDraft(props.value)}
+        onChange={(event) => {
+          setDraft(event.target.value);
+          setError(null);
+        }}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") event.currentTarget.blur();
+        }}
+        onBlur={() => {
+          if (draft !== null && draft !== props.value) {
+            const problem = props.problem?.(draft) ?? null;
+            setError(problem);
+            // a value that may not be saved stays on screen with its message, unsaved
+            if (problem) return;
+            props.onSave(draft.trim());
+          }
+          setDraft(null);
+        }}
+        className={cn(inputClass, "h-8 py-1 text-sm", error && "border-red-500")}
+      />
+      {error && (
+        <p role="alert" className="mt-0.5 text-xs text-red-600 dark:text-red-400">
+          {error}
+        </p>
+      )}
+    </>
+  );
+}
+
+/** The information text: several lines, saved when the field is left. */
+function DraftText(props: {
+  value: string;
+  label: string;
+  disabled: boolean;
+  onSave: (value: string) => void;
+}) {
+  const { t } = useTranslation();
+  const [draft, setDraft] = useState<string | null>(null);
+  return (
+    <textarea
+      rows={3}
       aria-label={props.label}
-      disabled={props.disabled}
+      placeholder={props.disabled ? "" : t("information_placeholder")}
+      readOnly={props.disabled}
       value={draft ?? props.value}
-      onFocus={() => setDraft(props.value)}
+      maxLength={20000}
+      data-testid="task-information"
+      onFocus={() => !props.disabled && setDraft(props.value)}
       onChange={(event) => setDraft(event.target.value)}
-      onKeyDown={(event) => {
-        if (event.key === "Enter") event.currentTarget.blur();
-      }}
       onBlur={() => {
         if (draft !== null && draft !== props.value) props.onSave(draft);
         setDraft(null);
       }}
-      className={cn(inputClass, "h-8 py-1 text-sm")}
+      className={cn(inputClass, "min-h-16 resize-y py-1 text-sm")}
     />
   );
 }
@@ -84,10 +140,12 @@ export function Properties({
   detail,
   canEdit,
   ctx,
+  fields,
 }: {
   detail: TaskDetail;
   canEdit: boolean;
   ctx: TaskWriteContext;
+  fields: PanelFieldVisibility;
 }) {
   const { t, i18n } = useTranslation();
   const card = detail.card;
@@ -222,10 +280,16 @@ export function Properties({
       }),
     ).catch(() => undefined);
 
-  const shownInputs = (detail.environment_inputs ?? []).filter((input) =>
-    ["BOTH", "DETAIL", ""].includes((input.view_option ?? "").toUpperCase()),
-  );
   const values = detail.content_inputs ?? card.inputs ?? [];
+  const shows = (key: string, hasValue: boolean) =>
+    fieldRowShown(fields.option(key), fields.hideEmpty, hasValue);
+  const shownInputs = (detail.environment_inputs ?? []).filter((input) =>
+    shows(`input_${input.input_card_id ?? input.id}`, inputValueOf(values, input) !== undefined),
+  );
+  const email = card.email ?? "";
+  const phone = card.phone ?? "";
+  const information = card.description ?? "";
+  const chatLink = whatsappLink(settings.whatsappLinkBase, phone);
   const dateBox = (key: string, value: unknown) => {
     const day = dayOf(value);
     return (
@@ -251,55 +315,60 @@ export function Properties({
     >
       <h2 className="text-sm font-semibold">{t("informations")}</h2>
       <div className="grid grid-cols-2 gap-2">
-        <label className="flex flex-col gap-1 rounded-md border border-zinc-200 p-2 dark:border-zinc-800">
-          <span className="text-xs text-zinc-500">{t("priority_text")}</span>
-          <select
-            aria-label={t("priority_text")}
-            disabled={locked}
-            value={priority?.name ?? ""}
-            onChange={(event) => update({ priority: event.target.value })}
-            className="bg-transparent text-sm font-medium"
-            style={priority ? { color: priority.color } : undefined}
-            data-testid="task-priority"
-          >
-            <option value="">—</option>
-            {PRIORITY_OPTIONS.map((option) => (
-              <option key={option.name} value={option.name}>
-                {t(option.key)}
-              </option>
-            ))}
-          </select>
-        </label>
-        <div className="flex flex-col gap-1 rounded-md border border-zinc-200 p-2 dark:border-zinc-800">
-          <label
-            htmlFor="task-due-date"
-            className={cn("text-xs", overdue ? "text-red-600" : "text-zinc-500")}
-          >
-            {t("due_date")} {overdue && <strong>· {t("overdue")}</strong>}
-          </label>
-          <div className="flex items-center gap-1">
-            <input
-              id="task-due-date"
-              type="date"
+        {shows("priority", Boolean(priority)) && (
+          <label className="flex flex-col gap-1 rounded-md border border-zinc-200 p-2 dark:border-zinc-800">
+            <span className="text-xs text-zinc-500">{t("priority_text")}</span>
+            <select
+              aria-label={t("priority_text")}
               disabled={locked}
-              value={due}
-              onChange={(event) => update({ due_date: event.target.value || null })}
-              className={cn("min-w-0 flex-1 bg-transparent text-sm", overdue && "text-red-600")}
-            />
-            {due && !locked && (
-              <button
-                type="button"
-                aria-label={t("clear_text")}
-                onClick={() => update({ due_date: null })}
-                className="rounded p-0.5 hover:bg-zinc-100 dark:hover:bg-zinc-800"
-              >
-                <X size={12} aria-hidden="true" />
-              </button>
-            )}
+              value={priority?.name ?? ""}
+              onChange={(event) => update({ priority: event.target.value })}
+              className="bg-transparent text-sm font-medium"
+              style={priority ? { color: priority.color } : undefined}
+              data-testid="task-priority"
+            >
+              <option value="">—</option>
+              {PRIORITY_OPTIONS.map((option) => (
+                <option key={option.name} value={option.name}>
+                  {t(option.key)}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        {shows("due_date", due !== "") && (
+          <div className="flex flex-col gap-1 rounded-md border border-zinc-200 p-2 dark:border-zinc-800">
+            <label
+              htmlFor="task-due-date"
+              className={cn("text-xs", overdue ? "text-red-600" : "text-zinc-500")}
+            >
+              {t("due_date")} {overdue && <strong>· {t("overdue")}</strong>}
+            </label>
+            <div className="flex items-center gap-1">
+              <input
+                id="task-due-date"
+                type="date"
+                disabled={locked}
+                value={due}
+                onChange={(event) => update({ due_date: event.target.value || null })}
+                className={cn("min-w-0 flex-1 bg-transparent text-sm", overdue && "text-red-600")}
+              />
+              {due && !locked && (
+                <button
+                  type="button"
+                  aria-label={t("clear_text")}
+                  onClick={() => update({ due_date: null })}
+                  className="rounded p-0.5 hover:bg-zinc-100 dark:hover:bg-zinc-800"
+                >
+                  <X size={12} aria-hidden="true" />
+                </button>
+              )}
+            </div>
           </div>
-        </div>
+        )}
       </div>
 
+      <h3 className="text-xs font-semibold uppercase text-zinc-500">{t("standard_fields")}</h3>
       <Row label={t("status_text")} locked={locked}>
         <select
           aria-label={t("status_text")}
@@ -318,126 +387,188 @@ export function Properties({
         </select>
       </Row>
 
-      <Row label={t("responsibles_text")} locked={locked}>
-        <ul className="flex flex-wrap gap-1" data-testid="task-assignees">
-          {assignees.map((entry) => {
-            const name = entry.user?.name ?? "";
-            return (
-              <li
-                key={entry.user_id}
-                className="flex items-center gap-1 rounded-full bg-zinc-100 py-0.5 pl-0.5 pr-2 text-xs dark:bg-zinc-800"
+      {shows("responsables", assignees.length > 0) && (
+        <Row label={t("responsibles_text")} locked={locked}>
+          <ul className="flex flex-wrap gap-1" data-testid="task-assignees">
+            {assignees.map((entry) => {
+              const name = entry.user?.name ?? "";
+              return (
+                <li
+                  key={entry.user_id}
+                  className="flex items-center gap-1 rounded-full bg-zinc-100 py-0.5 pl-0.5 pr-2 text-xs dark:bg-zinc-800"
+                >
+                  <Avatar name={name || "?"} photo={entry.user?.profile_photo_path} size={18} />
+                  {name}
+                  {canEdit && (
+                    <button
+                      type="button"
+                      aria-label={t("remove_responsible_named", { name })}
+                      onClick={() => entry.user_id != null && removeAssignee(entry.user_id)}
+                    >
+                      <X size={11} aria-hidden="true" />
+                    </button>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+          {canEdit && (
+            <select
+              aria-label={t("add_responsible")}
+              value=""
+              onChange={(event) => event.target.value && addAssignee(Number(event.target.value))}
+              className={cn(inputClass, "mt-1 h-8 py-1 text-xs")}
+            >
+              <option value="">{t("add_responsible")}</option>
+              {(members.data ?? [])
+                .filter((member) => !assignees.some((entry) => entry.user_id === member.id))
+                .map((member) => (
+                  <option key={member.id} value={member.id}>
+                    {member.name}
+                  </option>
+                ))}
+            </select>
+          )}
+          {limit.limit !== null && (
+            <p className="mt-1 text-xs text-zinc-500">
+              {t("task_assignees_usage_label")}{" "}
+              {t("task_assignees_usage", { usage: assignees.length, limit: limit.limit })}
+            </p>
+          )}
+        </Row>
+      )}
+
+      {shows("email", email !== "") && (
+        <Row label={t("e_mail")} locked={locked}>
+          <DraftInput
+            label={t("e_mail")}
+            type="email"
+            value={email}
+            maxLength={254}
+            disabled={locked}
+            testId="task-email"
+            problem={(value) => (plausibleEmail(value) ? null : t("invalid_email"))}
+            onSave={(value) => update({ email: value })}
+          />
+        </Row>
+      )}
+
+      {shows("phone", phone !== "") && (
+        <Row label={t("phone_number")} locked={locked || Boolean(card.phone_block)}>
+          <div className="flex items-center gap-1">
+            <div className="min-w-0 flex-1">
+              <DraftInput
+                label={t("phone_number")}
+                type="tel"
+                value={phone}
+                maxLength={40}
+                disabled={locked || Boolean(card.phone_block)}
+                testId="task-phone"
+                problem={(value) => (phoneSavable(value) ? null : t("invalid_phone"))}
+                onSave={(value) => update({ phone: value })}
+              />
+            </div>
+            {chatLink && (
+              <a
+                href={chatLink}
+                target="_blank"
+                rel="noopener noreferrer"
+                aria-label={t("open_whatsapp_chat")}
+                title={t("open_whatsapp_chat")}
+                data-testid="task-whatsapp-link"
+                className="rounded-md p-1.5 text-emerald-600 hover:bg-zinc-100 dark:text-emerald-400 dark:hover:bg-zinc-800"
               >
-                <Avatar name={name || "?"} photo={entry.user?.profile_photo_path} size={18} />
-                {name}
+                <MessageCircle size={16} aria-hidden="true" />
+              </a>
+            )}
+          </div>
+        </Row>
+      )}
+
+      {shows("description", information !== "") && (
+        <Row label={t("information_text")} locked={locked}>
+          <DraftText
+            label={t("information_text")}
+            value={information}
+            disabled={locked}
+            onSave={(value) => update({ description: value })}
+          />
+        </Row>
+      )}
+
+      {shows("labels", applied.length > 0) && (
+        <Row label={t("labels_text")} locked={locked}>
+          <ul className="flex flex-wrap gap-1" data-testid="task-labels">
+            {applied.map((entry) => (
+              <li
+                key={entry.label_card_id}
+                className="flex items-center gap-1 rounded px-1.5 py-0.5 text-xs text-white"
+                style={{ backgroundColor: safeHex(entry.label_card?.color) ?? "#6b7280" }}
+              >
+                {entry.label_card?.name}
                 {canEdit && (
                   <button
                     type="button"
-                    aria-label={t("remove_responsible_named", { name })}
-                    onClick={() => entry.user_id != null && removeAssignee(entry.user_id)}
+                    aria-label={t("remove_label_named", { name: entry.label_card?.name ?? "" })}
+                    onClick={() => entry.label_card_id != null && toggleLabel(entry.label_card_id)}
                   >
                     <X size={11} aria-hidden="true" />
                   </button>
                 )}
               </li>
-            );
-          })}
-        </ul>
-        {canEdit && (
-          <select
-            aria-label={t("add_responsible")}
-            value=""
-            onChange={(event) => event.target.value && addAssignee(Number(event.target.value))}
-            className={cn(inputClass, "mt-1 h-8 py-1 text-xs")}
-          >
-            <option value="">{t("add_responsible")}</option>
-            {(members.data ?? [])
-              .filter((member) => !assignees.some((entry) => entry.user_id === member.id))
-              .map((member) => (
-                <option key={member.id} value={member.id}>
-                  {member.name}
-                </option>
-              ))}
-          </select>
-        )}
-        {limit.limit !== null && (
-          <p className="mt-1 text-xs text-zinc-500">
-            {t("task_assignees_usage_label")}{" "}
-            {t("task_assignees_usage", { usage: assignees.length, limit: limit.limit })}
-          </p>
-        )}
-      </Row>
-
-      <Row label={t("labels_text")} locked={locked}>
-        <ul className="flex flex-wrap gap-1" data-testid="task-labels">
-          {applied.map((entry) => (
-            <li
-              key={entry.label_card_id}
-              className="flex items-center gap-1 rounded px-1.5 py-0.5 text-xs text-white"
-              style={{ backgroundColor: safeHex(entry.label_card?.color) ?? "#6b7280" }}
-            >
-              {entry.label_card?.name}
-              {canEdit && (
-                <button
-                  type="button"
-                  aria-label={t("remove_label_named", { name: entry.label_card?.name ?? "" })}
-                  onClick={() => entry.label_card_id != null && toggleLabel(entry.label_card_id)}
-                >
-                  <X size={11} aria-hidden="true" />
-                </button>
-              )}
-            </li>
-          ))}
-        </ul>
-        {canEdit && environmentId !== null && (
-          <div className="mt-1 flex flex-col gap-1">
-            <input
-              list="task-label-choices"
-              aria-label={t("search_or_create_label")}
-              placeholder={t("search_or_create_label")}
-              value={labelText}
-              maxLength={60}
-              onChange={(event) => {
-                const text = event.target.value;
-                const match = (labels.data ?? []).find((label) => label.name === text);
-                if (match && !applied.some((entry) => entry.label_card_id === match.id)) {
-                  setLabelText("");
-                  toggleLabel(match.id);
-                  return;
-                }
-                setLabelText(text);
-              }}
-              onKeyDown={(event) => {
-                if (event.key === "Enter") {
-                  event.preventDefault();
-                  void labelEnter();
-                }
-              }}
-              className={cn(inputClass, "h-8 py-1 text-xs")}
-            />
-            <datalist id="task-label-choices">
-              {(labels.data ?? [])
-                .filter((label) => !applied.some((entry) => entry.label_card_id === label.id))
-                .map((label) => (
-                  <option key={label.id} value={label.name} />
-                ))}
-            </datalist>
-            {labelText.trim() !== "" &&
-              !(labels.data ?? []).some(
-                (label) => label.name.toLowerCase() === labelText.trim().toLowerCase(),
-              ) && (
-                <Button
-                  variant="ghost"
-                  size="sm"
-                  className="self-start text-xs"
-                  onClick={() => void labelEnter()}
-                >
-                  <Plus size={12} aria-hidden="true" />
-                  {t("create_new_label_named", { name: labelText.trim() })}
-                </Button>
-              )}
-          </div>
-        )}
-      </Row>
+            ))}
+          </ul>
+          {canEdit && environmentId !== null && (
+            <div className="mt-1 flex flex-col gap-1">
+              <input
+                list="task-label-choices"
+                aria-label={t("search_or_create_label")}
+                placeholder={t("search_or_create_label")}
+                value={labelText}
+                maxLength={60}
+                onChange={(event) => {
+                  const text = event.target.value;
+                  const match = (labels.data ?? []).find((label) => label.name === text);
+                  if (match && !applied.some((entry) => entry.label_card_id === match.id)) {
+                    setLabelText("");
+                    toggleLabel(match.id);
+                    return;
+                  }
+                  setLabelText(text);
+                }}
+                onKeyDown={(event) => {
+                  if (event.key === "Enter") {
+                    event.preventDefault();
+                    void labelEnter();
+                  }
+                }}
+                className={cn(inputClass, "h-8 py-1 text-xs")}
+              />
+              <datalist id="task-label-choices">
+                {(labels.data ?? [])
+                  .filter((label) => !applied.some((entry) => entry.label_card_id === label.id))
+                  .map((label) => (
+                    <option key={label.id} value={label.name} />
+                  ))}
+              </datalist>
+              {labelText.trim() !== "" &&
+                !(labels.data ?? []).some(
+                  (label) => label.name.toLowerCase() === labelText.trim().toLowerCase(),
+                ) && (
+                  <Button
+                    variant="ghost"
+                    size="sm"
+                    className="self-start text-xs"
+                    onClick={() => void labelEnter()}
+                  >
+                    <Plus size={12} aria-hidden="true" />
+                    {t("create_new_label_named", { name: labelText.trim() })}
+                  </Button>
+                )}
+            </div>
+          )}
+        </Row>
+      )}
 
       {shownInputs.length > 0 && (
         <div className="flex flex-col border-t border-zinc-200 pt-2 dark:border-zinc-800">
@@ -489,9 +620,10 @@ export function Properties({
       )}
 
       <div className="grid grid-cols-3 gap-2">
-        {dateBox("created_at_text", card.created_at)}
-        {dateBox("latest_edition", card.updated_at)}
-        {dateBox("date_conclusion_text", card.date_conclusion)}
+        {shows("created_at", Boolean(card.created_at)) && dateBox("created_at_text", card.created_at)}
+        {shows("status_changed_at", Boolean(card.updated_at)) && dateBox("latest_edition", card.updated_at)}
+        {shows("date_conclusion", Boolean(card.date_conclusion)) &&
+          dateBox("date_conclusion_text", card.date_conclusion)}
       </div>
 
       <Dialog

@@ -6,6 +6,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import {
   ArrowLeft,
+  BookmarkPlus,
   ChevronDown,
   ChevronUp,
   Columns2,
@@ -34,6 +35,7 @@ import { ContentArea } from "./ContentArea";
 import { TASK_LAYOUTS, type TaskLayout } from "./layout";
 import { writeTask, type TaskWriteContext } from "./mutations";
 import { Properties } from "./Properties";
+import { FieldVisibilityMenu, usePanelFieldVisibility, type PanelFieldVisibility } from "./PanelFields";
 import { useTaskDetails } from "./TaskDetailsProvider";
 import { mayCommentOnTask, mayEditTask } from "./rules";
 import { Comments } from "./Comments";
@@ -94,11 +96,15 @@ function Toolbar({
   canEdit,
   onDelete,
   onMove,
+  onSaveTemplate,
+  fields,
 }: {
   detail: TaskDetail | undefined;
   canEdit: boolean;
   onDelete: () => void;
   onMove: (() => void) | null;
+  onSaveTemplate: (() => void) | null;
+  fields: PanelFieldVisibility;
 }) {
   const { t } = useTranslation();
   const task = useTaskDetails();
@@ -156,6 +162,7 @@ function Toolbar({
         </>
       )}
       <span className="flex-1" />
+      {canEdit && detail && <FieldVisibilityMenu detail={detail} fields={fields} className={iconButton} />}
       <Menu
         label={t("layout_menu")}
         trigger={
@@ -213,6 +220,19 @@ function Toolbar({
             </button>
           }
           items={[
+            ...(onSaveTemplate
+              ? [
+                  {
+                    label: (
+                      <span className="flex items-center gap-2">
+                        <BookmarkPlus size={14} aria-hidden="true" />
+                        {t("save_as_template")}
+                      </span>
+                    ),
+                    onSelect: onSaveTemplate,
+                  },
+                ]
+              : []),
             ...(onMove
               ? [
                   {
@@ -415,6 +435,8 @@ export function TaskView() {
   const canModerate =
     detail?.permissions?.level === "complete_access" || detail?.permissions?.level === "owner";
   const loading = !detail || detail.card.uuid !== uuid;
+  const fields = usePanelFieldVisibility(detail);
+  const templateEnvironmentId = detail?.environment?.id ?? null;
 
   return (
     <div
@@ -425,7 +447,28 @@ export function TaskView() {
       <Toolbar
         detail={detail}
         canEdit={canEdit}
+        fields={fields}
         onMove={moveItem && enterprise ? () => setMoving(true) : null}
+        onSaveTemplate={
+          card && templateEnvironmentId !== null
+            ? () => {
+                const environmentId = templateEnvironmentId;
+                unwrappedCardApi
+                  .saveCardModel({
+                    card_id: card.id,
+                    environment_id: environmentId,
+                    name: (card.title ?? "").trim() || t("untitled_task"),
+                  })
+                  .then(
+                    () => {
+                      toast.success(t("template_saved"));
+                      void client.invalidateQueries({ queryKey: ["card-models"] });
+                    },
+                    () => toast.error(t("template_save_error")),
+                  );
+              }
+            : null
+        }
         onDelete={() => {
           if (!ctx || !window.confirm(t("delete_task_confirm"))) return;
           void writeTask(ctx, null, () => unwrappedCardApi.deleteCard(ctx.cardId, true)).then(
@@ -520,7 +563,7 @@ export function TaskView() {
           </main>
           {task.isPanelOpen && (
             <div className="w-full shrink-0 overflow-y-auto border-zinc-200 px-4 py-4 md:w-[22rem] md:border-l dark:border-zinc-800">
-              <Properties detail={detail} canEdit={canEdit} ctx={ctx} />
+              <Properties detail={detail} canEdit={canEdit} ctx={ctx} fields={fields} />
             </div>
           )}
         </div>

@@ -559,6 +559,23 @@ constexpr std::array kMigrations{
         PRIMARY KEY (user_id, enterprise_id)
       );
     )sql"},
+    // Task templates of an environment. Each holds its content in an editor card of its own,
+    // placed on no board; at most one template per environment is the default.
+    Migration{18, "card_models", R"sql(
+      CREATE TABLE card_models (
+        id INTEGER PRIMARY KEY,
+        environment_id INTEGER NOT NULL REFERENCES environments(id) ON DELETE CASCADE,
+        card_id INTEGER NOT NULL UNIQUE REFERENCES cards(id) ON DELETE CASCADE,
+        name TEXT NOT NULL,
+        icon TEXT,
+        is_default INTEGER NOT NULL DEFAULT 0,
+        recurrent_info TEXT,
+        created_by INTEGER REFERENCES users(id) ON DELETE SET NULL,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+      );
+      CREATE INDEX card_models_environment ON card_models(environment_id, id);
+      CREATE UNIQUE INDEX card_models_one_default ON card_models(environment_id) WHERE is_default = 1;
+    )sql"},
     // An enterprise being set up by its creator: the stage reached and the optional steps'
     // states. Enterprises without a row finished (or never needed) the guided set-up.
     Migration{19, "enterprise_onboarding", R"sql(

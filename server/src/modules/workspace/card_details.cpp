@@ -28,6 +28,21 @@ void check_assignee_limit(db::Connection& db, std::int64_t enterprise_id, std::i
       "PLAN_LIMIT_REACHED"};
 }
 
+std::optional<std::string> phone_digits(std::string_view text) {
+  std::string digits;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9')
+      digits.push_back(c);
+    else if (c == '+' && digits.empty() && text.find_first_not_of(" ", 0) == i)
+      continue;
+    else if (c != ' ' && c != '-' && c != '.' && c != '(' && c != ')')
+      return std::nullopt;
+  }
+  if (!digits.empty() && (digits.size() < 10 || digits.size() > 15)) return std::nullopt;
+  return digits;
+}
+
 namespace {
 
 /// A card by id or uuid, also when it is in the trash (the panel shows it read-only).

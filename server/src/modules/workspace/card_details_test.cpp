@@ -111,6 +111,46 @@ TEST(CardDetails, RefusalsByCallerAndByRelatedId) {
   EXPECT_EQ(reading["card"]["title"], "Plan");
 }
 
+// The contact fields of a task: a bad e-mail or phone is refused and changes nothing; a
+// phone is kept as its digits, so that the same number written two ways is one number.
+TEST(CardDetails, ContactFieldsAreCheckedAndNormalised) {
+  World w;
+  const auto target = "/api/card/" + std::to_string(w.card.id);
+  struct Case {
+    Json body;
+    unsigned status;
+    const char* field;
+    Json stored;
+  };
+  const std::vector<Case> cases{
+      {Json{{"email", "ana@example.com"}}, 200, "email", "ana@example.com"},
+      {Json{{"email", "ana"}}, 422, "email", "ana@example.com"},
+      {Json{{"email", "ana @example.com"}}, 422, "email", "ana@example.com"},
+      {Json{{"email", "<a@b.c>"}}, 422, "email", "ana@example.com"},
+      {Json{{"email", std::string(250, 'a') + "@b.co"}}, 422, "email", "ana@example.com"},
+      {Json{{"email", 42}}, 422, "email", "ana@example.com"},
+      {Json{{"email", ""}}, 200, "email", nullptr},
+      {Json{{"phone", "+55 (11) 98765-4321"}}, 200, "phone", "5511987654321"},
+      {Json{{"phone", "119876543"}}, 422, "phone", "5511987654321"},
+      {Json{{"phone", "1234567890123456"}}, 422, "phone", "5511987654321"},
+      {Json{{"phone", "11 9876-54321 ramal 2"}}, 422, "phone", "5511987654321"},
+      {Json{{"phone", "11+987654321"}}, 422, "phone", "5511987654321"},
+      {Json{{"phone", "javascript:alert(1)"}}, 422, "phone", "5511987654321"},
+      {Json{{"phone", "11.98765.4321"}}, 200, "phone", "11987654321"},
+      {Json{{"phone", " - "}}, 200, "phone", nullptr},
+      {Json{{"description", std::string(20001, 'x')}}, 422, "description", nullptr},
+      {Json{{"description", "Cliente desde 2020"}, {"mentions", "everyone"}}, 422, "description", nullptr},
+      {Json{{"description", "Cliente desde 2020"}, {"mentions", Json::array({w.editor.id})}}, 200, "description",
+       "Cliente desde 2020"},
+  };
+  for (const auto& c : cases) {
+    auto reply = w.as(w.editor, Verb::put, target, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.body.dump().substr(0, 80) << ": " << reply.body.substr(0, 200);
+    auto card = w.as(w.editor, Verb::get, "/api/card/v2/" + w.card.uuid).json()["card"];
+    EXPECT_EQ(card[c.field], c.stored) << c.body.dump().substr(0, 80);
+  }
+}
+
 // The detail read carries the card with its board, the board's fields, the ancestors of a
 // subtask, the history, the caller's rights and the assignee limit.
 TEST(CardDetails, DetailReadCarriesContextAndBreadcrumb) {

@@ -21,6 +21,10 @@ Access card_access(db::Connection& db, std::int64_t user_id, const db::Row& card
     if (!parent || parent->is_null("parent_card_id")) break;
     current = parent->integer("parent_card_id");
   }
+  // A template's editor card is on no board: it belongs to the template's environment.
+  if (environments.empty())
+    if (auto model = db.query_one("SELECT environment_id FROM card_models WHERE card_id = ?", {card.integer("id")}))
+      environments.push_back(model->integer("environment_id"));
   std::optional<std::int64_t> best;
   Level best_level = Level::none;
   for (auto env : environments) {
@@ -338,8 +342,20 @@ void register_card_routes(http::Router& router, app::ServerContext& ctx) {
                                     Text{"email", 254}, Text{"phone", 40}, Text{"name", 200}, Text{"priority", 32}}) {
       if (!body.contains(name)) continue;
       auto value = fields.text(name, false, max);
+      if (std::string_view{name} == "email" && !value.empty() && !http::plausible_email(value))
+        fields.add(name, "E-mail inválido.");
+      if (std::string_view{name} == "phone" && !fields.has(name)) {
+        auto digits = phone_digits(value);
+        if (!digits) fields.add(name, "Telefone inválido: informe de 10 a 15 dígitos.");
+        value = digits.value_or("");
+      }
       // A cleared priority (or contact field) is stored as null.
       changes.emplace_back(name, value.empty() && std::string_view{name} != "title" ? Json(nullptr) : Json(value));
+    }
+    if (auto m = body.find("mentions"); m != body.end() && !m->is_null()) {
+      if (!m->is_array() || m->size() > 100 ||
+          !std::all_of(m->begin(), m->end(), [](const Json& v) { return v.is_number_integer() || v.is_object(); }))
+        fields.add("mentions", "Informe uma lista de pessoas.");
     }
     for (const auto& [name, with_time] : {std::pair{"due_date", true}, std::pair{"date", false},
                                           std::pair{"date_conclusion", true}, std::pair{"progress", true}}) {

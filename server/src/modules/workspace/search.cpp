@@ -161,8 +161,11 @@ std::vector<db::Row> matching_cards(db::Connection& db, std::int64_t enterprise_
   static const std::string columns =
       "SELECT c.id, c.uuid, c.title, c.private, c.user_id, c.parent_card_id, c.created_at FROM cards c ";
   static const std::string order = " ORDER BY c.title COLLATE NOCASE, c.id";
+  // templates' editor cards are opened from the templates menu, never found by search
+  static const std::string kNotTemplate = " AND NOT EXISTS (SELECT 1 FROM card_models m WHERE m.card_id = c.id)";
   if (needle.empty())
-    return db.query(columns + "WHERE c.enterprise_id = ? AND c.deleted_at IS NULL" + order, {enterprise_id});
+    return db.query(columns + "WHERE c.enterprise_id = ? AND c.deleted_at IS NULL" + kNotTemplate + order,
+                    {enterprise_id});
   const auto characters = std::count_if(needle.begin(), needle.end(),
                                         [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; });
   if (characters >= 3) {
@@ -175,13 +178,13 @@ std::vector<db::Row> matching_cards(db::Connection& db, std::int64_t enterprise_
     return db.query(columns +
                         "JOIN card_search s ON s.rowid = c.id WHERE card_search MATCH ? AND c.enterprise_id = ? AND "
                         "c.deleted_at IS NULL" +
-                        order,
+                        kNotTemplate + order,
                     {phrase, enterprise_id});
   }
   return db.query(columns +
                       "JOIN card_search s ON s.rowid = c.id WHERE instr(s.title, ?) > 0 AND c.enterprise_id = ? AND "
                       "c.deleted_at IS NULL" +
-                      order,
+                      kNotTemplate + order,
                   {needle, enterprise_id});
 }
 

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "testing/workspace.hpp"
+
+namespace kvor::testing {
+namespace {
+
+using http::Json;
+using http::Verb;
+
+/// A board with two editors (plain members), a reader and an outsider; a second board only the
+/// first editor may edit, and a secret board the editors cannot see. A task with content, a
+/// label and a field value, saved as a template by the first editor.
+struct World {
+  TestServer server;
+  TestBoard b = make_board(server);
+  TestUser editor = make_user(server, "editor");
+  TestUser colleague = make_user(server, "colleague");
+  TestUser reader = make_user(server, "reader");
+  TestUser outsider = make_user(server, "outsider");
+  TestEnvironment second = make_environment(server, b.acme, b.owner, "Suporte");
+  TestEnvironment secret = make_environment(server, b.acme, b.owner, "Diretoria", "private");
+  std::int64_t todo = 0, doing = 0, second_first = 0, secret_column = 0, label = 0, field = 0, model = 0;
+  TestCard card;
+  std::int64_t secret_model = 0;
+
+  World() {
+    for (auto* who : {&editor, &colleague, &reader}) add_member(server, b.acme, *who, "member");
+    grant(server, b.env, editor, "edit");
+    grant(server, b.env, colleague, "edit");
+    grant(server, b.env, reader, "view");
+    grant(server, second, editor, "edit");
+    todo = make_pipeline(server, b.env, "To do");
+    doing = make_pipeline(server, b.env, "Doing");
+    second_first = make_pipeline(server, second, "Entrada");
+    secret_column = make_pipeline(server, secret, "Sigilo");
+    card = make_card(server, b.env, todo, b.owner, "Onboarding");
+    label = ok_id(as(b.owner, Verb::post, "/api/label-card",
+                     Json{{"name", "Cliente"}, {"color", "#00aa00"}, {"environment_id", b.env.id}}),
+                  "label");
+    field = ok_id(as(b.owner, Verb::post, "/api/environment/input",
+                     Json{{"name", "Plano"}, {"type", "text"}, {"environment_id", b.env.id}}),
+                  "input");
+    expect_ok(as(b.owner, Verb::post, "/api/label-card-active",
+                 Json{{"label_card_id", label}, {"card_id", card.id}, {"active", 1}}));
+    expect_ok(as(b.owner, Verb::put, "/api/inputs/add-content",
+                 Json{{"card_id", card.id}, {"input_card_id", field}, {"content", "Ouro"}}));
+    expect_ok(as(b.owner, Verb::put, "/api/card/content",
+                 Json{{"card_id", card.id},
+                      {"content", Json::array({Json{{"type", "p"}, {"children", {{{"text", "Passos"}}}}}})}}));
+    model = ok_id(as(editor, Verb::post, "/api/card-models",
+                     Json{{"card_id", card.id}, {"environment_id", b.env.id}, {"name", "Boas-vindas"}}),
+                  "data");
+    const auto hidden = make_card(server, secret, secret_column, b.owner, "Sigiloso");
+    secret_model = ok_id(as(b.owner, Verb::post, "/api/card-models",
+                            Json{{"card_id", hidden.id}, {"environment_id", secret.id}, {"name", "Oculto"}}),
+                         "data");
+  }
+  Reply as(const TestUser& who, Verb verb, const std::string& target, const Json& body = nullptr) {
+    return verb == Verb::get ? server.get(target, who.auth()) : send(server, verb, target, body, who.auth());
+  }
+  static void expect_ok(const Reply& r) { EXPECT_LT(r.status, 300u) << r.body; }
+  static std::int64_t ok_id(const Reply& r, const char* key) {
+    EXPECT_LT(r.status, 300u) << r.body;
+    const auto body = r.json();
+    return body.contains(key) ? body[key]["id"].get<std::int64_t>() : body["id"].get<std::int64_t>();
+  }
+  Json models(const TestUser& who) {
+    return as(who, Verb::get, "/api/card-models?environment_id=" + std::to_string(b.env.id)).json()["data"];
+  }
+};
+
+// Who may do what with templates, and the related ids a body may not name.
+TEST(CardModels, RightsByCallerAndRelatedIds) {
+  World w;
+  const auto m = std::to_string(w.model);
+  const auto list = "/api/card-models?environment_id=" + std::to_string(w.b.env.id);
+  const auto save = [&](std::int64_t card, std::int64_t env) {
+    return Json{{"card_id", card}, {"environment_id", env}, {"name", "Outro"}};
+  };
+  struct Case {
+    const char* name;
+    TestUser* who;
+    Verb verb;
+    std::string target;
+    Json body;
+    unsigned status;
+  };
+  const std::vector<Case> cases{
+      {"outsider lists", &w.outsider, Verb::get, list, nullptr, 403},
+      {"reader lists", &w.reader, Verb::get, list, nullptr, 200},
+      {"reader saves a template", &w.reader, Verb::post, "/api/card-models", save(w.card.id, w.b.env.id), 403},
+      {"editor saves into a board the card is not on", &w.editor, Verb::post, "/api/card-models",
+       save(w.card.id, w.second.id), 422},
+      {"editor saves into a secret board", &w.editor, Verb::post, "/api/card-models", save(w.card.id, w.secret.id),
+       403},
+      {"editor saves without a name", &w.editor, Verb::post, "/api/card-models",
+       Json{{"card_id", w.card.id}, {"environment_id", w.b.env.id}, {"name", " "}}, 422},
+      {"member sets the default", &w.editor, Verb::put, "/api/card-models/" + m + "/default", Json::object(), 403},
+      {"member clears the default", &w.editor, Verb::post, "/api/card-models/clear-default",
+       Json{{"environment_id", w.b.env.id}}, 403},
+      {"colleague opens another's template editor", &w.colleague, Verb::get, "/api/card-models/" + m + "/edit-card",
+       nullptr, 403},
+      {"colleague deletes another's template", &w.colleague, Verb::delete_, "/api/card-models/" + m, nullptr, 403},
+      {"reader deletes", &w.reader, Verb::delete_, "/api/card-models/" + m, nullptr, 403},
+      {"outsider applies", &w.outsider, Verb::post, "/api/card-models/" + m + "/apply",
+       Json{{"environment_id", w.b.env.id}}, 404},
+      {"reader applies", &w.reader, Verb::post, "/api/card-models/" + m + "/apply",
+       Json{{"environment_id", w.b.env.id}}, 403},
+      {"editor applies into a secret board", &w.editor, Verb::post, "/api/card-models/" + m + "/apply",
+       Json{{"environment_id", w.secret.id}}, 403},
+      {"editor applies a secret board's template", &w.editor, Verb::post,
+       "/api/card-models/" + std::to_string(w.secret_model) + "/apply", Json{{"environment_id", w.b.env.id}}, 404},
+      {"editor applies into another board's column", &w.editor, Verb::post, "/api/card-models/" + m + "/apply",
+       Json{{"environment_id", w.b.env.id}, {"pipeline_id", w.second_first}}, 422},
+      {"editor applies into a secret column", &w.editor, Verb::post, "/api/card-models/" + m + "/apply",
+       Json{{"environment_id", w.b.env.id}, {"pipeline_id", w.secret_column}}, 404},
+      {"reader edits the template's card", &w.reader, Verb::put, "/api/card/0", Json{{"title", "x"}}, 403},
+  };
+  const auto editor_card = w.models(w.editor)[0]["card_id"].get<std::int64_t>();
+  for (auto c : cases) {
+    if (std::string_view{c.name} == "reader edits the template's card")
+      c.target = "/api/card/" + std::to_string(editor_card);
+    auto reply = w.as(*c.who, c.verb, c.target, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+  }
+  EXPECT_EQ(w.server.get(list).status, 401u);
+  // the author manages their template; a plain colleague sees it without managing it
+  EXPECT_EQ(w.models(w.editor)[0]["can_manage"], true);
+  EXPECT_EQ(w.models(w.colleague)[0]["can_manage"], false);
+  EXPECT_EQ(w.as(w.editor, Verb::get, "/api/card-models/" + m + "/edit-card").status, 200u);
+  EXPECT_EQ(w.as(w.editor, Verb::delete_, "/api/card-models/" + m).status, 200u);
+  EXPECT_TRUE(w.models(w.editor).empty());
+  EXPECT_EQ(w.as(w.editor, Verb::put, "/api/card/" + std::to_string(editor_card), Json{{"title", "x"}}).status, 404u);
+}
+
+// One default per board at most: setting one moves the mark, setting it again removes it,
+// clearing leaves none.
+TEST(CardModels, DefaultRules) {
+  World w;
+  const auto second =
+      World::ok_id(w.as(w.editor, Verb::post, "/api/card-models",
+                        Json{{"card_id", w.card.id}, {"environment_id", w.b.env.id}, {"name", "Segundo"}}),
+                   "data");
+  const auto defaults = [&] {
+    std::vector<std::int64_t> ids;
+    for (const auto& m : w.models(w.reader))
+      if (m["is_default"] == true) ids.push_back(m["id"].get<std::int64_t>());
+    return ids;
+  };
+  const auto toggle = [&](std::int64_t id) {
+    EXPECT_EQ(w.as(w.b.owner, Verb::put, "/api/card-models/" + std::to_string(id) + "/default", Json::object()).status,
+              200u);
+  };
+  struct Step {
+    std::function<void()> act;
+    std::vector<std::int64_t> expected;
+  };
+  const std::vector<Step> steps{
+      {[&] { toggle(w.model); }, {w.model}},
+      {[&] { toggle(second); }, {second}},
+      {[&] { toggle(second); }, {}},
+      {[&] { toggle(w.model); }, {w.model}},
+      {[&] {
+         EXPECT_EQ(
+             w.as(w.b.owner, Verb::post, "/api/card-models/clear-default", Json{{"environment_id", w.b.env.id}}).status,
+             200u);
+       },
+       {}},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i].act();
+    EXPECT_EQ(defaults(), steps[i].expected) << "step " << i;
+  }
+}
+
+// Applying clones the template's editor card: the edits made to the template come along; in
+// its own board with labels and field values, in another board without them. The editor card
+// itself is on no board and never found by search.
+TEST(CardModels, ApplyClonesTheEditorCard) {
+  World w;
+  auto listed = w.models(w.editor)[0];
+  const auto editor_card = listed["card_id"].get<std::int64_t>();
+  const auto editor_uuid = listed["card_uuid"].get<std::string>();
+  ASSERT_EQ(
+      w.as(w.editor, Verb::put, "/api/card/" + std::to_string(editor_card), Json{{"title", "Boas-vindas v2"}}).status,
+      200u);
+
+  const auto apply = [&](Json body) {
+    auto r = w.as(w.editor, Verb::post, "/api/card-models/" + std::to_string(w.model) + "/apply", body);
+    EXPECT_EQ(r.status, 201u) << r.body;
+    return r.json()["data"]["cards"][0];
+  };
+  auto here = apply(Json{{"environment_id", w.b.env.id}, {"pipeline_id", w.doing}});
+  EXPECT_EQ(here["title"], "Boas-vindas v2");
+  EXPECT_NE(here["uuid"], editor_uuid);
+  EXPECT_NE(here["content"].dump().find("Passos"), std::string::npos);
+  EXPECT_EQ(here["label_cards_active"].size(), 1u);
+  EXPECT_EQ(column_titles(w.server, w.editor, w.doing), std::vector<std::string>{"Boas-vindas v2"});
+
+  auto there = apply(Json{{"environment_id", w.second.id}});
+  EXPECT_EQ(there["title"], "Boas-vindas v2");
+  EXPECT_EQ(there["label_cards_active"].size(), 0u);
+  EXPECT_EQ(column_titles(w.server, w.editor, w.second_first), std::vector<std::string>{"Boas-vindas v2"});
+
+  // the template keeps its editor card, apart from every board and search
+  EXPECT_EQ(column_titles(w.server, w.editor, w.todo), std::vector<std::string>{"Onboarding"});
+  auto found = w.as(w.editor, Verb::get, "/api/card/all-card/" + std::to_string(w.b.acme.id) + "?search=Boas");
+  ASSERT_EQ(found.status, 200u) << found.body;
+  EXPECT_EQ(found.body.find(editor_uuid), std::string::npos);
+  EXPECT_EQ(w.as(w.editor, Verb::get, "/api/card/v2/" + editor_uuid).status, 200u);
+}
+
+}  // namespace
+}  // namespace kvor::testing
