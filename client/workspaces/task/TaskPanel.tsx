@@ -162,7 +162,12 @@ function Toolbar({
         </>
       )}
       <span className="flex-1" />
-      {canEdit && detail && <FieldVisibilityMenu detail={detail} fields={fields} className={iconButton} />}
+      {/* the board's field switches are changed only with complete access, as the server checks */}
+      {canEdit &&
+        detail &&
+        (detail.permissions?.level === "complete_access" || detail.permissions?.level === "owner") && (
+          <FieldVisibilityMenu detail={detail} fields={fields} className={iconButton} />
+        )}
       <Menu
         label={t("layout_menu")}
         trigger={
