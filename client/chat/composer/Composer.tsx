@@ -5,7 +5,16 @@
  * draft edits the newest own message.
  */
 import { Paperclip, SendHorizontal, Smile, X } from "lucide-react";
-import { forwardRef, useCallback, useEffect, useId, useImperativeHandle, useMemo, useRef, useState } from "react";
+import {
+  forwardRef,
+  useCallback,
+  useEffect,
+  useId,
+  useImperativeHandle,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "@/ui/toast";
 import { cn } from "@/ui/cn";
@@ -15,7 +24,8 @@ import { previewUrls } from "../markup/previewUrls";
 import type { Person } from "../markup/tokenize";
 import type { Message } from "../model/records";
 import { registeredEmojiPicker } from "./extensions";
-import { addFiles, composeText, formatSize } from "./attachments";
+import { AttachmentList } from "./AttachmentList";
+import { addFiles, composeText } from "./attachments";
 import { applyMention, mentionCandidates, mentionedIds, mentionQueryAt, type MentionQuery } from "./mentions";
 
 export interface ComposerHandle {
@@ -159,7 +169,9 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   /** Opens, follows or closes the list from the text before the caret. */
   const followMention = (value: string, caret: number) => {
     const next = people.length > 0 ? mentionQueryAt(value, caret) : null;
-    setMention((current) => (current?.start === next?.start && current?.query === next?.query ? current : next));
+    setMention((current) =>
+      current?.start === next?.start && current?.query === next?.query ? current : next,
+    );
     if (next?.query !== mention?.query || next?.start !== mention?.start) setActiveMention(0);
   };
 
@@ -209,7 +221,9 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
             <div className="font-medium">
               {t("chat_composer.replying_to", { name: replyTo.author?.name ?? t("chat_page.user_fallback") })}
             </div>
-            <div className="truncate text-zinc-600 dark:text-zinc-400">{cut(replyTo.content?.text ?? "", 120)}</div>
+            <div className="truncate text-zinc-600 dark:text-zinc-400">
+              {cut(replyTo.content?.text ?? "", 120)}
+            </div>
           </div>
           <button
             type="button"
@@ -233,27 +247,11 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           ))}
         </div>
       ) : null}
-      {files.length > 0 ? (
-        <ul className="mb-2 flex flex-wrap gap-2" aria-label={t("chat_composer.attachments")}>
-          {files.map((file, i) => (
-            <li
-              key={`${file.name}-${i}`}
-              className="flex items-center gap-2 rounded-md border border-zinc-200 px-2 py-1 text-xs dark:border-zinc-700"
-            >
-              <span className="max-w-40 truncate">{file.name}</span>
-              <span className="text-zinc-500">{formatSize(file.size)}</span>
-              <button
-                type="button"
-                aria-label={`${t("chat_composer.remove")} ${file.name}`}
-                onClick={() => setFiles((current) => current.filter((_, k) => k !== i))}
-                className="rounded p-0.5 hover:bg-zinc-200 dark:hover:bg-zinc-800"
-              >
-                <X size={12} aria-hidden="true" />
-              </button>
-            </li>
-          ))}
-        </ul>
-      ) : null}
+      <AttachmentList
+        files={files}
+        onRemove={(index) => setFiles((list) => list.filter((_, k) => k !== index))}
+        className="mb-2"
+      />
       {listOpen ? (
         <ul
           id={listId}

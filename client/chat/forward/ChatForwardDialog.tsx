@@ -11,7 +11,8 @@ import { Dialog } from "@/ui/Dialog";
 import { toast } from "@/ui/toast";
 import { cn } from "@/ui/cn";
 import { chatApi } from "../api/chatApi";
-import { addFiles, formatSize } from "../composer/attachments";
+import { AttachmentList } from "../composer/AttachmentList";
+import { addFiles } from "../composer/attachments";
 import type { Chat, Message } from "../model/records";
 import { useChatStore } from "../store/chatStore";
 import { commentRows, forwardTargets } from "./targets";
@@ -74,9 +75,14 @@ function ForwardForm({
     if (chosen.length === 0 || sending) return;
     setSending(true);
     try {
-      const written = await chatApi.forwardMessage(message.id, chosen, { text: comment.trim(), medias: files });
+      const written = await chatApi.forwardMessage(message.id, chosen, {
+        text: comment.trim(),
+        medias: files,
+      });
       toast.success(
-        chosen.length === 1 ? t("chat_forward.done_one") : t("chat_forward.done_many", { count: chosen.length }),
+        chosen.length === 1
+          ? t("chat_forward.done_one")
+          : t("chat_forward.done_many", { count: chosen.length }),
       );
       onDone();
       onForwarded(written, chosen);
@@ -172,28 +178,13 @@ function ForwardForm({
         onChange={(event) => setComment(event.target.value)}
         className="w-full resize-none rounded-md border border-zinc-300 bg-white px-3 py-1.5 text-sm dark:border-zinc-700 dark:bg-zinc-950"
       />
-      {files.length > 0 ? (
-        <ul className="flex flex-wrap gap-2" aria-label={t("chat_composer.attachments")}>
-          {files.map((file, i) => (
-            <li
-              key={`${file.name}-${i}`}
-              className="flex items-center gap-2 rounded-md border border-zinc-200 px-2 py-1 text-xs dark:border-zinc-700"
-            >
-              <span className="max-w-40 truncate">{file.name}</span>
-              <span className="text-zinc-500">{formatSize(file.size)}</span>
-              <button
-                type="button"
-                aria-label={`${t("chat_composer.remove")} ${file.name}`}
-                onClick={() => setFiles((before) => before.filter((_, k) => k !== i))}
-                className="rounded p-0.5 hover:bg-zinc-100 dark:hover:bg-zinc-800"
-              >
-                <X size={12} aria-hidden="true" />
-              </button>
-            </li>
-          ))}
-        </ul>
+      <AttachmentList
+        files={files}
+        onRemove={(index) => setFiles((list) => list.filter((_, k) => k !== index))}
+      />
+      {dropping ? (
+        <p className="text-center text-xs text-sky-700 dark:text-sky-300">{t("chat_forward.drop")}</p>
       ) : null}
-      {dropping ? <p className="text-center text-xs text-sky-700 dark:text-sky-300">{t("chat_forward.drop")}</p> : null}
       <div className="flex items-center justify-between gap-2">
         <button
           type="button"
