@@ -13,7 +13,9 @@ test.describe.configure({ mode: "serial" });
 test.beforeAll(async () => {
   test.setTimeout(180_000);
   // Link previews may fetch the page this file serves on loopback.
-  standIn = await startStandIn({ serverEnv: { KVOR_DEMO_PASSWORD: PASSWORD, KVOR_LINK_PREVIEW_LOOPBACK: "1" } });
+  standIn = await startStandIn({
+    serverEnv: { KVOR_DEMO_PASSWORD: PASSWORD, KVOR_LINK_PREVIEW_LOOPBACK: "1" },
+  });
 });
 
 test.afterAll(async () => {
@@ -31,8 +33,11 @@ async function open(browser: Browser, email: string, prefs: WindowPrefs = {}): P
   const problems: string[] = [];
   page.on("pageerror", (error) => problems.push(error.message));
   if (prefs.language)
-    await page.route("**/api/user-language", (route) => route.fulfill({ json: { language: prefs.language } }));
-  if (prefs.theme) await page.route("**/api/user-theme", (route) => route.fulfill({ json: { theme: prefs.theme } }));
+    await page.route("**/api/user-language", (route) =>
+      route.fulfill({ json: { language: prefs.language } }),
+    );
+  if (prefs.theme)
+    await page.route("**/api/user-theme", (route) => route.fulfill({ json: { theme: prefs.theme } }));
   await signIn(page, email, PASSWORD);
   await expect(page).toHaveURL(/\/c\/[0-9a-f-]{36}$/, { timeout: 60_000 });
   const enterprise = /\/c\/([0-9a-f-]{36})/.exec(page.url())?.[1] ?? "";
@@ -90,7 +95,9 @@ test("a message, its edit, a reaction and its deletion reach the other window on
   const theirRow = messageRow(milaPage, edited);
   await theirRow.hover();
   await theirRow.getByRole("button", { name: "Reagir com 👍" }).click();
-  await expect(messageRow(ownerPage, edited).getByRole("button", { name: /reagiu com 👍/ })).toContainText("1");
+  await expect(messageRow(ownerPage, edited).getByRole("button", { name: /reagiu com 👍/ })).toContainText(
+    "1",
+  );
   await expect(theirRow.getByRole("button", { name: /reagiu com 👍/ })).toHaveCount(1);
 
   // Deletion.
@@ -116,7 +123,10 @@ test("a chat that is not open counts new messages live, and the emoji picker is 
   const ownerPage = await openDirectChat(owner, "Mila Member");
   // Mila is on the chat section with no chat open: the list is all she sees of it.
   await mila.page.getByRole("link", { name: "Conversas" }).first().click();
-  const item = mila.page.getByTestId("chat-sidebar").getByRole("listitem").filter({ hasText: "Olivia Owner" });
+  const item = mila.page
+    .getByTestId("chat-sidebar")
+    .getByRole("listitem")
+    .filter({ hasText: "Olivia Owner" });
   await expect(item).toBeVisible({ timeout: 30_000 });
   const badge = item.getByLabel(/não lidas?$/);
   const before = (await badge.count()) > 0 ? Number((await badge.textContent())?.replace("+", "")) : 0;
@@ -147,7 +157,12 @@ test("a chat that is not open counts new messages live, and the emoji picker is 
   await expect(emojiButton).toBeFocused();
   await emojiButton.press("Enter");
   await search.fill("foguete");
-  await ownerPage.getByRole("dialog", { name: "Emoji" }).locator("button").filter({ hasText: /^🚀$/ }).first().click();
+  await ownerPage
+    .getByRole("dialog", { name: "Emoji" })
+    .locator("button")
+    .filter({ hasText: /^🚀$/ })
+    .first()
+    .click();
   await expect(field).toHaveValue("Decolamos 🚀");
   await expect(field).toBeFocused();
   await field.press("Enter");
@@ -179,7 +194,9 @@ async function servePage(): Promise<{ server: Server; url: string }> {
   return { server, url: `http://127.0.0.1:${(server.address() as AddressInfo).port}/relatorio` };
 }
 
-test("a link shows its preview card as text, and a message is forwarded into another chat", async ({ browser }) => {
+test("a link shows its preview card as text, and a message is forwarded into another chat", async ({
+  browser,
+}) => {
   test.setTimeout(180_000);
   const site = await servePage();
   try {
@@ -195,6 +212,19 @@ test("a link shows its preview card as text, and a message is forwarded into ano
     await expect(draft.getByTestId("link-preview")).toContainText("Relatório <img src=x");
     await draft.getByRole("button", { name: "Remover preview" }).click();
     await expect(draft).toHaveCount(0);
+    // A picked file shows in the list with its size, and comes off it again.
+    await ownerPage
+      .locator('input[type="file"]')
+      .first()
+      .setInputFiles({
+        name: "notas.txt",
+        mimeType: "text/plain",
+        buffer: Buffer.from("abc"),
+      });
+    const picked = ownerPage.getByRole("list", { name: "Anexos" });
+    await expect(picked.getByRole("listitem")).toContainText("notas.txt");
+    await picked.getByRole("button", { name: "Remover notas.txt" }).click();
+    await expect(picked).toHaveCount(0);
     const stamp = String(Date.now());
     const text = `Segue ${site.url}. ${stamp}`;
     await field.fill(text);
@@ -221,7 +251,9 @@ test("a link shows its preview card as text, and a message is forwarded into ano
     await dialog.getByRole("textbox", { name: "Adicionar comentário (opcional)" }).fill("Para o time");
     await dialog.getByRole("button", { name: "Encaminhar (1)" }).click();
     await expect(milaPage.getByText("Mensagem encaminhada", { exact: true })).toBeVisible();
-    await expect(milaPage.getByRole("heading", { level: 1, name: "marketing" })).toBeVisible({ timeout: 30_000 });
+    await expect(milaPage.getByRole("heading", { level: 1, name: "marketing" })).toBeVisible({
+      timeout: 30_000,
+    });
     const forwarded = messageRow(milaPage, "Para o time");
     await expect(forwarded).toHaveCount(1);
     await expect(forwarded.getByTestId("forwarded")).toContainText("Encaminhada de Olivia Owner");
