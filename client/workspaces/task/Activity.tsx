@@ -8,7 +8,7 @@ import { Avatar } from "@/ui/Feedback";
 import { Button } from "@/ui/Button";
 import type { HistoryEntry } from "../model/records";
 import { STATUS_STYLE, type TaskStatus } from "../model/card";
-import { historyMessage, sortHistory } from "./history";
+import { historyMessage, localizedValues, sortHistory } from "./history";
 
 const FIRST = 5;
 const STEP = 10;
@@ -55,8 +55,9 @@ export function Activity({ entries, loading }: { entries: HistoryEntry[]; loadin
         <ol className="flex flex-col gap-2">
           {visible.map((entry, index) => {
             const message = historyMessage(entry);
-            const status = message.values.status as TaskStatus | undefined;
-            if (status && status in STATUS_STYLE) message.values.status = t(STATUS_STYLE[status].key);
+            const values = localizedValues(message, i18n.language, t);
+            const status = values.status as TaskStatus | undefined;
+            if (status && status in STATUS_STYLE) values.status = t(STATUS_STYLE[status].key);
             const when = parseServerDate(entry.created_at);
             const name = entry.user?.name ?? "";
             return (
@@ -69,7 +70,7 @@ export function Activity({ entries, loading }: { entries: HistoryEntry[]; loadin
                 <div className="min-w-0">
                   <span className="font-medium">{name}</span>{" "}
                   <span className="text-zinc-700 dark:text-zinc-300">
-                    {message.key ? t(message.key, message.values) : message.fallback}
+                    {message.key ? t(message.key, values) : message.fallback}
                   </span>
                   {when && (
                     <time

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { HistoryEntry } from "../model/records";
-import { historyMessage, sortHistory } from "./history";
+import { historyMessage, localizedValues, sortHistory } from "./history";
 
 const entry = (
   type: string,
@@ -66,5 +66,27 @@ describe("history messages", () => {
     ];
     expect(sortHistory(list, false).map((e) => e.id)).toEqual([1, 2]);
     expect(sortHistory(list, true).map((e) => e.id)).toEqual([2, 1]);
+  });
+});
+
+describe("history values in the reader's language", () => {
+  const t = (key: string) => `t:${key}`;
+  it.each([
+    ["changed_priority", { priority: "Alta" }, "en", { priority: "t:High" }],
+    ["changed_priority", { priority: "Média" }, "pt-BR", { priority: "t:Medium" }],
+    ["changed_priority", { priority: "Qualquer" }, "en", { priority: "Qualquer" }],
+    // the day stays the day whatever the reader's time zone
+    ["changed_due_date", { date: "2026-12-20 00:00:00" }, "en", { date: "Dec 20, 2026" }],
+    ["changed_due_date", { date: "2026-12-20" }, "pt-BR", { date: "20 de dez. de 2026" }],
+    ["changed_due_date", { date: "" }, "en", { date: "" }],
+    ["changed_due_date", { date: "amanhã" }, "en", { date: "amanhã" }],
+    [
+      "changed_title",
+      { oldTitle: "Alta", NewTitle: "2026-12-20" },
+      "en",
+      { oldTitle: "Alta", NewTitle: "2026-12-20" },
+    ],
+  ])("%s %j in %s", (key, values, language, expected) => {
+    expect(localizedValues({ key, values }, language, t)).toEqual(expected);
   });
 });

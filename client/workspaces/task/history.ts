@@ -1,4 +1,5 @@
 /** Which history entries the activity list shows, and the message of each. */
+import { priorityOf } from "../model/card";
 import type { HistoryEntry } from "../model/records";
 
 const KEPT = new Set([
@@ -108,4 +109,31 @@ export function sortHistory(entries: readonly HistoryEntry[], newestFirst: boole
     .filter(keptEntry)
     .sort((a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0));
   return newestFirst ? sorted.reverse() : sorted;
+}
+
+/** A stored "yyyy-MM-dd…" due date as the reader's language writes a day; other text as it is. */
+function dueDateText(value: string, language: string): string {
+  const day = /^(\d{4})-(\d{2})-(\d{2})/.exec(value);
+  if (!day) return value;
+  // The day itself, in UTC on both sides, so no time zone moves it.
+  const at = Date.UTC(Number(day[1]), Number(day[2]) - 1, Number(day[3]));
+  return new Intl.DateTimeFormat(language, { dateStyle: "medium", timeZone: "UTC" }).format(at);
+}
+
+/**
+ * The values of a message with the stored words and dates put in the reader's language: the
+ * server keeps priorities as their Portuguese names and dates as "yyyy-MM-dd HH:mm:ss".
+ */
+export function localizedValues(
+  message: HistoryMessage,
+  language: string,
+  t: (key: string) => string,
+): Record<string, string> {
+  const values = { ...message.values };
+  if (message.key === "changed_priority") {
+    const option = priorityOf(values.priority);
+    if (option) values.priority = t(option.key);
+  }
+  if (message.key === "changed_due_date" && values.date) values.date = dueDateText(values.date, language);
+  return values;
 }
