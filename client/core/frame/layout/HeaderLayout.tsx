@@ -1,5 +1,6 @@
 import { CircleHelp, Inbox } from "lucide-react";
 import { DropdownMenu } from "radix-ui";
+import type { ReactNode } from "react";
 import { Link, Outlet } from "react-router";
 import { useTranslation } from "react-i18next";
 import { useAuth } from "@/core/auth/AuthProvider";
@@ -7,6 +8,7 @@ import { enterpriseHomePath, switchEnterprise } from "@/core/context/enterpriseA
 import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
 import type { Enterprise } from "@/core/context/model";
 import { useEnterpriseList } from "@/core/context/queries";
+import { cn } from "@/ui/cn";
 import { toast } from "@/ui/toast";
 import { Avatar } from "@/ui/Feedback";
 import { navigateTo } from "./locationStore";
@@ -17,13 +19,42 @@ const iconLink =
 const item =
   "cursor-pointer rounded-md px-2 py-1.5 outline-none data-[highlighted]:bg-zinc-100 dark:data-[highlighted]:bg-zinc-800";
 
+/** The avatar's menu of the plain bars: the items given, then sign-out. */
+function AccountMenu({ children, className }: { children?: ReactNode; className?: string }) {
+  const { t } = useTranslation();
+  const { user, logoutContext } = useAuth();
+  return (
+    <DropdownMenu.Root>
+      <DropdownMenu.Trigger aria-label={t("user_menu")} className="rounded-full">
+        <Avatar name={user?.name ?? user?.email ?? "?"} size={28} />
+      </DropdownMenu.Trigger>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content
+          align="end"
+          sideOffset={6}
+          className={cn(
+            "z-50 min-w-44 rounded-lg border border-zinc-200 bg-white p-1 text-sm shadow-lg dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100",
+            className,
+          )}
+        >
+          {children}
+          <DropdownMenu.Item
+            className={`${item} text-red-600 dark:text-red-400`}
+            onSelect={() => setTimeout(logoutContext, SIGN_OUT_DELAY_MS)}
+          >
+            {t("logut_account")}
+          </DropdownMenu.Item>
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
+  );
+}
+
 /** A plain bar with the logo, a home link, the inbox, support and a small user menu, above the screen. */
 export function HeaderLayout() {
   const { t } = useTranslation();
-  const { user, logoutContext } = useAuth();
   const { enterprise } = useEnterpriseContext();
   const root = enterprise ? `/c/${encodeURIComponent(enterprise.uuid)}` : null;
-  const name = user?.name ?? user?.email ?? "?";
   return (
     <div className="flex min-h-dvh flex-col bg-white text-zinc-900 dark:bg-zinc-950 dark:text-zinc-100">
       <header className="flex h-12 shrink-0 items-center gap-3 border-b border-zinc-200 px-4 dark:border-zinc-800">
@@ -45,33 +76,13 @@ export function HeaderLayout() {
             </Link>
           </>
         ) : null}
-        <DropdownMenu.Root>
-          <DropdownMenu.Trigger aria-label={t("user_menu")} className="rounded-full">
-            <Avatar name={name} size={28} />
-          </DropdownMenu.Trigger>
-          <DropdownMenu.Portal>
-            <DropdownMenu.Content
-              align="end"
-              sideOffset={6}
-              className="z-50 min-w-44 rounded-lg border border-zinc-200 bg-white p-1 text-sm shadow-lg dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100"
-            >
-              {root ? (
-                <DropdownMenu.Item
-                  className={item}
-                  onSelect={() => navigateTo(`${root}/profile/profile-user`)}
-                >
-                  {t("account_user")}
-                </DropdownMenu.Item>
-              ) : null}
-              <DropdownMenu.Item
-                className={`${item} text-red-600 dark:text-red-400`}
-                onSelect={() => setTimeout(logoutContext, SIGN_OUT_DELAY_MS)}
-              >
-                {t("logut_account")}
-              </DropdownMenu.Item>
-            </DropdownMenu.Content>
-          </DropdownMenu.Portal>
-        </DropdownMenu.Root>
+        <AccountMenu>
+          {root ? (
+            <DropdownMenu.Item className={item} onSelect={() => navigateTo(`${root}/profile/profile-user`)}>
+              {t("account_user")}
+            </DropdownMenu.Item>
+          ) : null}
+        </AccountMenu>
       </header>
       <main className="flex flex-1 flex-col">
         <Outlet />
@@ -83,10 +94,9 @@ export function HeaderLayout() {
 /** The user menu of the workspace list: the user's enterprises to switch to, and sign-out. */
 function WorkspaceUserMenu() {
   const { t } = useTranslation();
-  const { user, logoutContext } = useAuth();
+  const { user } = useAuth();
   const context = useEnterpriseContext();
   const list = useEnterpriseList(user?.id);
-  const name = user?.name ?? user?.email ?? "?";
   const switchTo = async (target: Enterprise) => {
     try {
       const switched = await switchEnterprise(target, { ...context, navigate: navigateTo });
@@ -95,34 +105,18 @@ function WorkspaceUserMenu() {
       toast.error(t("switch_enterprise_failed"));
     }
   };
+  const enterprises = list.data ?? [];
   return (
-    <DropdownMenu.Root>
-      <DropdownMenu.Trigger aria-label={t("user_menu")} className="rounded-full">
-        <Avatar name={name} size={28} />
-      </DropdownMenu.Trigger>
-      <DropdownMenu.Portal>
-        <DropdownMenu.Content
-          align="end"
-          sideOffset={6}
-          className="z-50 max-h-[70vh] min-w-52 overflow-y-auto rounded-lg border border-zinc-200 bg-white p-1 text-sm shadow-lg dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100"
-        >
-          {(list.data ?? []).map(({ enterprise }) => (
-            <DropdownMenu.Item key={enterprise.uuid} className={item} onSelect={() => void switchTo(enterprise)}>
-              {enterprise.name}
-            </DropdownMenu.Item>
-          ))}
-          {(list.data ?? []).length > 0 ? (
-            <DropdownMenu.Separator className="my-1 h-px bg-zinc-200 dark:bg-zinc-700" />
-          ) : null}
-          <DropdownMenu.Item
-            className={`${item} text-red-600 dark:text-red-400`}
-            onSelect={() => setTimeout(logoutContext, SIGN_OUT_DELAY_MS)}
-          >
-            {t("logut_account")}
-          </DropdownMenu.Item>
-        </DropdownMenu.Content>
-      </DropdownMenu.Portal>
-    </DropdownMenu.Root>
+    <AccountMenu className="max-h-[70vh] min-w-52 overflow-y-auto">
+      {enterprises.map(({ enterprise }) => (
+        <DropdownMenu.Item key={enterprise.uuid} className={item} onSelect={() => void switchTo(enterprise)}>
+          {enterprise.name}
+        </DropdownMenu.Item>
+      ))}
+      {enterprises.length > 0 ? (
+        <DropdownMenu.Separator className="my-1 h-px bg-zinc-200 dark:bg-zinc-700" />
+      ) : null}
+    </AccountMenu>
   );
 }
 
