@@ -16,6 +16,7 @@ import {
   PanelRight,
   Trash2,
   X,
+  type LucideIcon,
 } from "lucide-react";
 import { Dialog as DialogPrimitive } from "radix-ui";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
@@ -226,41 +227,10 @@ function Toolbar({
           }
           items={[
             ...(onSaveTemplate
-              ? [
-                  {
-                    label: (
-                      <span className="flex items-center gap-2">
-                        <BookmarkPlus size={14} aria-hidden="true" />
-                        {t("save_as_template")}
-                      </span>
-                    ),
-                    onSelect: onSaveTemplate,
-                  },
-                ]
+              ? [{ label: iconLabel(BookmarkPlus, t("save_as_template")), onSelect: onSaveTemplate }]
               : []),
-            ...(onMove
-              ? [
-                  {
-                    label: (
-                      <span className="flex items-center gap-2">
-                        <MoveRight size={14} aria-hidden="true" />
-                        {t("move_task")}
-                      </span>
-                    ),
-                    onSelect: onMove,
-                  },
-                ]
-              : []),
-            {
-              label: (
-                <span className="flex items-center gap-2">
-                  <Trash2 size={14} aria-hidden="true" />
-                  {t("delete_text")}
-                </span>
-              ),
-              danger: true,
-              onSelect: onDelete,
-            },
+            ...(onMove ? [{ label: iconLabel(MoveRight, t("move_task")), onSelect: onMove }] : []),
+            { label: iconLabel(Trash2, t("delete_text")), danger: true, onSelect: onDelete },
           ]}
         />
       )}
@@ -360,6 +330,14 @@ function TaskTabs({
 }
 
 /** The body of the panel, the same in every layout. */
+/** A menu entry's text with its icon in front. */
+const iconLabel = (Icon: LucideIcon, text: string) => (
+  <span className="flex items-center gap-2">
+    <Icon size={14} aria-hidden="true" />
+    {text}
+  </span>
+);
+
 export function TaskView() {
   const { t } = useTranslation();
   const client = useQueryClient();
