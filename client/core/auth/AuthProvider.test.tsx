@@ -86,15 +86,18 @@ describe("session restore", () => {
     [500, true],
   ])("an answer %i keeps the session: %s", async (status, kept) => {
     storeSession();
-    answerMe(status, { message: "x" });
+    const fetch = answerMe(status, { message: "x" });
     mount();
-    await waitFor(() => expect(probe.auth?.isAuthenticated).toBe(kept));
-    if (!kept) {
-      expect(probe.path).toBe("/login");
-      await waitFor(() => expect(localStorage.length).toBe(0));
-    } else {
-      expect(probe.auth?.user?.name).toBe("Ana");
-    }
+    await waitFor(() => expect(fetch).toHaveBeenCalled());
+    // The sign-out, its navigation and the storage wipe land in separate renders: wait for all.
+    await waitFor(() => {
+      expect(probe.auth?.isAuthenticated).toBe(kept);
+      if (kept) expect(probe.auth?.user?.name).toBe("Ana");
+      else {
+        expect(probe.path).toBe("/login");
+        expect(localStorage.length).toBe(0);
+      }
+    });
   });
 
   it("a network failure keeps the stored user", async () => {
