@@ -1,5 +1,5 @@
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync, readFileSync } from "node:fs";
+import { cpSync, mkdtempSync, readdirSync, rmSync, writeFileSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -41,34 +41,80 @@ export interface StandInOptions {
   clientSettings?: Record<string, unknown>;
 }
 
-/**
- * Builds the web client against the given port, then starts kvor-server on it with a
- * temporary data folder seeded with the demo data.
- */
-export async function startStandIn(options: StandInOptions = {}): Promise<StandIn> {
-  const port = await freePortPair();
-  const work = mkdtempSync(join(tmpdir(), "kvor-e2e-"));
+/** The port a shared client build is made for; free ports are always picked below it. */
+const TEMPLATE_PORT = 59998;
+
+/** Builds the web client into `outDir` with its addresses pointing at `port` (and `port + 1`). */
+function buildClient(outDir: string, port: number, clientSettings: Record<string, unknown> = {}): void {
   const base = JSON.parse(readFileSync(join(repo, "config/local.json"), "utf8")) as {
     client: Record<string, unknown>;
   };
   const origin = `http://127.0.0.1:${port}`;
   base.client = {
     ...base.client,
-    ...options.clientSettings,
+    ...clientSettings,
     api_url: `${origin}/api`,
     payments_api_url: `http://127.0.0.1:${port + 1}/api`,
     push_port: port,
     web_app_origin: origin,
   };
+  const work = mkdtempSync(join(tmpdir(), "kvor-e2e-config-"));
   const configFile = join(work, "config.json");
   writeFileSync(configFile, JSON.stringify(base));
-  const dist = join(work, "dist");
-  const build = spawnSync("npx", ["vite", "build", "--logLevel", "warn", "--outDir", dist], {
+  const build = spawnSync("npx", ["vite", "build", "--logLevel", "warn", "--outDir", outDir], {
     cwd: join(repo, "client"),
     env: { ...process.env, KVOR_CONFIG: configFile },
     stdio: "inherit",
   });
+  rmSync(work, { recursive: true, force: true });
   if (build.status !== 0) throw new Error("client build for the end-to-end tests failed");
+}
+
+/**
+ * The client built once for the whole run (by the global setup), for stand-ins with the default
+ * settings: each copies it and points its addresses at its own port instead of building again.
+ */
+export function buildSharedClient(outDir: string): void {
+  buildClient(outDir, TEMPLATE_PORT);
+  process.env.KVOR_E2E_CLIENT = outDir;
+}
+
+/** Copies the shared build to `dist`, its addresses moved from the template port to `port`. */
+function copySharedClient(shared: string, dist: string, port: number): void {
+  cpSync(shared, dist, { recursive: true });
+  const moves: [string, string][] = [
+    [`127.0.0.1:${TEMPLATE_PORT + 1}`, `127.0.0.1:${port + 1}`],
+    [`127.0.0.1:${TEMPLATE_PORT}`, `127.0.0.1:${port}`],
+    [`push_port:${TEMPLATE_PORT}`, `push_port:${port}`],
+  ];
+  const seen = new Set<string>();
+  for (const name of readdirSync(join(dist, "assets"))) {
+    if (!name.endsWith(".js")) continue;
+    const file = join(dist, "assets", name);
+    let text = readFileSync(file, "utf8");
+    for (const [from, to] of moves) {
+      if (!text.includes(from)) continue;
+      seen.add(from);
+      text = text.replaceAll(from, to);
+    }
+    writeFileSync(file, text);
+  }
+  // A build whose settings no longer read as expected must not silently talk to the wrong port.
+  for (const [from] of moves) if (!seen.has(from)) throw new Error(`shared client build has no ${from}`);
+}
+
+/**
+ * Starts kvor-server on a free port with a temporary data folder seeded with the demo data,
+ * serving the web client built for that port.
+ */
+export async function startStandIn(options: StandInOptions = {}): Promise<StandIn> {
+  const port = await freePortPair();
+  const work = mkdtempSync(join(tmpdir(), "kvor-e2e-"));
+  const origin = `http://127.0.0.1:${port}`;
+  const dist = join(work, "dist");
+  const shared = process.env.KVOR_E2E_CLIENT;
+  if (shared && !options.clientSettings) copySharedClient(shared, dist, port);
+  else buildClient(dist, port, options.clientSettings);
 
   const dataDir = join(work, "data");
   const launch = async () => {

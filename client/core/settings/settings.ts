@@ -18,20 +18,24 @@ export interface Settings {
   supportWidgetId: string;
 }
 
+// The build inlines `__KVOR_SETTINGS__` as an object literal wherever it is named, so it is
+// named once here.
+const built = __KVOR_SETTINGS__;
+
 export const settings: Settings = Object.freeze({
-  apiUrl: __KVOR_SETTINGS__.api_url,
-  paymentsApiUrl: __KVOR_SETTINGS__.payments_api_url,
-  pushKey: __KVOR_SETTINGS__.push_key,
-  pushHost: __KVOR_SETTINGS__.push_host,
-  pushPort: __KVOR_SETTINGS__.push_port,
-  pushTls: __KVOR_SETTINGS__.push_tls,
-  webAppOrigin: __KVOR_SETTINGS__.web_app_origin,
-  whatsappLinkBase: __KVOR_SETTINGS__.whatsapp_link_base,
-  klipyApiKey: __KVOR_SETTINGS__.klipy_api_key,
-  tagManagerId: __KVOR_SETTINGS__.tag_manager_id,
-  analyticsId: __KVOR_SETTINGS__.analytics_id,
-  signupConversionId: __KVOR_SETTINGS__.signup_conversion_id,
-  supportWidgetId: __KVOR_SETTINGS__.support_widget_id,
+  apiUrl: built.api_url,
+  paymentsApiUrl: built.payments_api_url,
+  pushKey: built.push_key,
+  pushHost: built.push_host,
+  pushPort: built.push_port,
+  pushTls: built.push_tls,
+  webAppOrigin: built.web_app_origin,
+  whatsappLinkBase: built.whatsapp_link_base,
+  klipyApiKey: built.klipy_api_key,
+  tagManagerId: built.tag_manager_id,
+  analyticsId: built.analytics_id,
+  signupConversionId: built.signup_conversion_id,
+  supportWidgetId: built.support_widget_id,
 });
 
 /** The version the web client reports; the shell carries the same one. */
