@@ -338,6 +338,10 @@ export default function ContentEditor({ value, reload, readOnly, onChange, onBlu
     components,
     value,
     readOnly,
+    // the stored list is the value as it stands: no ids are added to its nodes
+    nodeId: false,
+    // long contents re-render by chunks of blocks, the unchanged chunks skipped
+    chunking: { chunkSize: 40 },
   });
   useEffect(() => {
     if (reload) editor.tf.setValue(reload);
