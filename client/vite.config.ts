@@ -21,6 +21,14 @@ export default defineConfig({
     emptyOutDir: true,
     sourcemap: false,
     chunkSizeWarningLimit: 800,
+    rolldownOptions: {
+      // the editor's packages start with React Compiler's "use no memo", which only the
+      // compiler reads; bundling drops it harmlessly, so the notice is left out
+      onLog(level, log, handler) {
+        if (log.code === "MODULE_LEVEL_DIRECTIVE" && log.id?.includes("react-compiler-runtime")) return;
+        handler(level, log);
+      },
+    },
   },
   server: { port: 5173, strictPort: false },
 });

@@ -98,9 +98,7 @@ test("a colleague's edits reach the open panel live without losing typing in ano
   await expect(a.page.getByTestId("task-priority")).toHaveValue("Alta");
   const content = [{ type: "p", children: [{ text: "Escrito por B" }] }];
   expect((await mila("PUT", "/card/content", { card_id: card.id, content })).status).toBe(200);
-  await expect(a.page.getByTestId("task-content-editor").getByRole("textbox").first()).toHaveValue(
-    "Escrito por B",
-  );
+  await expect(a.page.getByTestId("task-content-editor").getByRole("textbox")).toHaveText("Escrito por B");
   await expect(a.page.getByTestId("history-entry").filter({ hasText: "Painel ao vivo (B)" })).toHaveCount(1);
   // A's typing is still there, and it saves when A leaves the field
   await expect(cliente).toHaveValue("digitando");
@@ -156,11 +154,23 @@ test("hostile content and titles show as text; nothing runs", async ({ browser }
 
   const a = await openBoard(browser, "owner@demo.kvor.local", `?task_id=${card.uuid}`);
   await expect(a.page.getByTestId("task-title")).toHaveValue(title);
-  const editor = a.page.getByTestId("task-content-editor").getByRole("textbox").first();
-  await expect(editor).toHaveValue(hostile);
+  // the unknown block shows its text, the link keeps its text without the address
+  const editor = a.page.getByTestId("task-content-editor").getByRole("textbox");
+  await expect(editor).toHaveText("cliquealert(2)");
   await expect(panel(a.page).locator("a[href^='javascript']")).toHaveCount(0);
   await expect(panel(a.page).locator("img[src='x']")).toHaveCount(0);
-  await a.page.waitForTimeout(300);
+  await expect(panel(a.page).locator("script")).toHaveCount(0);
+  // typing saves the cleaned blocks when the editor loses focus
+  await editor.click();
+  await a.page.keyboard.press("ControlOrMeta+End");
+  await a.page.keyboard.type(" visto");
+  await a.page.getByTestId("task-title").focus();
+  await expect
+    .poll(async () => JSON.stringify((await owner("GET", `/card/v2/${card.uuid}`)).body.card))
+    .toContain("alert(2) visto");
+  const saved = JSON.stringify((await owner("GET", `/card/v2/${card.uuid}`)).body.card);
+  expect(saved).not.toContain("javascript:");
+  expect(saved).not.toContain('"script"');
   expect(a.alerts).toEqual([]);
   expect(a.problems).toEqual([]);
   await a.close();
@@ -188,7 +198,8 @@ test("contact fields are checked and saved; the phone links to WhatsApp; a hidde
 }) => {
   const owner = await apiAs("owner@demo.kvor.local");
   const card = await freshCard(owner, "Contato do cliente");
-  const stored = async () => (await owner("GET", `/card/v2/${card.uuid}`)).body.card as Record<string, unknown>;
+  const stored = async () =>
+    (await owner("GET", `/card/v2/${card.uuid}`)).body.card as Record<string, unknown>;
   const a = await openBoard(browser, "owner@demo.kvor.local", `?task_id=${card.uuid}`);
   const properties = a.page.getByTestId("task-properties");
 

@@ -1,4 +1,7 @@
-/** The task's content: the block editor with its save rules (see contentSync). */
+/**
+ * The task's content: the block editor with its save rules (see contentSync). The editor, with
+ * Plate, loads in its own chunk when a task is opened; read-only shows it without editing.
+ */
 import { useQueryClient } from "@tanstack/react-query";
 import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -7,7 +10,6 @@ import { applyServerCard } from "@/core/query/board";
 import { Skeleton } from "@/ui/Feedback";
 import { unwrappedCardApi } from "../api/cardApi";
 import { workspaceKeys } from "../api/keys";
-import { BlockView } from "./content/BlockView";
 import { isEmptyContent, readBlocks, serialise, type Block } from "./content/blocks";
 import { createContentSync } from "./content/contentSync";
 
@@ -28,7 +30,8 @@ export function ContentArea({
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const [blocks, setBlocks] = useState<Block[]>(() => readBlocks(content));
+  const [initial] = useState<Block[]>(() => readBlocks(content));
+  const [reload, setReload] = useState<Block[] | null>(null);
   const sync = useMemo(
     () =>
       createContentSync({
@@ -59,7 +62,7 @@ export function ContentArea({
   const [seen, setSeen] = useState(incoming);
   if (seen !== incoming) {
     setSeen(incoming);
-    if (sync.remote(incoming) === "reload") setBlocks(readBlocks(content));
+    if (sync.remote(incoming) === "reload") setReload(readBlocks(content));
   }
 
   useEffect(() => {
@@ -72,16 +75,13 @@ export function ContentArea({
     return () => window.removeEventListener("beforeunload", warn);
   }, [sync, t]);
 
-  if (!canEdit) return <BlockView blocks={blocks} />;
   return (
     <Suspense fallback={<Skeleton className="h-24 w-full" />}>
       <ContentEditor
-        value={blocks}
-        readOnly={false}
-        onChange={(next) => {
-          setBlocks(next);
-          sync.edit(serialise(next));
-        }}
+        value={initial}
+        reload={reload}
+        readOnly={!canEdit}
+        onChange={(next) => sync.edit(serialise(next))}
         onBlur={() => void sync.flush()}
       />
     </Suspense>

@@ -3,6 +3,7 @@
  * leaves with marks). Whatever the server holds is read through `readBlocks`: a value that is
  * not such a list shows as one paragraph of its text, never parsed as HTML or Markdown.
  */
+import { safeHref } from "@/chat/markup/links";
 
 export interface TextLeaf {
   text: string;
@@ -52,26 +53,25 @@ export const BLOCK_TYPES = new Set([
 
 export const MAX_DEPTH = 12;
 export const MAX_NODES = 20_000;
+/** Characters kept of one text leaf, and of a stored value read as JSON. */
+export const MAX_TEXT = 50_000;
+export const MAX_SOURCE = 2_000_000;
+
+/** Inline element types: they sit among text leaves inside a block. */
+const INLINE_TYPES = new Set(["a", "mention"]);
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   value !== null && typeof value === "object" && !Array.isArray(value);
 
 /**
- * Links may point to http(s) and mailto, images to http(s) only: the same list the server
- * keeps and the message renderer follows.
+ * The chat renderer's link allow-list (http, https, mailto); images take http(s) only.
+ * Returns the address as the URL parser writes it, or null.
  */
 export function safeContentUrl(value: unknown, image = false): string | null {
-  if (typeof value !== "string" || value.length === 0 || value.length > 2048) return null;
-  for (const char of value) {
-    const code = char.charCodeAt(0);
-    if (code <= 0x20 || code === 0x7f) return null;
-  }
-  const colon = value.indexOf(":");
-  if (colon < 0) return null;
-  const scheme = value.slice(0, colon).toLowerCase();
-  if (scheme === "http" || scheme === "https")
-    return value.slice(colon, colon + 3) === "://" && value.length > colon + 3 ? value : null;
-  return !image && scheme === "mailto" && value.length > colon + 1 ? value : null;
+  if (typeof value !== "string") return null;
+  const href = safeHref(value);
+  if (href === null) return null;
+  return image && href.startsWith("mailto:") ? null : href;
 }
 
 export const paragraph = (text = ""): Block => ({ type: "p", children: [{ text }] });
@@ -106,19 +106,116 @@ export function isBlockList(value: unknown): value is Block[] {
   return true;
 }
 
-/** The blocks to show for a stored value (a JSON text or the list itself). */
+/** The text under a stored node, read without recursion and cut at `MAX_TEXT`. */
+function plainText(node: unknown): string {
+  let out = "";
+  const stack: unknown[] = [node];
+  let visited = 0;
+  while (stack.length > 0 && out.length < MAX_TEXT && visited++ < MAX_NODES) {
+    const item = stack.pop();
+    if (!isRecord(item)) continue;
+    if (typeof item.text === "string") out += item.text;
+    if (Array.isArray(item.children))
+      for (let i = item.children.length - 1; i >= 0; i--) stack.push(item.children[i]);
+  }
+  return out.slice(0, MAX_TEXT);
+}
+
+/** Address fields an element may carry, and whether each one is loaded as an image. */
+const URL_FIELDS: Record<string, boolean> = { url: false, href: false, image: true, favicon: true };
+
+/** Element fields kept as they are: plain values and short lists of them (sizes, ids). */
+const isPlain = (value: unknown) =>
+  typeof value === "boolean" ||
+  (typeof value === "number" && Number.isFinite(value)) ||
+  (typeof value === "string" && value.length <= MAX_TEXT);
+const isSmallField = (value: unknown) =>
+  value === null || isPlain(value) || (Array.isArray(value) && value.length <= 256 && value.every(isPlain));
+
+/** Turns stored nodes into nodes the editor may hold; `budget.left` counts nodes still allowed. */
+function normaliseChildren(nodes: unknown[], depth: number, budget: { left: number }): (Block | TextLeaf)[] {
+  const inline = nodes.some(
+    (node) => isRecord(node) && (typeof node.text === "string" || INLINE_TYPES.has(node.type as string)),
+  );
+  const out: (Block | TextLeaf)[] = [];
+  for (const node of nodes) {
+    if (budget.left <= 0) break;
+    budget.left -= 1;
+    if (!isRecord(node)) continue;
+    if (!("type" in node) && "text" in node) {
+      // a text leaf: its marks are kept when they are plain values; the text is cut to size
+      const leaf: TextLeaf = { text: typeof node.text === "string" ? node.text.slice(0, MAX_TEXT) : "" };
+      for (const [key, mark] of Object.entries(node))
+        if (key !== "text" && ["boolean", "number", "string"].includes(typeof mark)) leaf[key] = mark;
+      out.push(inline ? leaf : { type: "p", children: [leaf] });
+      continue;
+    }
+    const type = typeof node.type === "string" ? node.type : "";
+    const children = Array.isArray(node.children) ? node.children : [];
+    const asText = () => {
+      const text = plainText(node);
+      out.push(inline ? { text } : paragraph(text));
+    };
+    // unknown types and blocks nested too deep show their text only
+    const tooDeep =
+      depth > MAX_DEPTH ||
+      (depth === MAX_DEPTH && children.some((child) => isRecord(child) && "type" in child));
+    if (!BLOCK_TYPES.has(type) || tooDeep) {
+      asText();
+      continue;
+    }
+    const element: Block = { type, children: [] };
+    let unsafe = false;
+    for (const [key, field] of Object.entries(node)) {
+      if (key === "type" || key === "children" || !isSmallField(field)) continue;
+      if (!(key in URL_FIELDS)) {
+        element[key] = field;
+        continue;
+      }
+      // addresses are kept only when allowed, in the form the URL parser writes them
+      const safe = safeContentUrl(field, URL_FIELDS[key] || type === "img");
+      if (safe !== null) element[key] = safe;
+      else if (key === "url") unsafe = true;
+    }
+    if (unsafe || ((type === "img" || type === "link-preview" || type === "media_embed") && !element.url)) {
+      // a link without an allowed address keeps its text; media without one is left out
+      if (type === "a") out.push(...normaliseChildren(children, depth + 1, budget));
+      else if (type === "link-preview") asText();
+      continue;
+    }
+    if (type === "a" && !element.url) {
+      out.push(...normaliseChildren(children, depth + 1, budget));
+      continue;
+    }
+    element.children = normaliseChildren(children, depth + 1, budget);
+    if (element.children.length === 0) element.children = [{ text: "" }];
+    out.push(inline || !INLINE_TYPES.has(type) ? element : { type: "p", children: [element, { text: "" }] });
+  }
+  return out;
+}
+
+/**
+ * The blocks the editor shows for a stored value (a JSON text or the list itself). A value that
+ * is not a list shows as one paragraph of its text; in a list, blocks of unknown types show their
+ * text, links and images keep only allowed addresses (others lose the link, or the image), and
+ * deep or huge content is cut to `MAX_DEPTH` levels, `MAX_NODES` nodes and `MAX_TEXT` per text.
+ */
 export function readBlocks(value: unknown): Block[] {
   if (value === null || value === undefined || value === "") return [paragraph()];
   let parsed: unknown = value;
   if (typeof value === "string") {
+    if (value.length > MAX_SOURCE) return [paragraph(value.slice(0, MAX_TEXT))];
     try {
       parsed = JSON.parse(value);
     } catch {
-      return [paragraph(value)];
+      return [paragraph(value.slice(0, MAX_TEXT))];
     }
   }
-  if (isBlockList(parsed)) return parsed.length === 0 ? [paragraph()] : parsed;
-  return [paragraph(typeof value === "string" ? value : "")];
+  if (!Array.isArray(parsed)) return [paragraph(typeof value === "string" ? value.slice(0, MAX_TEXT) : "")];
+  const blocks = normaliseChildren(parsed, 1, { left: MAX_NODES }).map((node) =>
+    "type" in node ? (node as Block) : { type: "p", children: [node] },
+  );
+  return blocks.length === 0 ? [paragraph()] : blocks;
 }
 
 /** The plain text of the blocks (one line per block). */

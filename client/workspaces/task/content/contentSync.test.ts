@@ -1,5 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { isBlockList, paragraph, readBlocks, safeContentUrl, serialise } from "./blocks";
+import {
+  isBlockList,
+  MAX_DEPTH,
+  MAX_NODES,
+  MAX_TEXT,
+  paragraph,
+  readBlocks,
+  safeContentUrl,
+  serialise,
+  type Block,
+} from "./blocks";
 import { createContentSync } from "./contentSync";
 
 const text = (value: string) => serialise([paragraph(value)]);
@@ -72,7 +82,7 @@ describe("reading content", () => {
     [
       "a list with a script block",
       JSON.stringify([{ type: "script", children: [{ text: "x" }] }]),
-      [paragraph(JSON.stringify([{ type: "script", children: [{ text: "x" }] }]))],
+      [paragraph("x")],
     ],
     ["a valid list", JSON.stringify([paragraph("ok")]), [paragraph("ok")]],
   ])("%s", (_, value, expected) => {
@@ -112,5 +122,134 @@ describe("reading content", () => {
     ["data:image/png;base64,xx", true, null],
   ])("url %s (image %s)", (url, image, expected) => {
     expect(safeContentUrl(url, image)).toBe(expected);
+  });
+});
+
+describe("normalising stored content before the editor", () => {
+  const link = (url: string) => ({ type: "a", url, children: [{ text: "site" }] });
+  const inParagraph = (...children: unknown[]) => [{ type: "p", children }];
+
+  it.each<[string, unknown, unknown]>([
+    ["a number", 42, [paragraph()]],
+    ["an object", { type: "p", children: [{ text: "x" }] }, [paragraph()]],
+    ["broken JSON", '[{"type":"p"', [paragraph('[{"type":"p"')]],
+    ["an empty list", [], [paragraph()]],
+    ["a list of non-objects", [1, "two", null], [paragraph()]],
+    [
+      "a top-level text leaf",
+      [{ text: "loose", bold: true }],
+      [{ type: "p", children: [{ text: "loose", bold: true }] }],
+    ],
+    [
+      "unknown block types keep only their text",
+      [
+        {
+          type: "iframe",
+          src: "https://x.y",
+          children: [{ text: "a" }, { type: "b", children: [{ text: "b" }] }],
+        },
+      ],
+      [paragraph("ab")],
+    ],
+    [
+      "an unknown inline element becomes text beside its siblings",
+      inParagraph({ text: "x " }, { type: "span", onclick: "alert(1)", children: [{ text: "y" }] }),
+      inParagraph({ text: "x " }, { text: "y" }),
+    ],
+    [
+      "a javascript: link keeps its text and loses the link",
+      inParagraph(link("javascript:alert(1)")),
+      inParagraph({ text: "site" }),
+    ],
+    [
+      "a spaced and tabbed javascript: link",
+      inParagraph(link(" java\tscript:alert(1)")),
+      inParagraph({ text: "site" }),
+    ],
+    ["a data: link", inParagraph(link("data:text/html,<script>x</script>")), inParagraph({ text: "site" })],
+    [
+      "an https link stays",
+      inParagraph(link("https://a.example/x")),
+      inParagraph(link("https://a.example/x")),
+    ],
+    [
+      "a link without an address keeps its text",
+      inParagraph({ type: "a", children: [{ text: "t" }] }),
+      inParagraph({ text: "t" }),
+    ],
+    [
+      "images: http(s) kept, others dropped",
+      [
+        { type: "img", url: "https://a.example/i.png", children: [{ text: "" }] },
+        { type: "img", url: "javascript:alert(1)", children: [{ text: "" }] },
+        { type: "img", url: "mailto:a@b.c", children: [{ text: "" }] },
+        { type: "img", url: "data:image/svg+xml,<svg onload=alert(1)>", children: [{ text: "" }] },
+        { type: "img", children: [{ text: "" }] },
+      ],
+      [{ type: "img", url: "https://a.example/i.png", children: [{ text: "" }] }],
+    ],
+    [
+      "a link preview with a hostile address shows its text",
+      [{ type: "link-preview", url: "javascript:x", title: "t", children: [{ text: "shown" }] }],
+      [paragraph("shown")],
+    ],
+    [
+      "unsafe picture fields are dropped, the rest kept",
+      [
+        {
+          type: "link-preview",
+          url: "https://a.example",
+          image: "javascript:x",
+          title: "t",
+          children: [{ text: "" }],
+        },
+      ],
+      [{ type: "link-preview", url: "https://a.example/", title: "t", children: [{ text: "" }] }],
+    ],
+    [
+      "nested objects on nodes and leaves are dropped",
+      [
+        {
+          type: "p",
+          attributes: { onclick: "x" },
+          children: [{ text: "a", style: { color: "red" }, bold: true }],
+        },
+      ],
+      [{ type: "p", children: [{ text: "a", bold: true }] }],
+    ],
+    [
+      "an element without children gets an empty text",
+      [{ type: "h1" }],
+      [{ type: "h1", children: [{ text: "" }] }],
+    ],
+  ])("%s", (_, stored, expected) => {
+    expect(readBlocks(stored)).toEqual(expected);
+    // the JSON text of the same value reads the same
+    if (Array.isArray(stored)) expect(readBlocks(JSON.stringify(stored))).toEqual(expected);
+  });
+
+  it("cuts deep nesting to its text below the depth limit", () => {
+    const deep = Array.from({ length: 500 }).reduce<unknown>(
+      (inner) => ({ type: "blockquote", children: [inner] }),
+      paragraph("bottom"),
+    );
+    let node: Block | undefined = readBlocks([deep])[0];
+    let depth = 1;
+    while (node?.children[0] && "type" in node.children[0]) {
+      node = node.children[0] as Block;
+      depth += 1;
+    }
+    expect(depth).toBeLessThanOrEqual(MAX_DEPTH);
+    expect(node).toEqual(paragraph("bottom"));
+  });
+
+  it("cuts huge content to the node and text limits", () => {
+    const many = Array.from({ length: MAX_NODES + 500 }, (_, i) => paragraph(`b${i}`));
+    const blocks = readBlocks(many);
+    expect(blocks.length).toBeLessThanOrEqual(MAX_NODES / 2);
+    expect(blocks[0]).toEqual(paragraph("b0"));
+    const long = readBlocks([paragraph("x".repeat(MAX_TEXT * 3))]);
+    expect(long).toEqual([paragraph("x".repeat(MAX_TEXT))]);
+    expect(readBlocks("y".repeat(MAX_TEXT * 50))).toEqual([paragraph("y".repeat(MAX_TEXT))]);
   });
 });
