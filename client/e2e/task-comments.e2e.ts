@@ -43,7 +43,7 @@ async function openTask(browser: Browser, email: string, uuid: string) {
 
 const comments = (page: Page) => page.getByTestId("task-comment");
 
-test("comments are written in one window and arrive live in another; hostile text stays text; a viewer cannot comment", async ({
+test("comments are written in one window and arrive live in another; hostile text stays text; a viewer cannot comment; files come along", async ({
   browser,
 }) => {
   const owner = await apiAs("owner@demo.kvor.local");
@@ -97,6 +97,25 @@ test("comments are written in one window and arrive live in another; hostile tex
   await expect(comments(c.page)).toHaveCount(1);
   await expect(c.page.getByRole("textbox", { name: "Escreva um comentário!" })).toHaveCount(0);
   expect((await marco("POST", `/cards/${card.id}/comments`, { comment: "Marco" })).status).toBe(403);
+
+  // B attaches a file; A sees it on the comment and gets it back as a download of its bytes
+  await b.page.getByTestId("comment-file-input").setInputFiles({
+    name: "relatorio.txt",
+    mimeType: "text/plain",
+    buffer: Buffer.from("linha 1\nlinha 2"),
+  });
+  await expect(b.page.getByRole("list", { name: "Anexos" })).toContainText("relatorio.txt");
+  await b.page.getByRole("textbox", { name: "Escreva um comentário!" }).fill("Segue o relatório");
+  await b.page.getByRole("button", { name: "Enviar" }).click();
+  const withFile = comments(a.page).filter({ hasText: "Segue o relatório" });
+  await expect(withFile).toContainText("relatorio.txt");
+  const href = await withFile.getByRole("link").last().getAttribute("href");
+  expect(href).toMatch(/\/api\/comment-files\/[0-9a-f-]{36}$/);
+  const file = await a.page.request.get(href ?? "");
+  expect(file.status()).toBe(200);
+  expect(await file.text()).toBe("linha 1\nlinha 2");
+  expect(file.headers()["content-disposition"]).toMatch(/^attachment/);
+  expect(file.headers()["x-content-type-options"]).toBe("nosniff");
 
   expect(a.problems).toEqual([]);
   expect(b.problems).toEqual([]);

@@ -249,7 +249,7 @@ test("contact fields are checked and saved; the phone links to WhatsApp; a hidde
   await a.close();
 });
 
-test("a task saved as a template is listed under Novo, marked default and applied into the board", async ({
+test("a task saved as a template is listed under Novo, marked default, applied into the board and made recurring live", async ({
   browser,
 }) => {
   const owner = await apiAs("owner@demo.kvor.local");
@@ -278,8 +278,31 @@ test("a task saved as a template is listed under Novo, marked default and applie
   await expect(a.page).not.toHaveURL(new RegExp(`task_id=${card.uuid}`));
   await a.page.getByTestId("task-close").click();
   await expect(a.page.getByTestId("board-card").filter({ hasText: "Modelo de onboarding" })).toHaveCount(2);
+
+  // Mila keeps the template menu open while the owner gives the template a recurrence: her
+  // menu marks it recurring without being opened again
+  const b = await openBoard(browser, "mila@demo.kvor.local", "");
+  await b.page.getByTestId("new-task-templates").click();
+  const seen = b.page
+    .getByTestId("templates-menu")
+    .getByTestId("template-row")
+    .filter({ hasText: "Modelo de onboarding" });
+  await expect(seen).toHaveCount(1);
+  await expect(seen.getByLabel("Modelo recorrente")).toHaveCount(0);
+  await a.page.getByTestId("new-task-templates").click();
+  await row.getByRole("button", { name: "Opções do modelo Modelo de onboarding" }).click();
+  await a.page.getByRole("menuitem", { name: "Recorrência" }).click();
+  const dialog = a.page.getByTestId("template-recurrence");
+  await dialog.getByLabel("Frequência").selectOption("daily");
+  await dialog.getByLabel("Horário").fill("07:30");
+  await expect(dialog.getByTestId("recurrence-summary")).toHaveText("Resumo: Diariamente às 07:30");
+  await dialog.getByRole("button", { name: "Salvar" }).click();
+  await expect(a.page.getByText("Recorrência configurada com sucesso.")).toBeVisible();
+  await expect(seen.getByLabel("Modelo recorrente")).toHaveCount(1);
   expect(a.problems).toEqual([]);
+  expect(b.problems).toEqual([]);
   await a.close();
+  await b.close();
 });
 
 test("screenshots of the panel in its layouts and of the creation dialog", async ({ browser }) => {

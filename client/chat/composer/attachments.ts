@@ -2,17 +2,25 @@
 export const MAX_FILES = 10;
 export const MAX_FILE_BYTES = 50 * 1024 * 1024;
 
-/** Adds files within the limits: files over 50 MB are refused by name, and at most 10 are kept. */
-export function addFiles(current: readonly File[], incoming: readonly File[]) {
+/**
+ * Adds files within the limits: files over `maxBytes` (50 MB unless given) are refused by
+ * name, and at most `maxFiles` (10) are kept.
+ */
+export function addFiles(
+  current: readonly File[],
+  incoming: readonly File[],
+  maxBytes = MAX_FILE_BYTES,
+  maxFiles = MAX_FILES,
+) {
   const tooLarge: string[] = [];
   const files = [...current];
   let overLimit = false;
   for (const file of incoming) {
-    if (file.size > MAX_FILE_BYTES) {
+    if (file.size > maxBytes) {
       tooLarge.push(file.name);
       continue;
     }
-    if (files.length >= MAX_FILES) {
+    if (files.length >= maxFiles) {
       overLimit = true;
       continue;
     }

@@ -2,100 +2,17 @@
 import { Forward, MoreHorizontal, Reply } from "lucide-react";
 import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { settings } from "@/core/settings/settings";
 import { cn } from "@/ui/cn";
 import { Menu, type MenuItem } from "@/ui/Overlays";
-import { formatSize } from "../composer/attachments";
 import { ChatMarkup } from "../markup/ChatMarkup";
+import { MediaList } from "./MediaList";
 import { LinkPreviewCard } from "../markup/LinkPreviewCard";
 import { previewUrls } from "../markup/previewUrls";
-import { safeHref } from "../markup/links";
 import type { Person } from "../markup/tokenize";
-import type { Media, Message } from "../model/records";
+import type { Message } from "../model/records";
 import { reactionNames } from "./pages";
 
 export const QUICK_REACTIONS = ["👍", "❤️", "😂"];
-
-/** A media item's address as the page may load it: the server's path under the API's origin, or a local object URL. */
-export function mediaAddress(media: Media): string | null {
-  const raw = [media.url, typeof media.file === "string" ? media.file : null, media.path, media.full_url].find(
-    (value): value is string => typeof value === "string" && value !== "",
-  );
-  if (!raw) return null;
-  if (raw.startsWith("blob:")) return raw;
-  try {
-    return safeHref(new URL(raw, settings.apiUrl).href);
-  } catch {
-    return null;
-  }
-}
-
-const mediaClass = (media: Media) => {
-  const kind = (media.type ?? "").split("/")[0];
-  return kind === "image" || kind === "video" || kind === "audio" ? kind : "file";
-};
-
-function Medias({ medias, pending }: { medias: readonly Media[]; pending: boolean }) {
-  const { t } = useTranslation();
-  return (
-    <div className="mt-1 flex flex-wrap gap-2">
-      {medias.map((media, i) => {
-        const address = mediaAddress(media);
-        const kind = mediaClass(media);
-        const name = media.name ?? t("chat_page.file_fallback");
-        const progress = pending && !media._done ? (
-          <span className="text-xs text-zinc-500" role="status">
-            {media._queued ? t("chat_page.queued") : `${media._progress ?? 0}%`}
-          </span>
-        ) : null;
-        if (kind === "image" && address)
-          return (
-            <figure key={i} className="relative">
-              <img
-                src={address}
-                alt={name}
-                loading="lazy"
-                className="max-h-60 max-w-72 rounded-md border border-zinc-200 object-cover dark:border-zinc-700"
-              />
-              {progress}
-            </figure>
-          );
-        if ((kind === "video" || kind === "audio") && address)
-          return kind === "video" ? (
-            <video key={i} src={address} controls preload="metadata" className="max-h-60 max-w-72 rounded-md" />
-          ) : (
-            <audio key={i} src={address} controls preload="metadata" />
-          );
-        return (
-          <div
-            key={i}
-            className="flex items-center gap-2 rounded-md border border-zinc-200 bg-zinc-50 px-3 py-2 text-sm dark:border-zinc-700 dark:bg-zinc-900"
-          >
-            <span className="rounded bg-slate-600 px-1 text-[10px] font-bold text-slate-100 uppercase">
-              {extension(name)}
-            </span>
-            <span className="max-w-48 truncate">{name}</span>
-            {typeof media.size === "number" ? <span className="text-zinc-500">{formatSize(media.size)}</span> : null}
-            {address && !pending ? (
-              <a href={address} download={name} className="text-sky-700 underline dark:text-sky-400">
-                {t("chat_page.download")}
-              </a>
-            ) : null}
-            {progress}
-          </div>
-        );
-      })}
-    </div>
-  );
-}
-
-export function extension(name: string): string {
-  const lower = name.toLowerCase();
-  if (lower.endsWith(".tar.gz")) return "TAR.GZ";
-  const dot = lower.lastIndexOf(".");
-  if (dot <= 0 || dot === lower.length - 1) return "FILE";
-  return lower.slice(dot + 1, dot + 5).toUpperCase();
-}
 
 export interface MessageActions {
   userId: string | null;
@@ -121,7 +38,15 @@ export interface MessageItemProps {
   onCancelEdit: () => void;
 }
 
-function EditField({ initial, onSave, onCancel }: { initial: string; onSave: (text: string) => void; onCancel: () => void }) {
+function EditField({
+  initial,
+  onSave,
+  onCancel,
+}: {
+  initial: string;
+  onSave: (text: string) => void;
+  onCancel: () => void;
+}) {
   const { t } = useTranslation();
   const [text, setText] = useState(initial);
   return (
@@ -143,7 +68,11 @@ function EditField({ initial, onSave, onCancel }: { initial: string; onSave: (te
         className="w-full resize-none rounded-md border border-zinc-300 bg-white px-2 py-1 text-sm field-sizing-content dark:border-zinc-700 dark:bg-zinc-900"
       />
       <div className="mt-1 flex items-center gap-2 text-xs">
-        <button type="button" onClick={onCancel} className="rounded px-2 py-1 hover:bg-zinc-100 dark:hover:bg-zinc-800">
+        <button
+          type="button"
+          onClick={onCancel}
+          className="rounded px-2 py-1 hover:bg-zinc-100 dark:hover:bg-zinc-800"
+        >
           {t("cancel_text")}
         </button>
         <button
@@ -177,7 +106,8 @@ export const MessageItem = memo(function MessageItem({
   const text = message.content?.text ?? "";
   const menu: MenuItem[] = [];
   if (!deleted) {
-    if (actions.canChange(message)) menu.push({ label: t("chat_page.edit"), onSelect: () => actions.onEdit(message) });
+    if (actions.canChange(message))
+      menu.push({ label: t("chat_page.edit"), onSelect: () => actions.onEdit(message) });
     if (!own) menu.push({ label: t("chat_page.mark_unread"), onSelect: () => actions.onMarkUnread(message) });
     menu.push({ label: t("chat_page.reply"), onSelect: () => actions.onReply(message) });
     menu.push({ label: t("chat_page.forward"), onSelect: () => actions.onForward(message) });
@@ -214,10 +144,13 @@ export const MessageItem = memo(function MessageItem({
               aria-label={t("chat_page.go_to_original")}
               className="mb-1 block max-w-full truncate border-l-2 border-zinc-300 pl-2 text-left text-xs text-zinc-600 hover:bg-zinc-100 dark:border-zinc-600 dark:text-zinc-400 dark:hover:bg-zinc-800"
             >
-              <span className="font-medium">{message.parent.author?.name ?? t("chat_page.user_fallback")}</span>{" "}
+              <span className="font-medium">
+                {message.parent.author?.name ?? t("chat_page.user_fallback")}
+              </span>{" "}
               {message.parent.deleted_at
                 ? t("chat_page.original_deleted")
-                : (message.parent.text ?? "").slice(0, 120) + ((message.parent.text ?? "").length > 120 ? "…" : "")}
+                : (message.parent.text ?? "").slice(0, 120) +
+                  ((message.parent.text ?? "").length > 120 ? "…" : "")}
             </button>
           ) : null}
           {editing ? (
@@ -230,17 +163,22 @@ export const MessageItem = memo(function MessageItem({
                 currentUserId={actions.userId}
                 onOpenPerson={actions.onOpenPerson}
               />
-              {message.edited_at ? <span className="ml-1 text-xs text-zinc-500">{t("chat_page.edited")}</span> : null}
+              {message.edited_at ? (
+                <span className="ml-1 text-xs text-zinc-500">{t("chat_page.edited")}</span>
+              ) : null}
               {message._pending
                 ? null
                 : previewUrls(text).map((url) => <LinkPreviewCard key={url} url={url} />)}
             </div>
           ) : null}
           {message.content?.medias && message.content.medias.length > 0 ? (
-            <Medias medias={message.content.medias} pending={Boolean(message._pending)} />
+            <MediaList medias={message.content.medias} pending={Boolean(message._pending)} />
           ) : null}
           {message.forwarded_from ? (
-            <div className="mt-1 border-l-2 border-zinc-300 pl-2 dark:border-zinc-600" data-testid="forwarded">
+            <div
+              className="mt-1 border-l-2 border-zinc-300 pl-2 dark:border-zinc-600"
+              data-testid="forwarded"
+            >
               <div className="flex items-center gap-1 text-xs text-zinc-500 dark:text-zinc-400">
                 <Forward size={12} aria-hidden="true" />
                 {t("chat_page.forwarded_from", {
@@ -264,7 +202,7 @@ export const MessageItem = memo(function MessageItem({
                 </div>
               ) : null}
               {message.forwarded_from.medias && message.forwarded_from.medias.length > 0 ? (
-                <Medias medias={message.forwarded_from.medias} pending={false} />
+                <MediaList medias={message.forwarded_from.medias} pending={false} />
               ) : null}
             </div>
           ) : null}

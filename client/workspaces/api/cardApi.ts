@@ -152,6 +152,8 @@ const rawCardApi = {
     after_card_id?: number | null;
     before_card_id?: number | null;
   }) => put<{ card?: unknown }>("/card/order", body),
+  /** A template's recurrence (card_type "model"). */
+  saveRecurrence: (body: Body) => put("/card/recurrent/config", body),
   addCardPivot: (body: Body) => post("/card/addcardpivot", body),
   deleteCardPivot: (pivotId: number) => del(apiPath`/card/deletepivot/${id(pivotId)}`),
   updatePivotPipeline: (pivotId: number, body: { pipeline_id: number; sort_card: number }) =>

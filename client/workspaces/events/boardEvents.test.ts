@@ -302,6 +302,19 @@ describe("environment channel events", () => {
     expect(invalidate).toHaveBeenCalledWith({ queryKey: ["environment-board"] });
     expect(onClearFailed).toHaveBeenCalledOnce();
   });
+
+  it.each(["card_model.created", "card_model.updated", "card_model.deleted"])(
+    "%s makes the board's template menu read its templates again",
+    (name) => {
+      const client = fixture();
+      const invalidate = vi.spyOn(client, "invalidateQueries");
+      const on = boardEventHandlers({ client, user: null, isMember: true });
+      on[name]?.({ model_id: 3, environment_id: 7 });
+      on[name]?.({ model_id: 3 });
+      expect(invalidate).toHaveBeenCalledTimes(1);
+      expect(invalidate).toHaveBeenCalledWith({ queryKey: ["card-models", "7"] });
+    },
+  );
 });
 
 describe("history events", () => {

@@ -25,6 +25,7 @@ import {
   type Placement,
 } from "../model/records";
 import { emitCardEvent } from "./windowEvents";
+import { cardModelsKey } from "../task/templates";
 
 export interface BoardEventContext {
   client: QueryClient;
@@ -423,6 +424,16 @@ export function boardEventHandlers(ctx: BoardEventContext): Record<string, Board
     }),
 
     "cards.batch-updated": loose((payload) => emitCardEvent("cards-batch-updated", payload)),
+    // another window changed the board's templates: the menu reads them again when shown
+    ...Object.fromEntries(
+      ["card_model.created", "card_model.updated", "card_model.deleted"].map((name) => [
+        name,
+        loose((payload) => {
+          if (payload.environment_id == null) return;
+          void client.invalidateQueries({ queryKey: cardModelsKey(Number(payload.environment_id)) });
+        }),
+      ]),
+    ),
     "environment.updated": loose(() => refreshBoards(client)),
     "environment.clear-failed": (): void => {
       refreshBoards(client);

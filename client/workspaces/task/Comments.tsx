@@ -6,18 +6,22 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { formatDistanceToNow } from "date-fns";
 import { enUS, ptBR } from "date-fns/locale";
-import { useMemo, useState } from "react";
+import { Paperclip, X } from "lucide-react";
+import { useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "@/ui/toast";
 import { errorMessage } from "@/core/api/errors";
 import { useAuth } from "@/core/auth/AuthProvider";
 import { parseServerDate } from "@/core/shared/dates";
+import { AttachmentList } from "@/chat/composer/AttachmentList";
 import { ChatMarkup } from "@/chat/markup/ChatMarkup";
+import { MediaList } from "@/chat/timeline/MediaList";
 import { Button } from "@/ui/Button";
 import { Avatar } from "@/ui/Feedback";
 import { useEnvironmentMembers } from "./api";
 import {
   MAX_COMMENT_LENGTH,
+  addCommentFiles,
   commentBody,
   deleteComment,
   editComment,
@@ -25,6 +29,7 @@ import {
   postComment,
   useCardComments,
   type Comment,
+  type CommentFile,
 } from "./comments";
 
 interface CommentsProps {
@@ -35,30 +40,53 @@ interface CommentsProps {
   canModerate: boolean;
 }
 
+/** What the composer hands over: the text, new files and the ids of kept files to take off. */
+interface ComposerResult {
+  text: string;
+  files: File[];
+  removeFileIds: number[];
+}
+
 function Composer({
   initial = "",
+  initialFiles = [],
   label,
   submitLabel,
   onSubmit,
   onCancel,
 }: {
   initial?: string;
+  /** The files the comment already has (when editing): each may be taken off. */
+  initialFiles?: readonly CommentFile[];
   label: string;
   submitLabel: string;
-  onSubmit: (text: string) => Promise<unknown>;
+  onSubmit: (result: ComposerResult) => Promise<unknown>;
   onCancel?: () => void;
 }) {
   const { t } = useTranslation();
   const [text, setText] = useState(initial);
+  const [files, setFiles] = useState<File[]>([]);
+  const [removed, setRemoved] = useState<number[]>([]);
   const [busy, setBusy] = useState(false);
+  const picker = useRef<HTMLInputElement>(null);
+  const kept = initialFiles.filter((file) => !removed.includes(file.id));
+  const empty = text.trim() === "" && files.length === 0 && kept.length === 0;
+  const add = (incoming: File[]) => {
+    const result = addCommentFiles(files, incoming, kept.length);
+    for (const name of result.tooLarge) toast.error(t("comment_file_too_large", { name }));
+    if (result.overLimit) toast.error(t("limit_file_message"));
+    setFiles(result.files);
+  };
   const submit = async () => {
-    if (busy || text.trim() === "") return;
+    if (busy || empty) return;
     setBusy(true);
     try {
-      await onSubmit(text);
+      await onSubmit({ text, files, removeFileIds: removed });
       setText("");
+      setFiles([]);
+      setRemoved([]);
     } catch {
-      // the text stays for another try; the caller said why
+      // the text and files stay for another try; the caller said why
     } finally {
       setBusy(false);
     }
@@ -70,6 +98,14 @@ function Composer({
         event.preventDefault();
         void submit();
       }}
+      onDragOver={(event) => {
+        if (event.dataTransfer.types.includes("Files")) event.preventDefault();
+      }}
+      onDrop={(event) => {
+        if (event.dataTransfer.files.length === 0) return;
+        event.preventDefault();
+        add([...event.dataTransfer.files]);
+      }}
     >
       <textarea
         aria-label={label}
@@ -78,6 +114,11 @@ function Composer({
         maxLength={MAX_COMMENT_LENGTH}
         rows={3}
         onChange={(event) => setText(event.target.value)}
+        onPaste={(event) => {
+          if (event.clipboardData.files.length === 0) return;
+          event.preventDefault();
+          add([...event.clipboardData.files]);
+        }}
         onKeyDown={(event) => {
           if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
             event.preventDefault();
@@ -90,13 +131,60 @@ function Composer({
         }}
         className="w-full rounded-md border border-zinc-300 bg-transparent px-3 py-2 text-sm dark:border-zinc-700"
       />
-      <div className="flex justify-end gap-2">
+      {kept.length > 0 && (
+        <ul className="flex flex-wrap gap-2" aria-label={t("attachments")}>
+          {kept.map((file) => {
+            const name = file.original_name ?? file.name ?? "";
+            return (
+              <li
+                key={file.id}
+                className="flex items-center gap-2 rounded-md border border-zinc-200 px-2 py-1 text-xs dark:border-zinc-700"
+              >
+                <span className="max-w-40 truncate">{name}</span>
+                <button
+                  type="button"
+                  aria-label={t("remove_file_named", { name })}
+                  onClick={() => setRemoved((list) => [...list, file.id])}
+                  className="rounded p-0.5 hover:bg-zinc-200 dark:hover:bg-zinc-800"
+                >
+                  <X size={12} aria-hidden="true" />
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      <AttachmentList
+        files={files}
+        onRemove={(index) => setFiles((list) => list.filter((_, i) => i !== index))}
+      />
+      <div className="flex items-center justify-end gap-2">
+        <button
+          type="button"
+          onClick={() => picker.current?.click()}
+          aria-label={t("attach_file")}
+          title={t("attach_file")}
+          className="mr-auto rounded-md p-1.5 text-zinc-600 hover:bg-zinc-100 focus-visible:outline-2 dark:text-zinc-300 dark:hover:bg-zinc-800"
+        >
+          <Paperclip size={16} aria-hidden="true" />
+        </button>
+        <input
+          ref={picker}
+          type="file"
+          multiple
+          hidden
+          data-testid="comment-file-input"
+          onChange={(event) => {
+            add([...(event.target.files ?? [])]);
+            event.target.value = "";
+          }}
+        />
         {onCancel && (
           <Button type="button" variant="ghost" size="sm" onClick={onCancel}>
             {t("cancel_text")}
           </Button>
         )}
-        <Button type="submit" size="sm" busy={busy} disabled={text.trim() === ""}>
+        <Button type="submit" size="sm" busy={busy} disabled={empty}>
           {submitLabel}
         </Button>
       </div>
@@ -183,11 +271,16 @@ export function Comments({ cardId, environmentId, seed, canComment, canModerate 
                   {editing === comment.id ? (
                     <Composer
                       initial={comment.comment ?? ""}
+                      initialFiles={comment.attachments ?? []}
                       label={t("edit_comment")}
                       submitLabel={t("save_text")}
                       onCancel={() => setEditing(null)}
-                      onSubmit={(text) =>
-                        editComment(client, cardId, comment.id, commentBody(text, people)).then(() => {
+                      onSubmit={({ text, files, removeFileIds }) =>
+                        editComment(client, cardId, comment.id, {
+                          ...commentBody(text, people),
+                          files,
+                          removeFileIds,
+                        }).then(() => {
                           toast.success(t("comment_updated_successfully"));
                           setEditing(null);
                         }, failed("error_updating_comment"))
@@ -199,6 +292,16 @@ export function Comments({ cardId, environmentId, seed, canComment, canModerate 
                       people={people}
                       currentUserId={user?.id ?? null}
                       className="text-zinc-800 dark:text-zinc-200"
+                    />
+                  )}
+                  {editing !== comment.id && comment.attachments && comment.attachments.length > 0 && (
+                    <MediaList
+                      medias={comment.attachments.map((file) => ({
+                        ...file,
+                        name: file.original_name ?? file.name,
+                        size: file.size_bytes ?? file.size,
+                      }))}
+                      pending={false}
                     />
                   )}
                   {editing !== comment.id && canComment && (mine || canModerate) && (
@@ -236,8 +339,8 @@ export function Comments({ cardId, environmentId, seed, canComment, canModerate 
         <Composer
           label={t("write_a_comment")}
           submitLabel={t("send_comment")}
-          onSubmit={(text) =>
-            postComment(client, cardId, commentBody(text, people)).then(
+          onSubmit={({ text, files }) =>
+            postComment(client, cardId, { ...commentBody(text, people), files }).then(
               () => toast.success(t("comment_made_successfully")),
               failed("error_making_comment"),
             )

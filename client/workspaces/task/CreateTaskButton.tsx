@@ -8,9 +8,11 @@ import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/ui/Button";
 import type { Environment, Pipeline } from "../model/records";
+import type { CardModel } from "./templates";
 
 const CreateTaskDialog = lazy(() => import("./CreateTaskDialog"));
 const TemplatesMenu = lazy(() => import("./TemplatesMenu"));
+const TemplateRecurrenceDialog = lazy(() => import("./TemplateRecurrenceDialog"));
 
 export function CreateTaskButton({
   environment,
@@ -22,6 +24,7 @@ export function CreateTaskButton({
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   const [menu, setMenu] = useState(false);
+  const [recurrenceFor, setRecurrenceFor] = useState<CardModel | null>(null);
   return (
     <>
       <span className="inline-flex">
@@ -54,6 +57,7 @@ export function CreateTaskButton({
                     setOpen(true);
                   }}
                   onDone={() => setMenu(false)}
+                  onRecurrence={setRecurrenceFor}
                 />
               </Suspense>
             </PopoverPrimitive.Content>
@@ -63,6 +67,15 @@ export function CreateTaskButton({
       {open && (
         <Suspense fallback={null}>
           <CreateTaskDialog environment={environment} pipelines={pipelines} onClose={() => setOpen(false)} />
+        </Suspense>
+      )}
+      {recurrenceFor && (
+        <Suspense fallback={null}>
+          <TemplateRecurrenceDialog
+            model={recurrenceFor}
+            environmentId={environment.id}
+            onClose={() => setRecurrenceFor(null)}
+          />
         </Suspense>
       )}
     </>

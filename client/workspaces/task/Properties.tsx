@@ -24,6 +24,7 @@ import { useEnvironmentLabels, useEnvironmentMembers, type TaskDetail } from "./
 import { fieldRowShown, phoneSavable, plausibleEmail, whatsappLink } from "./fields";
 import { writeTask, type TaskWriteContext } from "./mutations";
 import type { PanelFieldVisibility } from "./PanelFields";
+import { Placements } from "./Placements";
 import {
   checkAssigneeLimit,
   finishBody,
@@ -484,6 +485,10 @@ export function Properties({
           </div>
         </Row>
       )}
+
+      <Row label={t("placements_text")} locked={locked}>
+        <Placements detail={detail} canEdit={canEdit} ctx={ctx} />
+      </Row>
 
       {shows("description", information !== "") && (
         <Row label={t("information_text")} locked={locked}>

@@ -30,6 +30,7 @@ import {
 const ACTION_LABEL: Record<RowAction, string> = {
   apply: "apply_template",
   edit: "edit_text",
+  recurrence: "recurrence_text",
   set_default: "set_as_default",
   remove_default: "remove_default",
   delete: "delete_text",
@@ -48,10 +49,13 @@ export default function TemplatesMenu({
   environment,
   onBlank,
   onDone,
+  onRecurrence,
 }: {
   environment: Environment;
   onBlank: () => void;
   onDone: () => void;
+  /** Opens the template's recurrence dialog (outside this menu, which closes). */
+  onRecurrence: (model: CardModel) => void;
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
@@ -80,6 +84,9 @@ export default function TemplatesMenu({
           void client.invalidateQueries({ queryKey: key });
         const first = cards[0];
         if (first) tasks.openTask(first.uuid, first.title ?? "");
+      } else if (action === "recurrence") {
+        onDone();
+        onRecurrence(model);
       } else if (action === "set_default" || action === "remove_default") {
         client.setQueryData(cardModelsKey(environment.id), toggledDefault(list, model.id));
         await unwrappedCardApi

@@ -5,6 +5,7 @@
  */
 import { useQuery, type QueryClient } from "@tanstack/react-query";
 import { z } from "zod";
+import { addFiles } from "@/chat/composer/attachments";
 import { patchCardEverywhere } from "@/core/query/board";
 import { unwrappedCardApi } from "../api/cardApi";
 import { workspaceKeys } from "../api/keys";
@@ -12,6 +13,21 @@ import { parseList, parseRecord, userEmbedSchema } from "../model/records";
 
 export const MAX_COMMENT_LENGTH = 10_000;
 export const COMMENTS_PAGE = 20;
+export const MAX_COMMENT_FILES = 10;
+export const MAX_COMMENT_FILE_BYTES = 10 * 1024 * 1024;
+
+/** A file of a comment, served by the server under `url`. */
+export const commentFileSchema = z.looseObject({
+  id: z.number(),
+  uuid: z.string().nullish(),
+  original_name: z.string().nullish(),
+  name: z.string().nullish(),
+  type: z.string().nullish(),
+  url: z.string().nullish(),
+  size_bytes: z.number().nullish(),
+  size: z.number().nullish(),
+});
+export type CommentFile = z.infer<typeof commentFileSchema>;
 
 export const commentSchema = z.looseObject({
   id: z.number(),
@@ -23,6 +39,7 @@ export const commentSchema = z.looseObject({
   created_at: z.string().nullish(),
   updated_at: z.string().nullish(),
   edited: z.boolean().nullish(),
+  attachments: z.array(commentFileSchema).nullish(),
 });
 export type Comment = z.infer<typeof commentSchema>;
 
@@ -70,11 +87,26 @@ export function commentBody(text: string, people: readonly { id: number; name: s
   return { comment, mentions: [...new Set(mentions)] };
 }
 
-export function commentForm(body: { comment: string; mentions: number[] }): FormData {
+/** What a comment write sends: its text, the people named, new files and files to take off. */
+export interface CommentDraft {
+  comment: string;
+  mentions: number[];
+  files?: readonly File[];
+  removeFileIds?: readonly number[];
+}
+
+export function commentForm(body: CommentDraft): FormData {
   const form = new FormData();
   form.append("comment", body.comment);
   for (const id of body.mentions) form.append("mentions[]", JSON.stringify({ id }));
+  for (const file of body.files ?? []) form.append("attachments[]", file, file.name);
+  for (const id of body.removeFileIds ?? []) form.append("delete_attachments[]", String(id));
   return form;
+}
+
+/** Files picked for a comment within its limits: 10 MB each, 10 per comment with those it keeps. */
+export function addCommentFiles(current: readonly File[], incoming: readonly File[], kept = 0) {
+  return addFiles(current, incoming, MAX_COMMENT_FILE_BYTES, Math.max(0, MAX_COMMENT_FILES - kept));
 }
 
 const sameId = (entry: unknown, id: number) =>
@@ -109,11 +141,7 @@ const step = (by: number) => (card: Record<string, unknown>) => ({
   comments_count: Math.max(0, Number(card.comments_count ?? 0) + by),
 });
 
-export async function postComment(
-  client: QueryClient,
-  cardId: number,
-  body: { comment: string; mentions: number[] },
-) {
+export async function postComment(client: QueryClient, cardId: number, body: CommentDraft) {
   const answer = (await unwrappedCardApi.createComment(cardId, commentForm(body))) as { comment?: unknown };
   const comment = parseRecord(commentSchema, "comment", answer.comment);
   if (upsertComment(client, cardId, comment)) patchCardEverywhere(client, { id: cardId }, step(1));
@@ -124,7 +152,7 @@ export async function editComment(
   client: QueryClient,
   cardId: number,
   commentId: number,
-  body: { comment: string; mentions: number[] },
+  body: CommentDraft,
 ) {
   const answer = (await unwrappedCardApi.updateComment(commentId, commentForm(body))) as {
     comment?: unknown;

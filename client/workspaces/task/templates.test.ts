@@ -15,17 +15,22 @@ const model = (id: number, extra: Partial<CardModel> = {}): CardModel =>
 describe("template menu rules", () => {
   it.each([
     ["a plain viewer applies only", {}, ["apply"], "apply"],
-    ["its manager edits and deletes", { can_manage: true }, ["apply", "edit", "delete"], "edit"],
+    [
+      "its manager edits, sets the recurrence and deletes",
+      { can_manage: true },
+      ["apply", "edit", "recurrence", "delete"],
+      "edit",
+    ],
     [
       "an owner or manager also sets the default",
       { can_manage: true, can_set_default: true },
-      ["apply", "edit", "set_default", "delete"],
+      ["apply", "edit", "recurrence", "set_default", "delete"],
       "edit",
     ],
     [
       "on the default, removes it",
       { can_manage: true, can_set_default: true, is_default: true },
-      ["apply", "edit", "remove_default", "delete"],
+      ["apply", "edit", "recurrence", "remove_default", "delete"],
       "edit",
     ],
   ] as const)("%s", (_, extra, actions, click) => {

@@ -66,7 +66,7 @@ export async function cardModelEditor(modelId: number): Promise<{ uuid: string; 
   return { uuid: answer.data.uuid, title: answer.data.title ?? "" };
 }
 
-export type RowAction = "edit" | "apply" | "set_default" | "remove_default" | "delete";
+export type RowAction = "edit" | "apply" | "recurrence" | "set_default" | "remove_default" | "delete";
 
 /**
  * What a template row offers: its managers edit and delete it; the enterprise's owners and
@@ -74,7 +74,7 @@ export type RowAction = "edit" | "apply" | "set_default" | "remove_default" | "d
  */
 export function rowActions(model: CardModel): RowAction[] {
   const actions: RowAction[] = ["apply"];
-  if (model.can_manage) actions.push("edit");
+  if (model.can_manage) actions.push("edit", "recurrence");
   if (model.can_set_default) actions.push(model.is_default ? "remove_default" : "set_default");
   if (model.can_manage) actions.push("delete");
   return actions;

@@ -19,6 +19,7 @@
 #include "db/migrations.hpp"
 #include "modules/chat/chat.hpp"
 #include "modules/presence/presence.hpp"
+#include "modules/workspace/routes.hpp"
 #include "seed/demo.hpp"
 
 namespace kvor::app {
@@ -140,7 +141,11 @@ std::shared_ptr<http::Listener> listen_on(boost::asio::io_context& io, const std
           limits.admit_upload = std::move(admit_upload);
           limits.upload_folder = std::move(upload_folder);
           limits.connections = std::move(limiter);
-          limits.upload_bytes = modules::chat::upload_limit;
+          // Chat messages and task comments may carry files.
+          limits.upload_bytes = [](http::Verb verb, std::string_view target) {
+            if (auto limit = modules::chat::upload_limit(verb, target)) return limit;
+            return modules::workspace::comment_upload_limit(verb, target);
+          };
           limits.largest_upload_bytes = modules::chat::kMaxUploadBytes;
           return limits;
         }());

@@ -591,6 +591,20 @@ constexpr std::array kMigrations{
       );
       CREATE INDEX enterprises_deleted ON enterprises(deleted_at) WHERE deleted_at IS NOT NULL;
     )sql"},
+    // Files attached to task comments. The bytes live under the data folder, named by the
+    // random uuid; the name and type are the sender's, cleaned, and only shown or sent back.
+    Migration{20, "card_comment_files", R"sql(
+      CREATE TABLE card_comment_files (
+        id INTEGER PRIMARY KEY,
+        uuid TEXT NOT NULL UNIQUE,
+        comment_id INTEGER NOT NULL REFERENCES card_comments(id) ON DELETE CASCADE,
+        name TEXT NOT NULL,
+        type TEXT NOT NULL,
+        size INTEGER NOT NULL,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+      );
+      CREATE INDEX card_comment_files_comment ON card_comment_files(comment_id, id);
+    )sql"},
 };
 }  // namespace
 

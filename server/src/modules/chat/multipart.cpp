@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "http/multipart_spool.hpp"
 
@@ -132,6 +133,48 @@ std::string clean_type(std::string_view type) {
       !ok(std::string_view{t}.substr(slash + 1)))
     return "application/octet-stream";
   return t;
+}
+
+std::pair<std::string, bool> served_type(const std::string& stored) {
+  static const std::set<std::string> inline_types{"image/png",  "image/jpeg", "image/gif", "image/webp", "image/avif",
+                                                  "video/mp4",  "video/webm", "video/ogg", "audio/mpeg", "audio/ogg",
+                                                  "audio/webm", "audio/wav",  "audio/mp4", "audio/x-wav"};
+  if (inline_types.contains(stored)) return {stored, true};
+  return {"application/octet-stream", false};
+}
+
+namespace {
+
+std::string percent_encode(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string ascii_fallback(std::string_view name) {
+  std::string out;
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    out += (c >= 0x20 && c < 0x7F && ch != '"' && ch != '\\' && ch != ';') ? ch : '_';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string content_disposition(std::string_view name, bool show_inline) {
+  return std::string{show_inline ? "inline" : "attachment"} + "; filename=\"" + ascii_fallback(name) +
+         "\"; filename*=UTF-8''" + percent_encode(name);
 }
 
 }  // namespace kvor::modules::chat

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvor::modules::chat {
@@ -35,5 +36,13 @@ std::string clean_file_name(std::string_view name);
 
 /// A MIME type as "type/subtype" in lower case, or application/octet-stream when malformed.
 std::string clean_type(std::string_view type);
+
+/// The content type a stored file is served with, and whether it may show inline. Only media
+/// types that browsers never run as documents are shown inline; everything else (HTML, SVG,
+/// XML, scripts, PDF) is a download of opaque bytes.
+std::pair<std::string, bool> served_type(const std::string& stored);
+
+/// A Content-Disposition value naming the file: an ASCII fallback and the UTF-8 name.
+std::string content_disposition(std::string_view name, bool show_inline);
 
 }  // namespace kvor::modules::chat

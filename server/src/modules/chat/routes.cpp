@@ -179,42 +179,6 @@ fs::path files_dir(const app::ServerContext& ctx) {
   return upload_folder(ctx.options.data_dir);
 }
 
-/// The file's content type as served, and whether it may show inline. Only media types that
-/// browsers never run as documents are shown inline; everything else (HTML, SVG, XML, scripts,
-/// PDF) is a download of opaque bytes.
-std::pair<std::string, bool> served_type(const std::string& stored) {
-  static const std::set<std::string> inline_types{
-      "image/png",  "image/jpeg", "image/gif",  "image/webp", "image/avif", "video/mp4",  "video/webm",
-      "video/ogg",  "audio/mpeg", "audio/ogg",  "audio/webm", "audio/wav",  "audio/mp4",  "audio/x-wav"};
-  if (inline_types.contains(stored)) return {stored, true};
-  return {"application/octet-stream", false};
-}
-
-std::string percent_encode(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string ascii_fallback(std::string_view name) {
-  std::string out;
-  for (char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    out += (c >= 0x20 && c < 0x7F && ch != '"' && ch != '\\' && ch != ';') ? ch : '_';
-  }
-  return out;
-}
-
 /// Reads the message form (multipart, or JSON without files), writes the files to disk and
 /// returns the text, the files and the parent. Files are removed again if anything fails.
 struct Incoming {
@@ -556,9 +520,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
       const auto [served, inline_ok] = served_type(type);
       http::Response res{Status::ok, later.request.version()};
       res.set(http::bhttp::field::content_type, served);
-      res.set(http::bhttp::field::content_disposition, std::string{inline_ok ? "inline" : "attachment"} +
-                                                           "; filename=\"" + ascii_fallback(name) +
-                                                           "\"; filename*=UTF-8''" + percent_encode(name));
+      res.set(http::bhttp::field::content_disposition, content_disposition(name, inline_ok));
       res.set("X-Content-Type-Options", "nosniff");
       res.set("Content-Security-Policy", "default-src 'none'; sandbox");
       res.set(http::bhttp::field::cache_control, "private, max-age=86400");

@@ -2,7 +2,13 @@
 // card placed on no board, edited in the task panel like any task; applying a template clones
 // that card into a column. Reading and applying need the template's environment; changing a
 // template needs edit there and, past that, the enterprise's staff or the template's author;
-// the default is chosen by the enterprise's owners and managers.
+// the default is chosen by the enterprise's owners and managers. Every change to an
+// environment's templates is told on its channel (card_model.created, .updated, .deleted with
+// the template's id), so that other windows read their template menus again.
+#include <regex>
+#include <set>
+
+#include "http/dates.hpp"
 #include "modules/enterprises/store.hpp"
 #include "modules/workspace/card_details.hpp"
 #include "modules/workspace/common.hpp"
@@ -108,6 +114,92 @@ std::int64_t environment_param(const Context& c, const Json& body) {
   return parse_id(http::query_param(c.query, "environment_id").value_or(""), "environment_id");
 }
 
+/// Tells the environment's windows that one of its templates changed.
+void model_changed(Outbox& out, const Access& access, std::string_view change, std::int64_t model_id) {
+  out.environment_event(access.environment, "card_model." + std::string{change},
+                        Json{{"model_id", model_id}, {"environment_id", access.environment.id}});
+}
+
+const std::set<std::string> kFrequencies{"daily", "weekly", "monthly", "yearly"};
+
+/// A template's recurrence from a configuration body, as it is stored and read back:
+/// {type {frequency, interval, week_days, mouth_day}, time, quantity, start_date, end_date,
+/// environment_id, pipeline_id, time_zone, created_by}. Fields that do not belong to the
+/// frequency are dropped; anything malformed is a 422.
+Json recurrence_from(const Json& body, std::int64_t environment_id, std::int64_t user_id) {
+  Fields fields(body);
+  const auto frequency = fields.text("frequency", true, 16);
+  if (!frequency.empty() && !kFrequencies.contains(frequency))
+    fields.add("frequency", "Use daily, weekly, monthly ou yearly.");
+  const auto interval = fields.integer("interval", false).value_or(1);
+  if (interval < 1 || interval > 365) fields.add("interval", "O intervalo vai de 1 a 365.");
+  const auto quantity = fields.integer("quantity", false).value_or(1);
+  if (quantity < 1 || quantity > 50) fields.add("quantity", "A quantidade vai de 1 a 50.");
+  const auto time = fields.text("time", true, 5);
+  static const std::regex hh_mm("([01][0-9]|2[0-3]):[0-5][0-9]");
+  if (!time.empty() && !std::regex_match(time, hh_mm)) fields.add("time", "Use HH:mm.");
+  Json type{{"frequency", frequency}, {"interval", interval}};
+  if (frequency == "weekly") {
+    Json days = Json::array();
+    auto it = body.find("week_days");
+    if (it == body.end() || !it->is_array() || it->empty() || it->size() > 7) {
+      fields.add("week_days", "Escolha ao menos um dia da semana.");
+    } else {
+      std::set<std::int64_t> seen;
+      for (const auto& day : *it) {
+        if (!day.is_number_integer() || day.get<std::int64_t>() < 0 || day.get<std::int64_t>() > 6) {
+          fields.add("week_days", "Os dias vão de 0 (domingo) a 6 (sábado).");
+          break;
+        }
+        seen.insert(day.get<std::int64_t>());
+      }
+      for (auto day : seen) days.push_back(day);
+    }
+    type["week_days"] = days;
+  }
+  if (frequency == "monthly") {
+    // sent as text or as a number
+    std::optional<std::int64_t> day;
+    if (auto it = body.find("mouth_day"); it != body.end()) {
+      if (it->is_number_integer()) day = it->get<std::int64_t>();
+      if (it->is_string() && !it->get<std::string>().empty() && it->get<std::string>().size() <= 2 &&
+          it->get<std::string>().find_first_not_of("0123456789") == std::string::npos)
+        day = std::stoll(it->get<std::string>());
+    }
+    if (!day || *day < 1 || *day > 31) fields.add("mouth_day", "O dia do mês vai de 1 a 31.");
+    type["mouth_day"] = day ? Json(std::to_string(*day)) : Json(nullptr);
+  }
+  const auto day_field = [&](const char* name) -> Json {
+    auto it = body.find(name);
+    if (it == body.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty())) return nullptr;
+    auto value = fields.text(name, false, 10);
+    if (auto day = http::parse_day(value)) return *day;
+    fields.add(name, "Use aaaa-mm-dd.");
+    return nullptr;
+  };
+  const auto start = day_field("start_date");
+  const auto end = day_field("end_date");
+  if (start.is_string() && end.is_string() && end.get<std::string>() < start.get<std::string>())
+    fields.add("end_date", "O fim vem depois do início.");
+  auto zone = fields.text("time_zone", false, 64);
+  static const std::regex zone_name("[A-Za-z0-9_+\\-]+(/[A-Za-z0-9_+\\-]+){0,2}");
+  if (zone.empty())
+    zone = "America/Sao_Paulo";
+  else if (!std::regex_match(zone, zone_name))
+    fields.add("time_zone", "Fuso horário inválido.");
+  const auto pipeline_id = fields.integer("pipeline_id", false);
+  fields.check();
+  return Json{{"type", type},
+              {"time", time},
+              {"quantity", quantity},
+              {"start_date", start},
+              {"end_date", end},
+              {"environment_id", environment_id},
+              {"pipeline_id", pipeline_id ? Json(*pipeline_id) : Json(nullptr)},
+              {"time_zone", zone},
+              {"created_by", user_id}};
+}
+
 }  // namespace
 
 void register_card_model_routes(http::Router& router, app::ServerContext& ctx) {
@@ -135,7 +227,7 @@ void register_card_model_routes(http::Router& router, app::ServerContext& ctx) {
     return ok(
         c,
         change(ctx, c,
-               [&](db::Connection& db, Outbox&) {
+               [&](db::Connection& db, Outbox& out) {
                  auto access = require_environment(db, user.id, *environment_id, Level::edit);
                  auto card = require_card(db, Ref{*card_id, {}});
                  const auto card_env = card_access(db, user.id, card, Level::view);
@@ -153,6 +245,7 @@ void register_card_model_routes(http::Router& router, app::ServerContext& ctx) {
                  db.exec("INSERT INTO card_models (environment_id, card_id, name, created_by) VALUES (?, ?, ?, ?)",
                          {access.environment.id, editor_id, name, user.id});
                  auto model = db.query_one("SELECT * FROM card_models WHERE id = ?", {db.last_insert_id()});
+                 model_changed(out, access, "created", model->integer("id"));
                  return Json{{"data", model_json(db, *model, access, user.id)}, {"message", "Modelo salvo"}};
                }),
         Status::created);
@@ -163,7 +256,7 @@ void register_card_model_routes(http::Router& router, app::ServerContext& ctx) {
   router.add(Verb::put, "/api/card-models/:id/default", [&ctx](Context& c) {
     const auto user = auth::require_user(ctx, c);
     const auto id = parse_id(c.param("id"), "id");
-    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox&) {
+    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
                 auto [model, access] = require_model(db, user.id, id, Level::edit);
                 if (!is_staff(access.enterprise_role))
                   http::fail(Status::forbidden, "Somente proprietários e gestores definem o modelo padrão.");
@@ -171,6 +264,7 @@ void register_card_model_routes(http::Router& router, app::ServerContext& ctx) {
                 db.exec("UPDATE card_models SET is_default = 0 WHERE environment_id = ?", {access.environment.id});
                 if (!was_default) db.exec("UPDATE card_models SET is_default = 1 WHERE id = ?", {id});
                 auto row = db.query_one("SELECT * FROM card_models WHERE id = ?", {id});
+                model_changed(out, access, "updated", id);
                 return Json{{"data", model_json(db, *row, access, user.id)}};
               }));
   });
@@ -179,11 +273,14 @@ void register_card_model_routes(http::Router& router, app::ServerContext& ctx) {
     const auto user = auth::require_user(ctx, c);
     const Json body = http::json_body(c);
     const auto environment_id = environment_param(c, body);
-    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox&) {
+    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
                 auto access = require_environment(db, user.id, environment_id, Level::edit);
                 if (!is_staff(access.enterprise_role))
                   http::fail(Status::forbidden, "Somente proprietários e gestores definem o modelo padrão.");
+                auto current = db.query_one("SELECT id FROM card_models WHERE environment_id = ? AND is_default = 1",
+                                            {access.environment.id});
                 db.exec("UPDATE card_models SET is_default = 0 WHERE environment_id = ?", {access.environment.id});
+                if (current) model_changed(out, access, "updated", current->integer("id"));
                 return Json{{"success", true}};
               }));
   });
@@ -199,16 +296,49 @@ void register_card_model_routes(http::Router& router, app::ServerContext& ctx) {
               }));
   });
 
+  // A template's recurrence: the settings kept on the template, which its environment's
+  // windows read back with the template list. Tasks (card_type "card") keep theirs elsewhere.
+  router.add(Verb::put, "/api/card/recurrent/config", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const Json body = http::json_body(c);
+    Fields fields(body);
+    const auto card_type = fields.text("card_type", true, 8);
+    if (!card_type.empty() && card_type != "model")
+      fields.add("card_type", "Somente a recorrência de modelos é configurada aqui.");
+    const auto model_id = fields.integer("model_id");
+    const auto environment_id = fields.integer("environment_id", false);
+    fields.check();
+    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
+                auto [model, access] = require_model(db, user.id, *model_id, Level::edit);
+                if (!may_manage(access, user.id, model))
+                  http::fail(Status::forbidden, "Você não pode alterar este modelo.");
+                if (environment_id && *environment_id != access.environment.id)
+                  http::fail_validation(Json{{"environment_id", {"O modelo é de outro ambiente."}}});
+                auto info = recurrence_from(body, access.environment.id, user.id);
+                if (!info["pipeline_id"].is_null()) {
+                  auto column = visible_pipeline(db, user.id, info["pipeline_id"].get<std::int64_t>());
+                  if (column.integer("environment_id") != access.environment.id)
+                    http::fail_validation(Json{{"pipeline_id", {"A coluna é de outro ambiente."}}});
+                }
+                db.exec("UPDATE card_models SET recurrent_info = ? WHERE id = ?", {info.dump(), *model_id});
+                auto row = db.query_one("SELECT * FROM card_models WHERE id = ?", {*model_id});
+                model_changed(out, access, "updated", *model_id);
+                return Json{{"data", model_json(db, *row, access, user.id)},
+                            {"message", "Recorrência configurada com sucesso."}};
+              }));
+  });
+
   router.add(Verb::delete_, "/api/card-models/:id", [&ctx](Context& c) {
     const auto user = auth::require_user(ctx, c);
     const auto id = parse_id(c.param("id"), "id");
-    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox&) {
+    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
                 auto [model, access] = require_model(db, user.id, id, Level::edit);
                 if (!may_manage(access, user.id, model))
                   http::fail(Status::forbidden, "Você não pode excluir este modelo.");
                 // the editor card goes with it (its values, labels and assignees cascade)
                 db.exec("DELETE FROM card_models WHERE id = ?", {id});
                 db.exec("DELETE FROM cards WHERE id = ?", {model.integer("card_id")});
+                model_changed(out, access, "deleted", id);
                 return Json{{"success", true}, {"message", "Modelo excluído"}};
               }));
   });

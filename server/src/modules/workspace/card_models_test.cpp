@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "testing/workspace.hpp"
+#include "testing/ws_client.hpp"
 
 namespace kvor::testing {
 namespace {
@@ -211,6 +212,94 @@ TEST(CardModels, ApplyClonesTheEditorCard) {
   ASSERT_EQ(found.status, 200u) << found.body;
   EXPECT_EQ(found.body.find(editor_uuid), std::string::npos);
   EXPECT_EQ(w.as(w.editor, Verb::get, "/api/card/v2/" + editor_uuid).status, 200u);
+}
+
+// A template's recurrence: who may set it, which settings are refused, what is stored and read
+// back with the list, and the events that tell the board's other windows, in commit order.
+TEST(CardModels, RecurrenceIsCheckedStoredAndTold) {
+  World w;
+  WsClient ws(w.server.port(), "/app/kvor-local?protocol=7");
+  const auto socket = ws.established();
+  ws.subscribe(w.b.env.channel(), w.server.push().sign(socket, w.b.env.channel()));
+  const Json weekly{{"card_type", "model"},
+                    {"model_id", w.model},
+                    {"environment_id", w.b.env.id},
+                    {"frequency", "weekly"},
+                    {"interval", 2},
+                    {"week_days", {5, 1, 1}},
+                    {"time", "09:30"},
+                    {"quantity", 3},
+                    {"start_date", "2026-01-05"},
+                    {"pipeline_id", w.doing},
+                    {"time_zone", "America/Sao_Paulo"}};
+  const auto with = [&](const Json& patch) {
+    Json body = weekly;
+    body.merge_patch(patch);
+    return body;
+  };
+  struct Case {
+    const char* name;
+    TestUser* who;
+    Json body;
+    unsigned status;
+  };
+  const std::vector<Case> cases{
+      {"reader", &w.reader, weekly, 403},
+      {"outsider", &w.outsider, weekly, 404},
+      {"another member's template", &w.colleague, weekly, 403},
+      {"a hidden board's template", &w.editor, with({{"model_id", w.secret_model}}), 404},
+      {"a task, not a template", &w.editor, with({{"card_type", "card"}}), 422},
+      {"unknown frequency", &w.editor, with({{"frequency", "hourly"}}), 422},
+      {"interval 0", &w.editor, with({{"interval", 0}}), 422},
+      {"51 at each run", &w.editor, with({{"quantity", 51}}), 422},
+      {"time 24:00", &w.editor, with({{"time", "24:00"}}), 422},
+      {"weekly without days", &w.editor, with({{"week_days", Json::array()}}), 422},
+      {"weekday 7", &w.editor, with({{"week_days", {7}}}), 422},
+      {"monthly on day 32", &w.editor, with({{"frequency", "monthly"}, {"mouth_day", "32"}}), 422},
+      {"ends before it starts", &w.editor, with({{"end_date", "2026-01-01"}}), 422},
+      {"a zone with a path trick", &w.editor, with({{"time_zone", "../../etc/passwd"}}), 422},
+      {"another board's environment", &w.editor, with({{"environment_id", w.second.id}}), 422},
+      {"another board's column", &w.editor, with({{"pipeline_id", w.second_first}}), 422},
+      {"a hidden board's column", &w.editor, with({{"pipeline_id", w.secret_column}}), 404},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(w.as(*c.who, Verb::put, "/api/card/recurrent/config", c.body).status, c.status) << c.name;
+  EXPECT_EQ(send(w.server, Verb::put, "/api/card/recurrent/config", weekly).status, 401u);
+  EXPECT_EQ(w.models(w.editor)[0]["recurrent"], false);
+
+  auto saved = w.as(w.editor, Verb::put, "/api/card/recurrent/config", weekly);
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  auto monthly = w.as(w.b.owner, Verb::put, "/api/card/recurrent/config",
+                      with({{"frequency", "monthly"}, {"mouth_day", 31}, {"week_days", nullptr}}));
+  ASSERT_EQ(monthly.status, 200u) << monthly.body;
+  auto read = w.models(w.reader)[0];
+  EXPECT_EQ(read["recurrent"], true);
+  EXPECT_EQ(read["recurrent_info"]["type"], (Json{{"frequency", "monthly"}, {"interval", 2}, {"mouth_day", "31"}}));
+  EXPECT_EQ(read["recurrent_info"]["time"], "09:30");
+  EXPECT_EQ(read["recurrent_info"]["quantity"], 3);
+  EXPECT_EQ(read["recurrent_info"]["pipeline_id"], w.doing);
+  EXPECT_EQ(w.as(w.editor, Verb::put, "/api/card/recurrent/config", weekly).json()["data"]["recurrent_info"]["type"],
+            (Json{{"frequency", "weekly"}, {"interval", 2}, {"week_days", {1, 5}}}));
+
+  // Default, clear and delete are told too; each event carries the template's id, numbered on.
+  ASSERT_EQ(w.as(w.b.owner, Verb::put, "/api/card-models/" + std::to_string(w.model) + "/default").status, 200u);
+  ASSERT_EQ(w.as(w.b.owner, Verb::post, "/api/card-models/clear-default", Json{{"environment_id", w.b.env.id}}).status,
+            200u);
+  ASSERT_EQ(w.as(w.editor, Verb::delete_, "/api/card-models/" + std::to_string(w.model)).status, 200u);
+  const std::vector<std::string> expected{"card_model.updated", "card_model.updated", "card_model.updated",
+                                          "card_model.updated", "card_model.updated", "card_model.deleted"};
+  std::int64_t last = 0;
+  for (const auto& name : expected) {
+    auto frame = ws.next();
+    while (frame.value("event", "").rfind("pusher", 0) == 0) frame = ws.next();
+    EXPECT_EQ(frame.value("event", ""), name);
+    EXPECT_EQ(frame["data"]["model_id"], w.model);
+    const auto seq = frame["data"]["seq"].get<std::int64_t>();
+    if (last != 0) {
+      EXPECT_EQ(seq, last + 1);
+    }
+    last = seq;
+  }
 }
 
 }  // namespace

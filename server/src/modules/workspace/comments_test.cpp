@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testing/workspace.hpp"
 #include "testing/ws_client.hpp"
 
@@ -40,16 +42,27 @@ struct World {
   }
 };
 
+struct FilePart {
+  std::string name, type, data;
+};
+
 std::string multipart(const std::string& boundary, const std::vector<std::pair<std::string, std::string>>& fields,
-                      bool with_file = false) {
+                      const std::vector<FilePart>& files = {}) {
   std::string out;
   for (const auto& [name, value] : fields)
     out += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-  if (with_file)
-    out += "--" + boundary +
-           "\r\nContent-Disposition: form-data; name=\"attachments[]\"; filename=\"a.txt\"\r\nContent-Type: "
-           "text/plain\r\n\r\nhello\r\n";
+  for (const auto& file : files)
+    out += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"attachments[]\"; filename=\"" + file.name +
+           "\"\r\nContent-Type: " + file.type + "\r\n\r\n" + file.data + "\r\n";
   return out + "--" + boundary + "--\r\n";
+}
+
+/// A form with `count` small text files.
+std::string multipart(const std::string& boundary, const std::vector<std::pair<std::string, std::string>>& fields,
+                      int count) {
+  std::vector<FilePart> files;
+  for (int i = 0; i < count; ++i) files.push_back({"f" + std::to_string(i) + ".txt", "text/plain", "x"});
+  return multipart(boundary, fields, files);
 }
 
 // Who may read, write, edit and delete comments, and which bodies are refused.
@@ -97,13 +110,12 @@ TEST(CardComments, AccessAndInputRules) {
   EXPECT_EQ(read["data"][1]["mentions"], Json::array({w.colleague.id}));
   EXPECT_EQ(read["data"][1]["user"]["id"], w.commenter.id);
 
-  // Files in a comment are refused as a whole; a multipart text is taken.
+  // More files than a comment may carry are refused as a whole; a multipart text is taken.
   const std::string boundary = "kvorBoundary42";
   const std::map<std::string, std::string> form{{"Authorization", "Bearer " + w.commenter.token},
                                                 {"Content-Type", "multipart/form-data; boundary=" + boundary}};
-  EXPECT_EQ(
-      request(w.server.port(), Verb::post, list, multipart(boundary, {{"comment", "with file"}}, true), form).status,
-      422u);
+  std::vector<std::pair<std::string, std::string>> eleven{{"comment", "with files"}};
+  EXPECT_EQ(request(w.server.port(), Verb::post, list, multipart(boundary, eleven, 11), form).status, 422u);
   auto posted = request(w.server.port(), Verb::post, list,
                         multipart(boundary, {{"comment", "from a form"},
                                              {"mentions[]", R"({"id":)" + std::to_string(w.b.owner.id) + "}"}}),
@@ -171,6 +183,110 @@ TEST(CardComments, EventsReachTheBoardInCommitOrder) {
     EXPECT_EQ(frame["data"]["seq"], seq++) << frame.dump();
     EXPECT_EQ(frame["data"]["card_id"], w.card.id);
   }
+}
+
+/// The files kept under the data folder for comments.
+std::size_t stored_files(const TestServer& server) {
+  const auto dir = server.data_dir() / "data" / "card-files";
+  if (!std::filesystem::exists(dir)) return 0;
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) n += entry.is_regular_file() ? 1 : 0;
+  return n;
+}
+
+// Files in comments: checked by count and size before any is kept, stored under the server's
+// own names, served as downloads (safe media inline) with nosniff, removed with their comment
+// or when the author takes them off; refusals leave nothing on disk.
+TEST(CardComments, FilesAreCheckedStoredAndServedSafely) {
+  World w;
+  const auto list = "/api/cards/" + std::to_string(w.card.id) + "/comments";
+  const std::string boundary = "kvorBoundary42";
+  const auto form = [&](const TestUser& who) {
+    return std::map<std::string, std::string>{{"Authorization", "Bearer " + who.token},
+                                              {"Content-Type", "multipart/form-data; boundary=" + boundary}};
+  };
+  const std::string png("\x89PNG\r\n\x1a\n0000", 12);
+  struct Refusal {
+    const char* name;
+    TestUser* who;
+    std::string body;
+    unsigned status;
+  };
+  const std::vector<Refusal> refusals{
+      {"eleven files", &w.commenter, multipart(boundary, {{"comment", "x"}}, 11), 422},
+      {"a file over 10 MB", &w.commenter,
+       multipart(boundary, {{"comment", "x"}}, {{"big.bin", "application/octet-stream", std::string(10485761, 'b')}}),
+       422},
+      {"a reader's file", &w.reader, multipart(boundary, {{"comment", "x"}}, 1), 403},
+      {"an outsider's file", &w.outsider, multipart(boundary, {{"comment", "x"}}, 1), 403},
+      {"no text and no file", &w.commenter, multipart(boundary, {{"comment", " "}}), 422},
+      {"a mention of a stranger beside a file", &w.commenter,
+       multipart(boundary, {{"comment", "x"}, {"mentions[]", std::to_string(w.outsider.id)}}, 1), 422},
+  };
+  for (const auto& r : refusals)
+    EXPECT_EQ(request(w.server.port(), Verb::post, list, r.body, form(*r.who)).status, r.status) << r.name;
+  EXPECT_EQ(stored_files(w.server), 0u);
+
+  auto posted = request(w.server.port(), Verb::post, list,
+                        multipart(boundary, {{"comment", "See files"}},
+                                  {{"notes.txt", "text/plain", "hello"},
+                                   {"../../evil.html", "text/html", "<script>alert(1)</script>"},
+                                   {"shot.png", "image/png", png}}),
+                        form(w.commenter));
+  ASSERT_EQ(posted.status, 201u) << posted.body;
+  const auto comment = posted.json()["comment"];
+  ASSERT_EQ(comment["attachments"].size(), 3u);
+  EXPECT_EQ(stored_files(w.server), 3u);
+  struct Served {
+    const char* name;
+    const char* type;
+    const char* disposition;
+    std::string body;
+  };
+  const std::vector<Served> served{{"notes.txt", "application/octet-stream", "attachment", "hello"},
+                                   {"evil.html", "application/octet-stream", "attachment", "<script>alert(1)</script>"},
+                                   {"shot.png", "image/png", "inline", png}};
+  for (std::size_t i = 0; i < served.size(); ++i) {
+    const auto& file = comment["attachments"][i];
+    EXPECT_EQ(file["original_name"], served[i].name);
+    const auto url = file["url"].get<std::string>();
+    EXPECT_EQ(url.rfind("/api/comment-files/", 0), 0u) << url;
+    auto reply = w.server.get(url);
+    ASSERT_EQ(reply.status, 200u) << url;
+    EXPECT_EQ(reply.body, served[i].body);
+    EXPECT_EQ(reply.header("content-type"), served[i].type);
+    EXPECT_EQ(reply.header("content-disposition").rfind(served[i].disposition, 0), 0u)
+        << reply.header("content-disposition");
+    EXPECT_EQ(reply.header("x-content-type-options"), "nosniff");
+  }
+  EXPECT_EQ(w.server.get("/api/comment-files/not-a-uuid").status, 404u);
+  // Readers see the files in the list.
+  auto read = w.server.get(list, w.reader.auth()).json();
+  EXPECT_EQ(read["data"].back()["attachments"].size(), 3u);
+
+  // Editing: only the comment's own files can be removed; removed files leave the disk.
+  const auto id = comment["id"].get<std::int64_t>();
+  const auto edit = "/api/comments/" + std::to_string(id) + "?_method=PUT";
+  const auto first = comment["attachments"][0];
+  auto foreign =
+      request(w.server.port(), Verb::post, edit,
+              multipart(boundary, {{"comment", "x"}, {"delete_attachments[]", "999999"}}), form(w.commenter));
+  EXPECT_EQ(foreign.status, 422u) << foreign.body;
+  auto trimmed = request(
+      w.server.port(), Verb::post, edit,
+      multipart(boundary,
+                {{"comment", "Fewer files"}, {"delete_attachments[]", std::to_string(first["id"].get<std::int64_t>())}},
+                {{"more.txt", "text/plain", "more"}}),
+      form(w.commenter));
+  ASSERT_EQ(trimmed.status, 200u) << trimmed.body;
+  EXPECT_EQ(trimmed.json()["comment"]["attachments"].size(), 3u);
+  EXPECT_EQ(w.server.get(first["url"].get<std::string>()).status, 404u);
+  EXPECT_EQ(stored_files(w.server), 3u);
+
+  // Deleting the comment takes its files with it.
+  ASSERT_EQ(send(w.server, Verb::delete_, "/api/comments/" + std::to_string(id), nullptr, w.commenter.auth()).status,
+            200u);
+  EXPECT_EQ(stored_files(w.server), 0u);
 }
 
 }  // namespace

@@ -538,6 +538,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   register_environment_routes(router, ctx);
   register_pipeline_routes(router, ctx);
   register_move_routes(router, ctx);
+  register_placement_routes(router, ctx);
   register_permission_routes(router, ctx);
   register_card_detail_routes(router, ctx);  // literal /card/... paths ahead of /card/:id
   register_card_model_routes(router, ctx);
