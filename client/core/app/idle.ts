@@ -10,18 +10,28 @@ export function whenIdle(work: () => void): () => void {
   return () => window.clearTimeout(id);
 }
 
-// The first screen counts as shown once no loading placeholder is on the page for a frame.
+// The first screen counts as shown once no loading placeholder is on the page for a frame,
+// or at the latest this long after the first wait began (a placeholder that stays, such as a
+// screen waiting on a server that does not answer, must not hold back the rest for ever).
+const FIRST_SCREEN_MAX_MS = 4000;
 let placeholders = 0;
 let shown = false;
+let deadline: ReturnType<typeof setTimeout> | null = null;
 const waiting = new Set<() => void>();
+
+function markShown(): void {
+  if (shown) return;
+  shown = true;
+  if (deadline !== null) clearTimeout(deadline);
+  for (const run of [...waiting]) run();
+  waiting.clear();
+}
 
 function checkShown(): void {
   if (shown) return;
+  deadline ??= setTimeout(markShown, FIRST_SCREEN_MAX_MS);
   requestAnimationFrame(() => {
-    if (shown || placeholders > 0) return;
-    shown = true;
-    for (const run of [...waiting]) run();
-    waiting.clear();
+    if (placeholders === 0) markShown();
   });
 }
 
