@@ -4,6 +4,9 @@ import tailwindcss from "@tailwindcss/vite";
 import { loadBuildSettings } from "./build/settings.ts";
 import { translationTables } from "./build/translation-tables.ts";
 
+const reactRouterBuild = (file: string) =>
+  `${import.meta.dirname}/node_modules/react-router/dist/production/${file}`;
+
 // The web client is built from the folders of this directory (core/, chat/, …);
 // index.html sits here too. The build settings come from ../config (or KVOR_CONFIG)
 // and are fixed into the bundle as `__KVOR_SETTINGS__`.
@@ -11,8 +14,16 @@ export default defineConfig({
   root: import.meta.dirname,
   publicDir: "assets/public",
   plugins: [react(), tailwindcss(), translationTables()],
-  // "@/x" is client/x, from any folder (the same alias as tsconfig's paths)
-  resolve: { alias: [{ find: /^@\//, replacement: `${import.meta.dirname}/` }] },
+  resolve: {
+    alias: [
+      // "@/x" is client/x, from any folder (the same alias as tsconfig's paths)
+      { find: /^@\//, replacement: `${import.meta.dirname}/` },
+      // react-router's package exports name its development build (dev warnings on) for every
+      // condition; its production build ships beside it and is the one the app runs
+      { find: /^react-router$/, replacement: reactRouterBuild("index.mjs") },
+      { find: /^react-router\/dom$/, replacement: reactRouterBuild("dom-export.mjs") },
+    ],
+  },
   define: {
     __KVOR_SETTINGS__: JSON.stringify(loadBuildSettings()),
   },

@@ -1,23 +1,47 @@
-import { memo, Suspense, useEffect, useState } from "react";
+import { memo, Suspense, useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Outlet, RouterProvider, createBrowserRouter, type RouteObject } from "react-router";
+import { Outlet, RouterProvider, createBrowserRouter, useMatches, type RouteObject } from "react-router";
 import { Spinner, Toaster } from "@/ui/Feedback";
 import { FrameServices } from "../frame/services";
 import { publishLocation, setNavigator } from "../frame/layout/locationStore";
 import { historyIndex, navFlags, nextHistoryLength } from "../frame/layout/navigation";
 import { AuthProvider } from "../auth/AuthProvider";
-import { PersistedCache } from "../query/PersistedCache";
 import { invokeHost, listenHost } from "./host";
+import { FirstScreenPlaceholder, afterFirstScreen } from "./idle";
+import { lazyNamed } from "./lazyScreen";
 import { RouteErrorScreen, withErrorElements } from "./RouteErrorScreen";
-import { appRoutes } from "./routes";
+import { appRoutes, withoutQueryCache } from "./routes";
 import { applyTheme } from "./theme";
 import { useDarkClass } from "./useDarkClass";
 
 applyTheme();
 
+const loadQueryCache = () => import("../query/PersistedCache");
+const PersistedCache = lazyNamed(loadQueryCache, "PersistedCache");
+
+/**
+ * The query cache (its client, saved copy and restore) around the routes that read it. The
+ * sign-in screen does not, so its code loads after that screen is painted, ready for the
+ * screens that follow a sign-in. Once mounted it stays, so the saved copy is restored once.
+ */
+function QueryCacheGate({ children }: { children: ReactNode }) {
+  const bare = useMatches().some((match) => withoutQueryCache(match.handle));
+  const [needed, setNeeded] = useState(!bare);
+  if (!bare && !needed) setNeeded(true);
+  useEffect(() => {
+    if (needed) return undefined;
+    return afterFirstScreen(() => void loadQueryCache().catch(() => undefined));
+  }, [needed]);
+  return needed ? <PersistedCache>{children}</PersistedCache> : children;
+}
+
 function Splash() {
   const { t } = useTranslation();
-  return <Spinner label={t("loading_text")} className="h-dvh" />;
+  return (
+    <FirstScreenPlaceholder>
+      <Spinner label={t("loading_text")} className="h-dvh" />
+    </FirstScreenPlaceholder>
+  );
 }
 
 function RootToaster() {
@@ -35,7 +59,9 @@ const PageFrame = memo(function PageFrame() {
     <>
       <FrameServices />
       <Suspense fallback={<Splash />}>
-        <Outlet />
+        <QueryCacheGate>
+          <Outlet />
+        </QueryCacheGate>
       </Suspense>
       <RootToaster />
     </>
@@ -90,13 +116,9 @@ function followRouter(router: AppRouter): () => void {
   };
 }
 
-/** The application root: the saved query cache around the router. */
+/** The application root: the router. */
 export function App() {
   const [router] = useState(() => createBrowserRouter(rootRoutes));
   useEffect(() => followRouter(router), [router]);
-  return (
-    <PersistedCache>
-      <RouterProvider router={router} />
-    </PersistedCache>
-  );
+  return <RouterProvider router={router} />;
 }

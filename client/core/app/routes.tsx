@@ -14,6 +14,7 @@ import { RequireSession, RequireVerifiedEmail } from "../auth/guards";
 import { DashboardSkeleton } from "../context/DashboardSkeleton";
 import { useEnterpriseContext } from "../context/enterpriseContext";
 import { BoardSkeleton, ChatSkeleton, ListSkeleton, NotesSkeleton } from "../frame/layout/Skeletons";
+import { FirstScreenPlaceholder } from "./idle";
 import { lazyNamed } from "./lazyScreen";
 import { profileEnterpriseRedirect } from "./routeRules";
 import { ScreenBoundary } from "./ScreenBoundary";
@@ -87,7 +88,13 @@ function Screen({ children, placeholder }: { children: ReactNode; placeholder?: 
   const { t } = useTranslation();
   return (
     <ScreenBoundary>
-      <Suspense fallback={placeholder ?? <Spinner label={t("loading_text")} className="min-h-full flex-1" />}>
+      <Suspense
+        fallback={
+          <FirstScreenPlaceholder>
+            {placeholder ?? <Spinner label={t("loading_text")} className="min-h-full flex-1" />}
+          </FirstScreenPlaceholder>
+        }
+      >
         {children}
       </Suspense>
     </ScreenBoundary>
@@ -102,7 +109,13 @@ const screen = (element: ReactNode, placeholder?: ReactNode) => (
 function Framed({ children }: { children?: ReactNode }) {
   const { t } = useTranslation();
   return (
-    <Suspense fallback={<Spinner label={t("loading_text")} className="h-dvh" />}>
+    <Suspense
+      fallback={
+        <FirstScreenPlaceholder>
+          <Spinner label={t("loading_text")} className="h-dvh" />
+        </FirstScreenPlaceholder>
+      }
+    >
       <SignedInFrame>{children}</SignedInFrame>
     </Suspense>
   );
@@ -142,6 +155,14 @@ function SignInOrNotFound() {
   );
 }
 
+/** Marks the routes whose screens never read the query cache (see `withoutQueryCache`). */
+const BARE = { queryCache: false } as const;
+
+/** Whether a matched route's `handle` says its screen needs no query cache. */
+export function withoutQueryCache(handle: unknown): boolean {
+  return typeof handle === "object" && handle !== null && (handle as { queryCache?: unknown }).queryCache === false;
+}
+
 const go = (to: string) => <EnterpriseRedirect to={to} />;
 const E = "/c/:enterprise_id";
 
@@ -168,8 +189,8 @@ export const appRouteElements = (
     <Route path="/open" element={screen(<OpenInDesktopScreen />)} />
     <Route path="/invite/:uuid" element={<Framed>{screen(<InviteScreen />)}</Framed>} />
     <Route path="/invite-ref/:code" element={screen(<InviteRefScreen />)} />
-    <Route path="/login" element={screen(<SignInScreen />)} />
-    <Route path="/login/:enterprise_uuid" element={screen(<SignInScreen />)} />
+    <Route path="/login" handle={BARE} element={screen(<SignInScreen />)} />
+    <Route path="/login/:enterprise_uuid" handle={BARE} element={screen(<SignInScreen />)} />
     <Route path="/recover-account" element={screen(<RecoverAccountLinkScreen />)} />
     <Route path="/recover-account/:uuid/:token" element={screen(<RecoverAccountLinkScreen />)} />
     <Route path="/sign-up" element={screen(<SignUpScreen />)} />

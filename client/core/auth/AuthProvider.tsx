@@ -14,7 +14,6 @@ import { mainApi } from "../api/instances";
 import { statusOf } from "../api/errors";
 import { FALLBACK_LANGUAGE } from "../i18n/language";
 import { applyStoredTheme } from "../app/theme";
-import { clearQueryCache } from "../query/cacheStore";
 import { buildPath } from "../shared/paths";
 import { authApi } from "./api";
 import { runSignOutHooks } from "./signOutHooks";
@@ -61,10 +60,26 @@ interface State {
 
 const signedOut: State = { user: null, token: null, role: null, permissions: [], endedBySignOut: false };
 
+/**
+ * Empties the query cache and deletes its saved copy. The cache's code loads with the first
+ * screen that reads it, so a page opened on sign-in loads it here to delete the saved copy. When
+ * that code cannot be fetched, nothing of the cache is in memory and the saved copy is tagged
+ * with its owner, so the rest of the sign-out goes on.
+ */
+async function clearCache(): Promise<void> {
+  let store: typeof import("../query/cacheStore");
+  try {
+    store = await import("../query/cacheStore");
+  } catch {
+    return;
+  }
+  await store.clearQueryCache();
+}
+
 /** Ends the session's storage, cache and push state; idempotent. */
 async function wipeAfterSignOut(): Promise<void> {
   wipeSessionStorage();
-  await clearQueryCache();
+  await clearCache();
   await runSignOutHooks();
   // the next person sees the default language and theme
   if (i18next.isInitialized && i18next.language !== FALLBACK_LANGUAGE)

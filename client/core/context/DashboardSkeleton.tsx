@@ -1,9 +1,11 @@
 import { useTranslation } from "react-i18next";
+import { useHoldsFirstScreen } from "@/core/app/idle";
 import { Skeleton } from "@/ui/Feedback";
 
 /** The loading placeholder of the enterprise dashboard. */
 export function DashboardSkeleton() {
   const { t } = useTranslation();
+  useHoldsFirstScreen();
   return (
     <div role="status" className="flex min-h-full">
       <span className="sr-only">{t("loading_text")}</span>

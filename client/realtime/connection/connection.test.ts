@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { bindEnterpriseChannel, bindUserScoped, type BindableChannel } from "./bindings";
 import { channelAuthorizer } from "./authorizer";
 import { handlerFor } from "./dispatch";
+import { DeferredChannelSource } from "./deferred";
 import { createReconnectWatch } from "./reconnect";
 import { SubscriptionTable } from "./subscriptions";
 
@@ -77,6 +78,75 @@ describe("subscription table", () => {
     table.release("a");
     expect(table.names()).toEqual([]);
     expect(calls.filter((c) => c.startsWith("unsubscribe"))).toEqual(["unsubscribe a", "unsubscribe b"]);
+  });
+});
+
+describe("channels held before the protocol client loads", () => {
+  /** The fake protocol layer behind a deferred source, handed over when the test says so. */
+  function deferred() {
+    const calls: string[] = [];
+    const listeners = new Map<string, Set<(event: string, payload: unknown) => void>>();
+    const source = new DeferredChannelSource<BindableChannel>();
+    const table = new SubscriptionTable<BindableChannel>(source);
+    const load = () =>
+      source.connect({
+        subscribe: (name) => {
+          calls.push(`subscribe ${name}`);
+          return {
+            bind: () => undefined,
+            unbind: () => undefined,
+            bind_global: (cb) => {
+              if (!listeners.has(name)) listeners.set(name, new Set());
+              listeners.get(name)?.add(cb);
+            },
+            unbind_global: (cb) => listeners.get(name)?.delete(cb),
+          };
+        },
+        unsubscribe: (name) => calls.push(`unsubscribe ${name}`),
+      });
+    const deliver = (name: string, event: string, payload: unknown) =>
+      listeners.get(name)?.forEach((cb) => cb(event, payload));
+    return { table, calls, load, deliver };
+  }
+
+  it("subscribes what is still held, in order, and its handlers get the events in the order sent", () => {
+    const { table, calls, load, deliver } = deferred();
+    const seen: string[] = [];
+    bindUserScoped(table, "private-a", () => ({ "card.moved": (p) => seen.push(`a ${String(p)}`) }));
+    const dropB = bindUserScoped(table, "private-b", () => ({ x: () => seen.push("b") }));
+    bindUserScoped(table, "private-c", () => ({ "card.moved": (p) => seen.push(`c ${String(p)}`) }));
+    dropB();
+    expect(calls).toEqual([]);
+
+    load();
+    expect(calls).toEqual(["subscribe private-a", "subscribe private-c"]);
+    deliver("private-a", "card.moved", 1);
+    deliver("private-c", "card.moved", 2);
+    deliver("private-a", "card.moved", 3);
+    deliver("private-b", "x", null);
+    expect(seen).toEqual(["a 1", "c 2", "a 3"]);
+  });
+
+  it("after the load, holds and releases go straight to the protocol layer, one channel per name", () => {
+    const { table, calls, load, deliver } = deferred();
+    const seen: string[] = [];
+    const first = bindUserScoped(table, "private-a", () => ({ e: () => seen.push("first") }));
+    bindUserScoped(table, "private-a", () => ({ e: () => seen.push("second") }));
+    load();
+    const third = bindUserScoped(table, "private-d", () => ({ e: () => seen.push("third") }));
+    expect(calls).toEqual(["subscribe private-a", "subscribe private-d"]);
+    first();
+    deliver("private-a", "e", null);
+    deliver("private-d", "e", null);
+    expect(seen).toEqual(["second", "third"]);
+    third();
+    table.releaseAll();
+    expect(calls).toEqual([
+      "subscribe private-a",
+      "subscribe private-d",
+      "unsubscribe private-d",
+      "unsubscribe private-a",
+    ]);
   });
 });
 

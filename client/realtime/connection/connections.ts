@@ -1,15 +1,23 @@
-import Pusher, { type Channel } from "pusher-js";
+import type { Channel, Pusher } from "./protocol";
 import { setSocketIdSource } from "@/core/api/client";
+import { afterFirstScreen } from "@/core/app/idle";
 import { onSignOut } from "@/core/auth/signOutHooks";
 import { settings } from "@/core/settings/settings";
 import { emitWindowEvent } from "@/core/shared/events";
-import { channelAuthorizer } from "./authorizer";
+import type { BindableChannel } from "./bindings";
+import { DeferredChannelSource } from "./deferred";
 import { createReconnectWatch } from "./reconnect";
 import { SubscriptionTable } from "./subscriptions";
 
+/**
+ * One push connection. Its channels can be held at once; the protocol client (pusher-js)
+ * loads after the first screen is painted, and the channels held by then are subscribed
+ * as soon as it is there.
+ */
 export interface PushConnection {
-  pusher: Pusher;
-  table: SubscriptionTable<Channel>;
+  table: SubscriptionTable<BindableChannel>;
+  /** The protocol client once loaded, else null. */
+  pusher: () => Pusher | null;
 }
 
 const connectedListeners = new Set<() => void>();
@@ -22,39 +30,27 @@ export function onMainConnected(listener: () => void): () => void {
   };
 }
 
-const trimmed = (url: string) => url.replace(/\/+$/, "");
-
-function create(apiUrl: string, main: boolean): PushConnection {
-  const pusher = new Pusher(settings.pushKey, {
-    cluster: "mt1",
-    wsHost: settings.pushHost,
-    wsPort: settings.pushPort,
-    wssPort: settings.pushPort,
-    forceTLS: settings.pushTls,
-    enabledTransports: ["ws", "wss"],
-    disableStats: true,
-    ...(main ? { activityTimeout: 30_000, pongTimeout: 10_000 } : {}),
-    channelAuthorization: {
-      endpoint: `${trimmed(apiUrl)}/broadcasting/auth`,
-      transport: "ajax",
-      customHandler: channelAuthorizer({
-        endpoint: `${trimmed(apiUrl)}/broadcasting/auth`,
-        withEnterprise: main,
-      }),
-    },
-  });
-  const table = new SubscriptionTable<Channel>({
-    subscribe: (name) => pusher.subscribe(name),
-    unsubscribe: (name) => pusher.unsubscribe(name),
-  });
-  return { pusher, table };
+interface Slot extends PushConnection {
+  apiUrl: string;
+  main: boolean;
+  channels: DeferredChannelSource<Channel>;
+  client: Pusher | null;
 }
 
-let mainConnection: PushConnection | null = null;
-let paymentsConnection: PushConnection | null = null;
+function create(apiUrl: string, main: boolean): Slot {
+  const channels = new DeferredChannelSource<Channel>();
+  const slot: Slot = {
+    apiUrl,
+    main,
+    channels,
+    client: null,
+    table: new SubscriptionTable<BindableChannel>(channels),
+    pusher: () => slot.client,
+  };
+  return slot;
+}
 
-function startMain(connection: PushConnection) {
-  const { pusher } = connection;
+function startMain(pusher: Pusher) {
   const watch = createReconnectWatch({
     state: () => pusher.connection.state,
     connect: () => pusher.connect(),
@@ -76,22 +72,63 @@ function startMain(connection: PushConnection) {
   });
 }
 
+/** Hands the loaded protocol client to a connection: it connects and takes the held channels. */
+function attach(slot: Slot, createClient: (apiUrl: string, main: boolean) => Pusher): void {
+  if (slot.client) return;
+  const pusher = createClient(slot.apiUrl, slot.main);
+  slot.client = pusher;
+  if (slot.main) startMain(pusher);
+  slot.channels.connect({
+    subscribe: (name) => pusher.subscribe(name),
+    unsubscribe: (name) => pusher.unsubscribe(name),
+  });
+}
+
+let mainConnection: Slot | null = null;
+let paymentsConnection: Slot | null = null;
+let loading = false;
+
+const LOAD_RETRY_FIRST_MS = 2000;
+const LOAD_RETRY_MAX_MS = 60_000;
+
+/**
+ * Loads the protocol client once the first screen is painted and hands it to both
+ * connections; a failed load (the network is down) is tried again with a growing pause.
+ */
+function loadProtocolClient(delay = LOAD_RETRY_FIRST_MS): void {
+  if (loading) return;
+  loading = true;
+  afterFirstScreen(() => {
+    import("./protocol")
+      .then(({ createProtocolClient }) => {
+        for (const slot of [mainConnection, paymentsConnection]) if (slot) attach(slot, createProtocolClient);
+      })
+      .catch(() => {
+        loading = false;
+        setTimeout(() => loadProtocolClient(Math.min(delay * 2, LOAD_RETRY_MAX_MS)), delay);
+      });
+  });
+}
+
 /** The main connection, created on first use and kept for the page's life. */
 export function mainPush(): PushConnection {
   if (!mainConnection) {
     mainConnection = create(settings.apiUrl, true);
-    startMain(mainConnection);
+    loadProtocolClient();
   }
   return mainConnection;
 }
 
 /** The payments connection; it reconnects on the protocol layer's own schedule only. */
 export function paymentsPush(): PushConnection {
-  paymentsConnection ??= create(settings.paymentsApiUrl, false);
+  if (!paymentsConnection) {
+    paymentsConnection = create(settings.paymentsApiUrl, false);
+    loadProtocolClient();
+  }
   return paymentsConnection;
 }
 
-/** Both connections, opened when the page starts, before sign-in. */
+/** Both connections, opened with the signed-in frame (their protocol client after its first screen). */
 export function startPushConnections(): void {
   mainPush();
   paymentsPush();
@@ -103,8 +140,10 @@ export function startPushConnections(): void {
  */
 export function leaveAndReconnect(connection: PushConnection): void {
   connection.table.releaseAll();
-  connection.pusher.disconnect();
-  connection.pusher.connect();
+  const pusher = connection.pusher();
+  if (!pusher) return;
+  pusher.disconnect();
+  pusher.connect();
 }
 
 onSignOut(() => {

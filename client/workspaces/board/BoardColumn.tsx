@@ -1,8 +1,9 @@
 import { useDndContext, useDraggable, useDroppable } from "@dnd-kit/core";
-import { useVirtualizer } from "@tanstack/react-virtual";
 import { ChevronsLeftRight, EyeOff, GripVertical, MoreHorizontal, Palette, Plus, Trash2 } from "lucide-react";
 import {
   memo,
+  Suspense,
+  useCallback,
   useEffect,
   useMemo,
   useRef,
@@ -18,6 +19,7 @@ import { Dialog } from "@/ui/Dialog";
 import { Spinner } from "@/ui/Feedback";
 import { cn } from "@/ui/cn";
 import { Menu, Popover, Tooltip } from "@/ui/Overlays";
+import { lazyNamed } from "@/core/app/lazyScreen";
 import { iconEmoji } from "../icon/colors";
 import { IconBadge } from "../icon/IconPicker";
 import { columnColour } from "../model/card";
@@ -353,6 +355,12 @@ export function BoardColumn(props: ColumnProps) {
   return <ColumnView {...props} dnd={dnd} />;
 }
 
+/** Columns longer than this render only the cards in view. */
+const VIRTUAL_FROM = 12;
+const VirtualRows = lazyNamed(() => import("./VirtualRows"), "VirtualRows");
+
+/* eslint-disable react-hooks/refs -- dnd-kit's handles (`props.dnd`: node setters, listeners,
+   the drag state) are meant to be read while rendering; the rule takes them for ref values */
 /** The column's header, cards and creation inputs; re-rendered only when its own props change. */
 const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDnd }) {
   const { view, collapsed, draggingCard, dragging } = props;
@@ -366,14 +374,9 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
   const items = view.items;
   // Only the cards in view and a few around them are rendered: every rendered card costs
   // each drag-and-drop update, however little of it changes.
-  const virtual = items.length > 12;
-  const virtualizer = useVirtualizer({
-    count: virtual ? items.length : 0,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => 118,
-    overscan: 3,
-    getItemKey: (index) => (items[index] ? itemId(items[index]) : index),
-  });
+  // The list code loads with the first long column; until then its first rows are drawn plainly.
+  const virtual = items.length > VIRTUAL_FROM;
+  const scrollElement = useCallback(() => scrollRef.current, []);
 
   // the next page when scrolled far enough, checked once per animation frame
   const frame = useRef<number | null>(null);
@@ -438,7 +441,6 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
       <div
         key={id}
         data-index={index}
-        ref={virtual ? virtualizer.measureElement : undefined}
         className="pb-2"
         style={id === draggingCard ? { opacity: 0.4 } : undefined}
       >
@@ -598,28 +600,19 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
             {dragging && hovered ? t("drop_here_text") : null}
           </div>
         ) : virtual ? (
-          <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
-            {virtualizer.getVirtualItems().map((row) => {
-              const item = items[row.index];
-              if (!item) return null;
-              return (
-                <div
-                  key={row.key}
-                  style={{
-                    position: "absolute",
-                    top: 0,
-                    left: 0,
-                    right: 0,
-                    transform: `translateY(${row.start}px)`,
-                  }}
-                >
-                  {renderRow(item, row.index)}
-                </div>
-              );
-            })}
-          </div>
+          <Suspense fallback={items.slice(0, VIRTUAL_FROM).map((item, index) => renderRow(item, index))}>
+            <VirtualRows
+              count={items.length}
+              scrollElement={scrollElement}
+              itemKey={(index) => (items[index] ? itemId(items[index]) : index)}
+              renderRow={(index) => {
+                const item = items[index];
+                return item ? renderRow(item, index) : null;
+              }}
+            />
+          </Suspense>
         ) : (
-          items.map(renderRow)
+          items.map((item, index) => renderRow(item, index))
         )}
         {items.length > 0 && <Gap index={items.length} active={dragging} line={lineBefore === "end"} />}
         {props.loadingMore && <Spinner label={t("loading_text")} className="py-2" />}
@@ -666,3 +659,4 @@ const ColumnView = memo(function ColumnView(props: ColumnProps & { dnd: ColumnDn
     </section>
   );
 });
+/* eslint-enable react-hooks/refs */

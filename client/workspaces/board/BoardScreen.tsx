@@ -42,6 +42,7 @@ import { onWindowEvent } from "@/core/shared/events";
 import { buildPath } from "@/core/shared/paths";
 import { useEnvironmentChannel } from "@/realtime/connection/hooks";
 import { Button } from "@/ui/Button";
+import { useHoldsFirstScreen } from "@/core/app/idle";
 import { Skeleton } from "@/ui/Feedback";
 import { inputClass } from "@/ui/Field";
 import { Popover } from "@/ui/Overlays";
@@ -189,6 +190,7 @@ function measureColumn(root: HTMLElement | null, column: string): ColumnRects | 
 }
 
 function BoardSkeletonColumns() {
+  useHoldsFirstScreen();
   return (
     <div className="flex gap-3 p-4" aria-busy="true" data-testid="board-skeleton">
       {[0, 1, 2].map((index) => (

@@ -1,10 +1,9 @@
-import { useQueryClient } from "@tanstack/react-query";
-import { useCallback } from "react";
+import { QueryClientContext } from "@tanstack/react-query";
+import { useCallback, useContext } from "react";
 import { useTranslation } from "react-i18next";
 import { useAuth } from "@/core/auth/AuthProvider";
 import { changeLanguage } from "@/core/i18n/i18n";
 import { normaliseLanguage, type Language } from "@/core/i18n/language";
-import { LANGUAGE_QUERY_KEY, saveUserLanguage } from "./server";
 
 export type { Language };
 export { useLanguageContext } from "./context";
@@ -17,17 +16,21 @@ export { useLanguageContext } from "./context";
 export function useLanguage(): { language: Language; setLanguage: (lang: Language) => void } {
   const { i18n } = useTranslation();
   const { isAuthenticated } = useAuth();
-  const queryClient = useQueryClient();
+  // the sign-in screen's switcher runs before the query cache is loaded; signed out, it needs none
+  const queryClient = useContext(QueryClientContext);
   const setLanguage = useCallback(
     (lang: Language) => {
       const language = normaliseLanguage(lang);
       if (!language) return;
       void changeLanguage(language);
-      if (!isAuthenticated) return;
-      queryClient.setQueryData(LANGUAGE_QUERY_KEY, language);
-      saveUserLanguage(language)
-        .catch(() => undefined)
-        .finally(() => void queryClient.invalidateQueries({ queryKey: LANGUAGE_QUERY_KEY }));
+      if (!isAuthenticated || !queryClient) return;
+      // signed in, the server's language sync has already loaded this module
+      void import("./server").then(({ LANGUAGE_QUERY_KEY, saveUserLanguage }) => {
+        queryClient.setQueryData(LANGUAGE_QUERY_KEY, language);
+        return saveUserLanguage(language)
+          .catch(() => undefined)
+          .finally(() => void queryClient.invalidateQueries({ queryKey: LANGUAGE_QUERY_KEY }));
+      });
     },
     [isAuthenticated, queryClient],
   );

@@ -1,8 +1,10 @@
 import { useTranslation } from "react-i18next";
+import { useHoldsFirstScreen } from "@/core/app/idle";
 import { Skeleton, Spinner } from "@/ui/Feedback";
 
 function Loading({ children }: { children: React.ReactNode }) {
   const { t } = useTranslation();
+  useHoldsFirstScreen();
   return (
     <div role="status" className="flex h-full min-h-0 flex-1">
       <span className="sr-only">{t("loading_text")}</span>
