@@ -160,7 +160,8 @@ export function EnvironmentStep() {
         >
           {environment.pipelines.map((stage, index) => (
             <li
-              key={`${index}-${stage.name}`}
+              // Stages have no identity of their own; the rows follow their positions.
+              key={index}
               className="flex items-center gap-2 rounded-lg border border-zinc-200 px-2 py-1.5 dark:border-zinc-700"
             >
               <span
