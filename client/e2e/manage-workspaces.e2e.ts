@@ -205,6 +205,12 @@ test("a new workspace goes through the set-up and opens on its first board with 
         .evaluateAll((nodes) => nodes.map((node) => node.getAttribute("aria-label"))),
     )
     .toEqual(["Pendente", "Concluído", "Em progresso", "Entregue"]);
+  await page.reload();
+  await expect
+    .poll(() =>
+      page.getByTestId("board-column").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("aria-label"))),
+    )
+    .toEqual(["Pendente", "Concluído", "Em progresso", "Entregue"]);
   // Finished: the set-up is no longer offered.
   await page.goto("/onboarding");
   await expect(page).toHaveURL(new RegExp(`/c/${uuid}$`));
