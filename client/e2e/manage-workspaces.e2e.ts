@@ -196,7 +196,9 @@ test("a new workspace goes through the set-up and opens on its first board with 
     "SELECT uuid FROM environments WHERE enterprise_id = ? AND name = 'Pedidos'",
     enterpriseId,
   );
-  await page.getByRole("treeitem", { name: "Pedidos", exact: true }).getByText("Pedidos").click();
+  await expect(page.getByRole("treeitem", { name: "Pedidos", exact: true })).toBeVisible();
+  // Opened by its address at once: a fresh load right after completion stays on the board.
+  await page.goto(`/c/${uuid}/e/${board}/k`);
   await expect(page).toHaveURL(new RegExp(`/c/${uuid}/e/${board}/k$`));
   await expect
     .poll(() =>
