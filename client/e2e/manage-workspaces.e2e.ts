@@ -210,7 +210,9 @@ test("a new workspace goes through the set-up and opens on its first board with 
   await page.reload();
   await expect
     .poll(() =>
-      page.getByTestId("board-column").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("aria-label"))),
+      page
+        .getByTestId("board-column")
+        .evaluateAll((nodes) => nodes.map((node) => node.getAttribute("aria-label"))),
     )
     .toEqual(["Pendente", "Concluído", "Em progresso", "Entregue"]);
   // Finished: the set-up is no longer offered.
