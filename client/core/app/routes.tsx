@@ -15,7 +15,6 @@ import { DashboardSkeleton } from "../context/DashboardSkeleton";
 import { useEnterpriseContext } from "../context/enterpriseContext";
 import { BoardSkeleton, ChatSkeleton, ListSkeleton, NotesSkeleton } from "../frame/layout/Skeletons";
 import { lazyNamed } from "./lazyScreen";
-import { OnboardingGuard } from "@/onboarding/OnboardingGuard";
 import { ONBOARDING_STEP_PATHS } from "./routeTable";
 import { profileEnterpriseRedirect } from "./routeRules";
 import { ScreenBoundary } from "./ScreenBoundary";
@@ -58,6 +57,8 @@ const RouteEnterpriseGuard = lazyNamed(
 const StaffGuard = lazyNamed(() => import("./StaffGuard"), "StaffGuard");
 const OwnerOnly = lazyNamed(() => import("./StaffGuard"), "OwnerOnly");
 const NotFoundScreen = lazyNamed(() => import("./NotFoundScreen"), "NotFoundScreen");
+// the guard reads the set-up status through the query cache: loaded with the screens it guards
+const OnboardingGuard = lazyNamed(() => import("@/onboarding/OnboardingGuard"), "OnboardingGuard");
 const OnboardingRoute = lazyNamed(() => import("@/onboarding/OnboardingLayout"), "OnboardingRoute");
 const AdminRoutes = lazyNamed(() => import("@/admin/auth/AdminRoutes"), "AdminRoutes");
 const SidebarLayout = lazyNamed(() => import("../frame/layout/SidebarLayout"), "SidebarLayout");
@@ -183,7 +184,7 @@ export const appRouteElements = (
       ))}
       <Route path="/verify-email" element={screen(<VerifyEmailScreen />)} />
       <Route element={<RequireVerifiedEmail />}>
-        <Route element={<OnboardingGuard />}>
+        <Route element={screen(<OnboardingGuard />)}>
           <Route path="/" element={screen(<StartScreen />)} />
           <Route path="/c" element={screen(<StartScreen />)} />
           <Route element={screen(<WorkspaceLayout />)}>
