@@ -32,8 +32,10 @@ import {
   completedKeys as completedOf,
   isClickable,
   placement,
+  stageOf,
   stepOfPath,
   stepPath,
+  targetStep,
   type StepKey,
 } from "./steps";
 import { EnterpriseStep } from "./steps/EnterpriseStep";
@@ -189,6 +191,11 @@ function OnboardingLayout({ enterprise }: { enterprise: Enterprise }) {
   );
 
   if (!currentKey) return <Spinner label={t("loading_text")} className="min-h-dvh" />;
+  // A finished set-up is left at once; the last step acts only once the server has reached it.
+  const data = status.data;
+  const waiting = data
+    ? data.is_completed || (currentKey === "tips" && targetStep(stageOf(data)) !== "tips")
+    : currentKey === "tips";
 
   return (
     <OnboardingNavContext.Provider value={nav}>
@@ -208,7 +215,7 @@ function OnboardingLayout({ enterprise }: { enterprise: Enterprise }) {
         <div className="flex flex-1 flex-col md:flex-row">
           <StepList nav={nav} currentIndex={currentIndex} highest={highest} />
           <main id="main-content" className="flex flex-1 flex-col px-6 py-8">
-            {STEP_SCREENS[currentKey]()}
+            {waiting ? <Spinner label={t("loading_text")} className="flex-1" /> : STEP_SCREENS[currentKey]()}
           </main>
         </div>
       </div>
