@@ -104,26 +104,30 @@ function OnboardingLayout({ enterprise }: { enterprise: Enterprise }) {
   const [highest, setHighest] = useState(0);
   const [isNavigating, setIsNavigating] = useState(false);
   const firstStatus = useRef(true);
-  const leftForHome = useRef(false);
+
+  // A finished set-up is left for the workspace, wherever under /onboarding the window is.
+  useEffect(() => {
+    if (!status.data?.is_completed) return;
+    removeKey("local", LOCAL_KEYS.showWelcomeOnboarding);
+    let cancelled = false;
+    if (autoConnection) {
+      toast.success(t("onboarding.connection_established", { name: autoConnection.partner_enterprise.name }));
+      void navigate(enterpriseHomePath(enterprise), { replace: true });
+      return;
+    }
+    void navigateWhenReady(enterprise.uuid, (path) => {
+      if (!cancelled) void navigate(path, { replace: true });
+    });
+    return () => {
+      cancelled = true;
+    };
+    // when a status arrives or the window moves to another step
+  }, [status.data, pathname]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Each status places the window on the step the server expects.
   useEffect(() => {
     const data = status.data;
-    if (!data) return;
-    if (data.is_completed) {
-      removeKey("local", LOCAL_KEYS.showWelcomeOnboarding);
-      if (leftForHome.current) return;
-      leftForHome.current = true;
-      if (autoConnection) {
-        toast.success(
-          t("onboarding.connection_established", { name: autoConnection.partner_enterprise.name }),
-        );
-        void navigate(enterpriseHomePath(enterprise), { replace: true });
-        return;
-      }
-      void navigateWhenReady(enterprise.uuid, (path) => void navigate(path, { replace: true }));
-      return;
-    }
+    if (!data || data.is_completed) return;
     const placed = placement({
       status: data,
       pathname,
