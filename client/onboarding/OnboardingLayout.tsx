@@ -63,11 +63,11 @@ function forgetCelebration() {
 
 /** `/onboarding` and its steps: the set-up of the current enterprise, or the first enterprise's form. */
 export function OnboardingRoute() {
-  const { t } = useTranslation();
-  const { enterprise, isEnterpriseLoading } = useEnterpriseContext();
+  // Not waiting on the context's loading flag: a route guard left mid-load may never clear it,
+  // and the enterprise, once it arrives, renders the set-up here anyway.
+  const { enterprise } = useEnterpriseContext();
   const { pathname } = useLocation();
   if (!enterprise) {
-    if (isEnterpriseLoading) return <Spinner label={t("loading_text")} className="min-h-dvh" />;
     if (pathname.replace(/\/+$/, "") === "/onboarding/enterprise") return <FirstEnterpriseScreen />;
     return <NoEnterprise />;
   }
