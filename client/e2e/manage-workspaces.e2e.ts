@@ -28,7 +28,10 @@ test("a deleted workspace is restored with its boards", async ({ browser, reques
   });
   expect(deleted.status()).toBe(200);
 
-  const { page, problems, close } = await openSignedInWindow(browser, { email: owner.email, password: PASSWORD });
+  const { page, problems, close } = await openSignedInWindow(browser, {
+    email: owner.email,
+    password: PASSWORD,
+  });
   await page.goto("/manage-enterprises?tab=excluidos");
   await expect(page.getByTestId("count-deleted_workspaces")).toHaveText("1");
   await page.getByRole("link", { name: "Restaurar Empresa restaura" }).click();
@@ -71,7 +74,10 @@ test("an invitation is accepted from the list and the workspace appears among th
       role,
     );
 
-  const { page, problems, close } = await openSignedInWindow(browser, { email: guest.email, password: PASSWORD });
+  const { page, problems, close } = await openSignedInWindow(browser, {
+    email: guest.email,
+    password: PASSWORD,
+  });
   await page.goto("/manage-enterprises?tab=convites");
   await expect(page.getByTestId("count-invites")).toHaveText("2");
 
@@ -89,6 +95,129 @@ test("an invitation is accepted from the list and the workspace appears among th
   await expect(page.getByRole("button", { name: "Acessar Empresa anfitria" })).toBeVisible();
   await page.getByRole("button", { name: "Acessar Empresa anfitria" }).click();
   await expect(page).toHaveURL(new RegExp(`/c/${host.enterprise.uuid}$`));
+  expect(problems).toEqual([]);
+  await close();
+});
+
+// A 1×1 transparent PNG.
+const LOGO = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=",
+  "base64",
+);
+
+test("a new workspace goes through the set-up and opens on its first board with the columns in order", async ({
+  browser,
+  request,
+}, info) => {
+  test.setTimeout(120_000);
+  const owner = await freshOwner(request, "guiada", PASSWORD);
+  const { page, problems, close } = await openSignedInWindow(browser, {
+    email: owner.email,
+    password: PASSWORD,
+  });
+  await page.goto("/manage-enterprises");
+  await page.getByRole("button", { name: "Criar novo espaço de trabalho" }).click();
+
+  // The unfinished workspace leads to its set-up, at the step the server expects.
+  await expect(page).toHaveURL(/\/onboarding\/usage-type$/);
+  const steps = page.getByRole("navigation", { name: "Etapas da configuração" });
+  await expect(steps.getByRole("listitem")).toHaveCount(7);
+  await page.screenshot({ path: info.outputPath("onboarding-usage-type.png") });
+  await page.getByRole("radio", { name: /Empresarial/ }).click();
+
+  await expect(page).toHaveURL(/\/onboarding\/enterprise$/);
+  await page.getByLabel("Nome da empresa").fill("Padaria Sol");
+  await page
+    .getByLabel("Escolher logo")
+    .setInputFiles({ name: "logo.png", mimeType: "image/png", buffer: LOGO });
+  await expect(page.getByRole("img", { name: "Prévia do logo" })).toBeVisible();
+  await page.getByRole("button", { name: "Continuar" }).click();
+
+  await expect(page).toHaveURL(/\/onboarding\/invite$/);
+  const email = page.getByLabel("E-mail");
+  await email.fill("ana@x");
+  await email.press("Enter");
+  await expect(page.getByText("E-mail inválido")).toBeVisible();
+  await email.fill("ana@padaria.example");
+  await email.press("Enter");
+  await email.fill("ANA@padaria.example");
+  await email.press("Enter");
+  await expect(page.getByText("E-mail já adicionado")).toBeVisible();
+  await email.fill("bia@padaria.example");
+  await page.getByLabel("Papel").selectOption("manager");
+  await page.getByRole("button", { name: "Adicionar" }).click();
+  const invites = page.getByRole("list", { name: "Convites" }).getByRole("listitem");
+  await expect(invites).toHaveText([/ana@padaria\.example\s*Membro/, /bia@padaria\.example\s*Gerente/]);
+  await page.screenshot({ path: info.outputPath("onboarding-invite.png") });
+  await page.getByRole("button", { name: "Continuar" }).click();
+
+  await expect(page).toHaveURL(/\/onboarding\/environment$/);
+  // Continuing without a name points at the field.
+  await page.getByRole("button", { name: "Continuar" }).click();
+  await expect(page.getByText("Informe o nome do quadro.")).toBeVisible();
+  await expect(page.getByLabel("Nome do quadro")).toBeFocused();
+  await page.getByLabel("Nome do quadro").fill("Pedidos");
+  await page.getByRole("button", { name: "Mover Concluído para cima" }).click();
+  await page.getByLabel("Nova etapa").fill("Entregue");
+  await page.getByLabel("Nova etapa").press("Enter");
+  await expect
+    .poll(() =>
+      page
+        .getByTestId("stage-list")
+        .getByRole("textbox")
+        .evaluateAll((nodes) => nodes.map((node) => (node as HTMLInputElement).value)),
+    )
+    .toEqual(["Pendente", "Concluído", "Em progresso", "Entregue"]);
+  await page.screenshot({ path: info.outputPath("onboarding-environment.png") });
+  await page.getByRole("button", { name: "Continuar" }).click();
+
+  await expect(page).toHaveURL(/\/onboarding\/plan$/);
+  await page.getByRole("button", { name: "Continuar sem plano" }).click();
+
+  // Done: the celebration waits on the new workspace's home until it is dismissed by completing.
+  const celebration = page.getByRole("alertdialog", { name: "Parabéns! Sua nova jornada começa agora." });
+  await expect(celebration).toBeVisible();
+  await page.screenshot({ path: info.outputPath("onboarding-celebration.png") });
+  await page.keyboard.press("Escape");
+  await expect(celebration).toBeVisible();
+  await celebration.getByRole("button", { name: "Começar a usar" }).click();
+  await expect(celebration).toHaveCount(0);
+  const uuid = /\/c\/([0-9a-f-]{36})$/.exec(page.url())?.[1] ?? "";
+  expect(uuid).not.toBe("");
+  expect(uuid).not.toBe(owner.enterprise.uuid);
+
+  // The invitations went out, and the board opens with its columns in the order chosen.
+  const enterpriseId = Number(sql("SELECT id FROM enterprises WHERE uuid = ?", uuid));
+  expect(sql("SELECT name FROM enterprises WHERE id = ?", enterpriseId)).toBe("Padaria Sol");
+  expect(
+    sql("SELECT email || ':' || role FROM invitations WHERE enterprise_id = ? ORDER BY email", enterpriseId),
+  ).toBe("ana@padaria.example:member\nbia@padaria.example:manager");
+  const board = sql(
+    "SELECT uuid FROM environments WHERE enterprise_id = ? AND name = 'Pedidos'",
+    enterpriseId,
+  );
+  await expect(page.getByRole("treeitem", { name: "Pedidos", exact: true })).toBeVisible();
+  // Opened by its address at once: a fresh load right after completion stays on the board.
+  await page.goto(`/c/${uuid}/e/${board}/k`);
+  await expect(page).toHaveURL(new RegExp(`/c/${uuid}/e/${board}/k$`));
+  await expect
+    .poll(() =>
+      page
+        .getByTestId("board-column")
+        .evaluateAll((nodes) => nodes.map((node) => node.getAttribute("aria-label"))),
+    )
+    .toEqual(["Pendente", "Concluído", "Em progresso", "Entregue"]);
+  await page.reload();
+  await expect
+    .poll(() =>
+      page
+        .getByTestId("board-column")
+        .evaluateAll((nodes) => nodes.map((node) => node.getAttribute("aria-label"))),
+    )
+    .toEqual(["Pendente", "Concluído", "Em progresso", "Entregue"]);
+  // Finished: the set-up is no longer offered.
+  await page.goto("/onboarding");
+  await expect(page).toHaveURL(new RegExp(`/c/${uuid}$`));
   expect(problems).toEqual([]);
   await close();
 });

@@ -208,6 +208,7 @@ describe("response handling", () => {
     ["/c/x", "/members", 1],
     ["/onboarding/plan", "/members", 0],
     ["/c/x", "/onboarding/complete", 0],
+    ["/c/x", "onboarding/complete", 0],
   ])("requires_plan on route %s path %s navigates %i times", async (at, path, times) => {
     route = at;
     const replace = vi.fn();

@@ -183,7 +183,8 @@ export class ApiClient {
     if (
       requiresPlan(body) &&
       !clientEnvironment.routePath().startsWith("/onboarding") &&
-      !path.includes("/onboarding/complete")
+      // the celebration posts "onboarding/complete" (no leading slash) and handles the refusal itself
+      !`/${path}`.replace(/\/{2,}/g, "/").includes("/onboarding/complete")
     ) {
       clientEnvironment.replaceLocation("/onboarding/plan");
     }

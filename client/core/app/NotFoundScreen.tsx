@@ -20,17 +20,3 @@ export function NotFoundScreen() {
     </main>
   );
 }
-
-/** Onboarding is a later feature; this keeps its route reachable. */
-export function OnboardingPlaceholder() {
-  const { t } = useTranslation();
-  return (
-    <main className="flex min-h-full flex-col items-center justify-center gap-3 p-6 text-center">
-      <h1 className="text-xl font-semibold">{t("onboarding_title")}</h1>
-      <p className="text-zinc-600 dark:text-zinc-400">{t("onboarding_placeholder")}</p>
-      <Link to="/onboarding/enterprise" className="text-brand-600 hover:underline dark:text-brand-100">
-        {t("create_enterprise_button")}
-      </Link>
-    </main>
-  );
-}

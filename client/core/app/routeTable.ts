@@ -102,6 +102,17 @@ const legacyRows: RouteRow[] = [
   { path: "/contact", layout: "sidebar", placeholder: "contacts" },
 ];
 
+/** The guided set-up's steps under `/onboarding/`. */
+export const ONBOARDING_STEP_PATHS = [
+  "welcome",
+  "usage-type",
+  "enterprise",
+  "invite",
+  "environment",
+  "plan",
+  "tips",
+] as const;
+
 export const ROUTE_TABLE: RouteRow[] = [
   { path: "/admin/login", layout: "public" },
   { path: "/open", layout: "public" },
@@ -118,7 +129,7 @@ export const ROUTE_TABLE: RouteRow[] = [
   { path: "/form/success", layout: "public", placeholder: "form_success" },
   { path: "/email-verified", layout: "public" },
   { path: "/onboarding", layout: "plain" },
-  ...["welcome", "usage-type", "invite", "environment", "plan", "tips"].map((step): RouteRow => ({
+  ...ONBOARDING_STEP_PATHS.map((step): RouteRow => ({
     path: `/onboarding/${step}`,
     layout: "plain",
   })),
@@ -128,7 +139,6 @@ export const ROUTE_TABLE: RouteRow[] = [
   { path: "/manage-enterprises", layout: "workspace" },
   { path: "/manage-enterprises/recover/:uuid", layout: "workspace" },
   { path: "/connection-invite/:uuid", layout: "workspace", placeholder: "connection_invite" },
-  { path: "/onboarding/enterprise", layout: "header" },
   { path: "/success", layout: "header", placeholder: "payment_success" },
   ...enterpriseRows,
   ...staffRows,

@@ -16,6 +16,7 @@ import { useEnterpriseContext } from "../context/enterpriseContext";
 import { BoardSkeleton, ChatSkeleton, ListSkeleton, NotesSkeleton } from "../frame/layout/Skeletons";
 import { FirstScreenPlaceholder } from "./idle";
 import { lazyNamed } from "./lazyScreen";
+import { ONBOARDING_STEP_PATHS } from "./routeTable";
 import { profileEnterpriseRedirect } from "./routeRules";
 import { ScreenBoundary } from "./ScreenBoundary";
 
@@ -48,10 +49,6 @@ const RecoverAccountLinkScreen = lazyNamed(async () => {
 const InviteScreen = lazyNamed(() => import("../auth/screens/InviteScreens"), "InviteScreen");
 const InviteRefScreen = lazyNamed(() => import("../auth/screens/InviteScreens"), "InviteRefScreen");
 const StartScreen = lazyNamed(() => import("../context/StartScreen"), "StartScreen");
-const FirstEnterpriseScreen = lazyNamed(
-  () => import("../context/FirstEnterpriseScreen"),
-  "FirstEnterpriseScreen",
-);
 const HomeScreen = lazyNamed(() => import("@/home/HomeScreen"), "HomeScreen");
 const RouteEnterpriseGuard = lazyNamed(
   () => import("../context/RouteEnterpriseGuard"),
@@ -61,7 +58,9 @@ const RouteEnterpriseGuard = lazyNamed(
 const StaffGuard = lazyNamed(() => import("./StaffGuard"), "StaffGuard");
 const OwnerOnly = lazyNamed(() => import("./StaffGuard"), "OwnerOnly");
 const NotFoundScreen = lazyNamed(() => import("./NotFoundScreen"), "NotFoundScreen");
-const OnboardingPlaceholder = lazyNamed(() => import("./NotFoundScreen"), "OnboardingPlaceholder");
+// the guard reads the set-up status through the query cache: loaded with the screens it guards
+const OnboardingGuard = lazyNamed(() => import("@/onboarding/OnboardingGuard"), "OnboardingGuard");
+const OnboardingRoute = lazyNamed(() => import("@/onboarding/OnboardingLayout"), "OnboardingRoute");
 const AdminRoutes = lazyNamed(() => import("@/admin/auth/AdminRoutes"), "AdminRoutes");
 const SidebarLayout = lazyNamed(() => import("../frame/layout/SidebarLayout"), "SidebarLayout");
 const HeaderLayout = lazyNamed(() => import("../frame/layout/HeaderLayout"), "HeaderLayout");
@@ -200,94 +199,98 @@ export const appRouteElements = (
     <Route path="/form/success" element={later("form_success")} />
     <Route path="/email-verified" element={screen(<EmailVerifiedScreen />)} />
     <Route element={<RequireSession>{<Framed />}</RequireSession>}>
-      <Route path="/onboarding" element={screen(<OnboardingPlaceholder />)} />
-      {["welcome", "usage-type", "invite", "environment", "plan", "tips"].map((step) => (
-        <Route key={step} path={`/onboarding/${step}`} element={screen(<OnboardingPlaceholder />)} />
+      <Route path="/onboarding" element={screen(<OnboardingRoute />)} />
+      {ONBOARDING_STEP_PATHS.map((step) => (
+        <Route key={step} path={`/onboarding/${step}`} element={screen(<OnboardingRoute />)} />
       ))}
       <Route path="/verify-email" element={screen(<VerifyEmailScreen />)} />
       <Route element={<RequireVerifiedEmail />}>
-        <Route path="/" element={screen(<StartScreen />)} />
-        <Route path="/c" element={screen(<StartScreen />)} />
-        <Route element={screen(<WorkspaceLayout />)}>
-          <Route path="/manage-enterprises" element={screen(<ManageScreen />, <ListSkeleton />)} />
-          <Route path="/manage-enterprises/recover/:uuid" element={screen(<RecoverScreen />, <ListSkeleton />)} />
-          <Route path="/connection-invite/:uuid" element={later("connection_invite")} />
-        </Route>
-        <Route element={screen(<HeaderLayout />)}>
-          <Route path="/onboarding/enterprise" element={screen(<FirstEnterpriseScreen />)} />
-          <Route path="/success" element={later("payment_success")} />
-        </Route>
-        <Route path={E} element={screen(<RouteEnterpriseGuard />, <DashboardSkeleton />)}>
-          <Route element={screen(<SidebarLayout />, <DashboardSkeleton />)}>
-            <Route index element={screen(<HomeScreen />, <DashboardSkeleton />)} />
-            <Route path="models" element={later("models")} />
-            <Route path="models/:model_id" element={later("model")} />
-            <Route path="my-tasks" element={go(`${E}/my-tasks/list`)} />
-            <Route path="my-tasks/list" element={list("my_tasks")} />
-            <Route path="my-tasks/calendar" element={list("my_calendar")} />
-            <Route path="my-tasks/recurring" element={list("recurring_tasks")} />
-            <Route path="notes" element={later("notes", <NotesSkeleton />)} />
-            <Route path="chat" element={screen(<ChatHome />, <ChatSkeleton />)} />
-            <Route path="chat/scheduled" element={later("chat_scheduled", <ChatSkeleton />)} />
-            <Route path="chat/directories" element={go(`${E}/chat/directories/people`)} />
-            {["people", "environments", "channels", "connections"].map((tab) => (
-              <Route
-                key={tab}
-                path={`chat/directories/${tab}`}
-                element={later(`directory_${tab}`, <ChatSkeleton />)}
-              />
-            ))}
-            <Route path="chat/:chat_id" element={go(`${E}/chat/:chat_id/messages`)} />
-            <Route path="chat/:chat_id/messages" element={screen(<ChatScreen />, <ChatSkeleton />)} />
-            {["files", "scheduled", "search"].map((tab) => (
-              <Route
-                key={tab}
-                path={`chat/:chat_id/${tab}`}
-                element={later(`chat_${tab}`, <ChatSkeleton />)}
-              />
-            ))}
-            <Route path="environments" element={screen(<EnvironmentsScreen />, <ListSkeleton />)} />
-            <Route path="help" element={later("help")} />
-            <Route path="whatsapp/:contactId?" element={later("whatsapp")} />
-            <Route path="notification" element={later("notification")} />
-            <Route path="profile/affiliates" element={go(`${E}/profile/profile-user?tab=affiliates`)} />
-            <Route path="profile/profile-user" element={screen(<ProfileScreen />)} />
-            <Route path="profile/password" element={go(`${E}/profile/profile-user?tab=security`)} />
-            <Route path="language" element={go(`${E}/profile/profile-user?tab=language`)} />
-            {environmentRoutes("")}
-            <Route element={screen(<StaffGuard />)}>
-              <Route path="trash" element={later("trash")} />
-              <Route path="settings" element={go(`${E}/settings/information`)} />
-              {[
-                "information",
-                "members",
-                "consumption",
-                "forms",
-                "transactions",
-                "imports",
-                "exports",
-                "webhooks",
-                "whatsapp",
-              ].map((page) => (
-                <Route key={page} path={`settings/${page}`} element={later(`settings_${page}`)} />
+        <Route element={screen(<OnboardingGuard />)}>
+          <Route path="/" element={screen(<StartScreen />)} />
+          <Route path="/c" element={screen(<StartScreen />)} />
+          <Route element={screen(<WorkspaceLayout />)}>
+            <Route path="/manage-enterprises" element={screen(<ManageScreen />, <ListSkeleton />)} />
+            <Route
+              path="/manage-enterprises/recover/:uuid"
+              element={screen(<RecoverScreen />, <ListSkeleton />)}
+            />
+            <Route path="/connection-invite/:uuid" element={later("connection_invite")} />
+          </Route>
+          <Route element={screen(<HeaderLayout />)}>
+            <Route path="/success" element={later("payment_success")} />
+          </Route>
+          <Route path={E} element={screen(<RouteEnterpriseGuard />, <DashboardSkeleton />)}>
+            <Route element={screen(<SidebarLayout />, <DashboardSkeleton />)}>
+              <Route index element={screen(<HomeScreen />, <DashboardSkeleton />)} />
+              <Route path="models" element={later("models")} />
+              <Route path="models/:model_id" element={later("model")} />
+              <Route path="my-tasks" element={go(`${E}/my-tasks/list`)} />
+              <Route path="my-tasks/list" element={list("my_tasks")} />
+              <Route path="my-tasks/calendar" element={list("my_calendar")} />
+              <Route path="my-tasks/recurring" element={list("recurring_tasks")} />
+              <Route path="notes" element={later("notes", <NotesSkeleton />)} />
+              <Route path="chat" element={screen(<ChatHome />, <ChatSkeleton />)} />
+              <Route path="chat/scheduled" element={later("chat_scheduled", <ChatSkeleton />)} />
+              <Route path="chat/directories" element={go(`${E}/chat/directories/people`)} />
+              {["people", "environments", "channels", "connections"].map((tab) => (
+                <Route
+                  key={tab}
+                  path={`chat/directories/${tab}`}
+                  element={later(`directory_${tab}`, <ChatSkeleton />)}
+                />
               ))}
-              <Route path="settings/kvor-connect" element={later("settings_connect")} />
-              <Route path="settings/kvor-connect/:connectionUuid" element={later("settings_connection")} />
-              <Route element={screen(<OwnerOnly />)}>
-                <Route path="settings/workspace" element={later("settings_workspace")} />
-                <Route path="settings/danger-zone" element={later("settings_danger_zone")} />
+              <Route path="chat/:chat_id" element={go(`${E}/chat/:chat_id/messages`)} />
+              <Route path="chat/:chat_id/messages" element={screen(<ChatScreen />, <ChatSkeleton />)} />
+              {["files", "scheduled", "search"].map((tab) => (
+                <Route
+                  key={tab}
+                  path={`chat/:chat_id/${tab}`}
+                  element={later(`chat_${tab}`, <ChatSkeleton />)}
+                />
+              ))}
+              <Route path="environments" element={screen(<EnvironmentsScreen />, <ListSkeleton />)} />
+              <Route path="help" element={later("help")} />
+              <Route path="whatsapp/:contactId?" element={later("whatsapp")} />
+              <Route path="notification" element={later("notification")} />
+              <Route path="profile/affiliates" element={go(`${E}/profile/profile-user?tab=affiliates`)} />
+              <Route path="profile/profile-user" element={screen(<ProfileScreen />)} />
+              <Route path="profile/password" element={go(`${E}/profile/profile-user?tab=security`)} />
+              <Route path="language" element={go(`${E}/profile/profile-user?tab=language`)} />
+              {environmentRoutes("")}
+              <Route element={screen(<StaffGuard />)}>
+                <Route path="trash" element={later("trash")} />
+                <Route path="settings" element={go(`${E}/settings/information`)} />
+                {[
+                  "information",
+                  "members",
+                  "consumption",
+                  "forms",
+                  "transactions",
+                  "imports",
+                  "exports",
+                  "webhooks",
+                  "whatsapp",
+                ].map((page) => (
+                  <Route key={page} path={`settings/${page}`} element={later(`settings_${page}`)} />
+                ))}
+                <Route path="settings/kvor-connect" element={later("settings_connect")} />
+                <Route path="settings/kvor-connect/:connectionUuid" element={later("settings_connection")} />
+                <Route element={screen(<OwnerOnly />)}>
+                  <Route path="settings/workspace" element={later("settings_workspace")} />
+                  <Route path="settings/danger-zone" element={later("settings_danger_zone")} />
+                </Route>
+                <Route path="profile/profile-enterprise/*" element={<ProfileEnterpriseRedirect />} />
+                <Route path="profile/automation" element={screen(<AutomationScreen />)} />
+                <Route path="member/:user_id" element={later("member")} />
               </Route>
-              <Route path="profile/profile-enterprise/*" element={<ProfileEnterpriseRedirect />} />
-              <Route path="profile/automation" element={screen(<AutomationScreen />)} />
-              <Route path="member/:user_id" element={later("member")} />
             </Route>
           </Route>
-        </Route>
-        <Route element={screen(<SidebarLayout />, <DashboardSkeleton />)}>
-          <Route path="/transactions" element={later("settings_transactions")} />
-          <Route path="/language" element={go(`${E}/profile/profile-user?tab=language`)} />
-          <Route path="/contact" element={later("contacts")} />
-          {environmentRoutes("/")}
+          <Route element={screen(<SidebarLayout />, <DashboardSkeleton />)}>
+            <Route path="/transactions" element={later("settings_transactions")} />
+            <Route path="/language" element={go(`${E}/profile/profile-user?tab=language`)} />
+            <Route path="/contact" element={later("contacts")} />
+            {environmentRoutes("/")}
+          </Route>
         </Route>
       </Route>
     </Route>

@@ -28,6 +28,7 @@ describe("persistence filter", () => {
     [["payment-methods"], false],
     [["form", 3, { secret: true }], false],
     [["admin", "clients"], false],
+    [["onboarding-status", 7], false],
   ])("%j persistable: %s", (key, expected) => expect(isPersistableKey(key)).toBe(expected));
 
   it("saves only successful entries", () => {

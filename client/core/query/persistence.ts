@@ -40,6 +40,9 @@ export const EXCLUDED_KEY_FRAGMENTS = [
   "secret",
   "token",
   "admin",
+  // A saved set-up status goes stale the moment a step is taken: an old copy would send a
+  // finished workspace back to its set-up after a reload.
+  "onboarding",
 ];
 
 /** True when a query key may be saved: its lower-cased JSON text holds no excluded fragment. */

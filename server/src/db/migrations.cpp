@@ -605,6 +605,11 @@ constexpr std::array kMigrations{
       );
       CREATE INDEX card_comment_files_comment ON card_comment_files(comment_id, id);
     )sql"},
+    // The board made by the set-up's environment step, so that saving the step again replaces
+    // it rather than adding a second one.
+    Migration{21, "enterprise_onboarding_environment", R"sql(
+      ALTER TABLE enterprise_onboarding ADD COLUMN environment_id INTEGER REFERENCES environments(id) ON DELETE SET NULL;
+    )sql"},
 };
 }  // namespace
 

@@ -16,11 +16,11 @@ import { SIGN_OUT_DELAY_MS } from "./UserMenu";
 
 const iconLink =
   "flex h-8 w-8 items-center justify-center rounded-md text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800";
-const item =
+export const menuItemClass =
   "cursor-pointer rounded-md px-2 py-1.5 outline-none data-[highlighted]:bg-zinc-100 dark:data-[highlighted]:bg-zinc-800";
 
 /** The avatar's menu of the plain bars: the items given, then sign-out. */
-function AccountMenu({ children, className }: { children?: ReactNode; className?: string }) {
+export function AccountMenu({ children, className }: { children?: ReactNode; className?: string }) {
   const { t } = useTranslation();
   const { user, logoutContext } = useAuth();
   return (
@@ -39,7 +39,7 @@ function AccountMenu({ children, className }: { children?: ReactNode; className?
         >
           {children}
           <DropdownMenu.Item
-            className={`${item} text-red-600 dark:text-red-400`}
+            className={`${menuItemClass} text-red-600 dark:text-red-400`}
             onSelect={() => setTimeout(logoutContext, SIGN_OUT_DELAY_MS)}
           >
             {t("logut_account")}
@@ -78,7 +78,10 @@ export function HeaderLayout() {
         ) : null}
         <AccountMenu>
           {root ? (
-            <DropdownMenu.Item className={item} onSelect={() => navigateTo(`${root}/profile/profile-user`)}>
+            <DropdownMenu.Item
+              className={menuItemClass}
+              onSelect={() => navigateTo(`${root}/profile/profile-user`)}
+            >
               {t("account_user")}
             </DropdownMenu.Item>
           ) : null}
@@ -109,7 +112,11 @@ function WorkspaceUserMenu() {
   return (
     <AccountMenu className="max-h-[70vh] min-w-52 overflow-y-auto">
       {enterprises.map(({ enterprise }) => (
-        <DropdownMenu.Item key={enterprise.uuid} className={item} onSelect={() => void switchTo(enterprise)}>
+        <DropdownMenu.Item
+          key={enterprise.uuid}
+          className={menuItemClass}
+          onSelect={() => void switchTo(enterprise)}
+        >
           {enterprise.name}
         </DropdownMenu.Item>
       ))}

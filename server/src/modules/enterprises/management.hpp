@@ -17,8 +17,9 @@ void register_overview_routes(http::Router& router, app::ServerContext& ctx);
 /// DELETE /enterprise/:id, GET /enterprise/restore-preview-info, POST /enterprise/:uuid/restore-confirmed.
 void register_lifecycle_routes(http::Router& router, app::ServerContext& ctx);
 
-/// GET onboarding/status, POST onboarding/skip-invite, POST onboarding/complete for the
-/// enterprise the window works in.
+/// The guided set-up of the enterprise the window works in: its status (any member), and the
+/// steps (name and logo, invitations, the first board, the plan, completion), which only the
+/// owner takes and only while the enterprise is still being set up.
 void register_onboarding_routes(http::Router& router, app::ServerContext& ctx);
 
 }  // namespace kvor::modules::enterprises

@@ -36,14 +36,6 @@ std::optional<std::string> stored_name(std::string_view path) {
   return name;
 }
 
-void remove_photo_file(const app::ServerContext& ctx, const std::optional<std::string>& path) {
-  if (!path) return;
-  if (auto name = stored_name(*path)) {
-    std::error_code ec;
-    fs::remove(photos_dir(ctx) / *name, ec);
-  }
-}
-
 /// The caller, who may change only their own photo.
 auth::CurrentUser require_self(app::ServerContext& ctx, const Context& c) {
   const auto user = auth::require_user(ctx, c);
@@ -72,6 +64,35 @@ std::optional<std::string_view> sniff_image(std::string_view bytes) {
   return std::nullopt;
 }
 
+std::string store_photo(const app::ServerContext& ctx, std::string_view data) {
+  const auto name = crypto::uuid_v4();
+  std::error_code ec;
+  fs::create_directories(photos_dir(ctx), ec);
+  const auto partial = photos_dir(ctx) / (name + ".part");
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out) {
+      fs::remove(partial, ec);
+      http::fail(Status::internal_server_error, "Não foi possível guardar a foto.");
+    }
+  }
+  fs::rename(partial, photos_dir(ctx) / name, ec);
+  if (ec) {
+    fs::remove(partial, ec);
+    http::fail(Status::internal_server_error, "Não foi possível guardar a foto.");
+  }
+  return std::string{kPhotoPrefix} + name;
+}
+
+void remove_stored_photo(const app::ServerContext& ctx, const std::optional<std::string>& address) {
+  if (!address) return;
+  if (auto name = stored_name(*address)) {
+    std::error_code ec;
+    fs::remove(photos_dir(ctx) / *name, ec);
+  }
+}
+
 void register_avatar_routes(http::Router& router, app::ServerContext& ctx) {
   // One file field, "profile_picture". The file is written on a worker; the old photo's file
   // goes once the new address is stored.
@@ -89,24 +110,7 @@ void register_avatar_routes(http::Router& router, app::ServerContext& ctx) {
     if (!sniff_image(photo->data)) refuse_photo("Envie uma imagem PNG, JPG, GIF ou WebP.");
     std::string data{photo->data};
     return http::Deferred{[&ctx, user, data = std::move(data)](Context& later) {
-      const auto name = crypto::uuid_v4();
-      std::error_code ec;
-      fs::create_directories(photos_dir(ctx), ec);
-      const auto partial = photos_dir(ctx) / (name + ".part");
-      {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        if (!out) {
-          fs::remove(partial, ec);
-          http::fail(Status::internal_server_error, "Não foi possível guardar a foto.");
-        }
-      }
-      fs::rename(partial, photos_dir(ctx) / name, ec);
-      if (ec) {
-        fs::remove(partial, ec);
-        http::fail(Status::internal_server_error, "Não foi possível guardar a foto.");
-      }
-      const auto address = std::string{kPhotoPrefix} + name;
+      const auto address = store_photo(ctx, data);
       std::optional<std::string> old;
       try {
         old = ctx.db.with([&](db::Connection& db) {
@@ -119,14 +123,13 @@ void register_avatar_routes(http::Router& router, app::ServerContext& ctx) {
           });
         });
       } catch (...) {
-        fs::remove(photos_dir(ctx) / name, ec);
+        remove_stored_photo(ctx, address);
         throw;
       }
-      remove_photo_file(ctx, old);
-      return http::json_response(later.request, Status::ok,
-                                 Json{{"message", "Foto atualizada."},
-                                      {"profile_photo_path", address},
-                                      {"user", updated_user(ctx, user.id)}});
+      remove_stored_photo(ctx, old);
+      return http::json_response(
+          later.request, Status::ok,
+          Json{{"message", "Foto atualizada."}, {"profile_photo_path", address}, {"user", updated_user(ctx, user.id)}});
     }};
   });
 
@@ -140,7 +143,7 @@ void register_avatar_routes(http::Router& router, app::ServerContext& ctx) {
         return previous;
       });
     });
-    remove_photo_file(ctx, old);
+    remove_stored_photo(ctx, old);
     return http::json_response(c.request, Status::ok,
                                Json{{"message", "Foto removida."}, {"user", updated_user(ctx, user.id)}});
   });
