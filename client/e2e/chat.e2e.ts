@@ -265,3 +265,47 @@ test("a link shows its preview card as text, and a message is forwarded into ano
     site.server.close();
   }
 });
+
+test("chats are dragged into favourites, by pointer and by keyboard, and the order is kept", async ({ browser }) => {
+  test.setTimeout(180_000);
+  const marco = await open(browser, "marco@demo.kvor.local");
+  const { page } = marco;
+  await page.getByRole("link", { name: "Conversas" }).first().click();
+  const sidebar = page.getByTestId("chat-sidebar");
+  const favorites = sidebar.getByRole("list", { name: "Favoritos" });
+  const directs = sidebar.getByRole("list", { name: "Conversas diretas" });
+  const mila = directs.getByRole("listitem").filter({ hasText: "Mila Member" });
+  await expect(mila).toBeVisible({ timeout: 30_000 });
+  await expect(favorites).toHaveCount(0);
+
+  // With no favourites yet, a drop zone appears once the pointer has moved 8 px.
+  const box = await mila.boundingBox();
+  if (!box) throw new Error("the chat row has no box");
+  await page.mouse.move(box.x + 20, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 20, box.y + box.height / 2 - 12, { steps: 4 });
+  const zone = sidebar.getByTestId("favorites-dropzone");
+  await expect(zone).toHaveText("Arraste aqui para favoritar");
+  const target = await zone.boundingBox();
+  if (!target) throw new Error("the drop zone has no box");
+  await page.mouse.move(target.x + target.width / 2, target.y + target.height / 2, { steps: 8 });
+  await expect(zone).toHaveText("Solte para favoritar");
+  await page.mouse.up();
+  await expect(favorites.getByRole("listitem")).toHaveText([/Mila Member$/]);
+
+  // The keyboard moves Olivia from her handle above Mila, into favourites.
+  const olivia = directs.getByRole("listitem").filter({ hasText: "Olivia Owner" });
+  await olivia.hover();
+  const handle = olivia.getByRole("button", { name: "Reordenar Olivia Owner" });
+  await handle.focus();
+  await page.keyboard.press("Space");
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("Space");
+  await expect(favorites.getByRole("listitem")).toHaveText([/Olivia Owner$/, /Mila Member$/]);
+
+  // Both the favourites and their order come back from the server after a reload.
+  await page.reload();
+  await expect(favorites.getByRole("listitem")).toHaveText([/Olivia Owner$/, /Mila Member$/], { timeout: 30_000 });
+  expect(marco.problems).toEqual([]);
+  await marco.close();
+});
