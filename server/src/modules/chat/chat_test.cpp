@@ -260,6 +260,33 @@ TEST(Chat, PagesRunFromTheNewestWithOldestFirstInsideEachPage) {
   ASSERT_EQ(last["data"].size(), 20u);
   EXPECT_EQ(last["data"][0]["content"]["text"], "oi");
   EXPECT_TRUE(page(4)["data"].empty());
+
+  // `around` answers the page that holds a message, for readers of its chat only.
+  std::int64_t m60 = 0, elsewhere = 0;
+  server.db().with([&](db::Connection& db) {
+    m60 = db.query_one("SELECT id FROM chat_messages WHERE text = 'm60'")->integer("id");
+    elsewhere = modules::chat::store_message(db, w.secret, w.owner.id, "noutro chat");
+  });
+  const auto around = [&](std::int64_t message, const TestUser& who) {
+    return server.get(path("/api/chats/{}/messages", w.direct) + "?around=" + std::to_string(message), as(who, w.acme));
+  };
+  const auto found = around(m60, w.mila).json()["data"]["paginate"];
+  EXPECT_EQ(found["current_page"], 2);
+  bool holds = false;
+  for (const auto& message : found["data"]) holds |= message["id"] == m60;
+  EXPECT_TRUE(holds) << found.dump();
+  EXPECT_EQ(around(w.mila_says, w.mila).json()["data"]["paginate"]["current_page"], 3);
+  struct Refusal {
+    const char* what;
+    std::int64_t message;
+    const TestUser* who;
+    unsigned status;
+  };
+  for (const auto& r : std::vector<Refusal>{{"a message of another chat", elsewhere, &w.mila, 404},
+                                            {"an unknown message", elsewhere + 1000, &w.mila, 404},
+                                            {"a reader outside the chat", m60, &w.marco, 404}})
+    EXPECT_EQ(around(r.message, *r.who).status, r.status) << r.what;
+  EXPECT_EQ(server.get(path("/api/chats/{}/messages", w.direct) + "?around=abc", as(w.mila, w.acme)).status, 422u);
 }
 
 TEST(Chat, EventsReachTheChannelInCommitOrderWithTheirNumbers) {

@@ -627,8 +627,18 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     const auto id = path_id(c, "chat_id");
     std::int64_t page = 1;
     if (auto p = http::query_param(c.query, "page"); p && !p->empty()) page = kvor::workspace::parse_id(*p, "page");
+    // `around` asks for the page that holds one message of this chat (to open the chat there).
+    std::optional<std::int64_t> around;
+    if (auto a = http::query_param(c.query, "around"); a && !a->empty()) around = kvor::workspace::parse_id(*a, "around");
     return ok(c, ctx.db.read([&](db::Connection& db) {
       require_chat(db, user.id, id);
+      if (around) {
+        if (!db.query_one("SELECT 1 FROM chat_messages WHERE id = ? AND chat_id = ?", {*around, id}))
+          http::fail(Status::not_found, "Mensagem não encontrada.");
+        const auto newer =
+            db.query_one("SELECT COUNT(*) AS n FROM chat_messages WHERE chat_id = ? AND id > ?", {id, *around})->integer("n");
+        page = newer / kPageSize + 1;
+      }
       const auto total = db.query_one("SELECT COUNT(*) AS n FROM chat_messages WHERE chat_id = ?", {id})->integer("n");
       const auto last_page = std::max<std::int64_t>(1, (total + kPageSize - 1) / kPageSize);
       Json data = Json::array();
