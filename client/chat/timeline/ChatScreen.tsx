@@ -8,7 +8,7 @@ import { enUS, ptBR } from "date-fns/locale";
 import { ArrowDown, Hash } from "lucide-react";
 import { Fragment, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useNavigate, useParams } from "react-router";
+import { useNavigate, useParams, useSearchParams } from "react-router";
 import { toast } from "@/ui/toast";
 import { useAuth } from "@/core/auth/AuthProvider";
 import { useEnterpriseContext } from "@/core/context/enterpriseContext";
@@ -34,12 +34,16 @@ import {
   unreadFrom,
 } from "./grouping";
 import { ChatForwardDialog } from "../forward/ChatForwardDialog";
-import { MessageItem, type MessageActions } from "./MessageItem";
+import { MediaViewer } from "../media/MediaViewer";
+import { startIndex, viewerItems } from "../media/viewer";
+import { mediaAddress, MessageItem, type MessageActions } from "./MessageItem";
 import {
+  appendPages,
   flatten,
   insertMessage,
   mediaProgress,
   messagesKey,
+  pagesUpTo,
   patchMessage,
   removeMessage,
   settleSend,
@@ -242,6 +246,81 @@ function ChatView({ chatId }: { chatId: string }) {
       for (const timer of timers.values()) clearTimeout(timer);
     };
   }, []);
+
+  // ---- jump to a message (`jumpTo` in the address): load the pages up to it, centre it, highlight it ----
+  const [searchParams, setSearchParams] = useSearchParams();
+  const jumpTo = searchParams.get("jumpTo");
+  const jumpLoading = useRef<string | null>(null);
+  const endJump = useCallback(
+    () =>
+      setSearchParams(
+        (params) => {
+          const next = new URLSearchParams(params);
+          next.delete("jumpTo");
+          return next;
+        },
+        { replace: true },
+      ),
+    [setSearchParams],
+  );
+  const highlight = useCallback((element: HTMLElement) => {
+    requestAnimationFrame(() => {
+      const root = scroller.current;
+      if (!root) return;
+      const top = element.getBoundingClientRect().top - root.getBoundingClientRect().top + root.scrollTop;
+      root.scrollTop = Math.max(0, top - (root.clientHeight - element.offsetHeight) / 2);
+      element.classList.add("ring-2", "ring-amber-400");
+      setTimeout(() => element.classList.remove("ring-2", "ring-amber-400"), 2000);
+    });
+  }, []);
+  useEffect(() => {
+    if (!jumpTo || !messagesState.isSuccess) return;
+    // The jump positions the view: the opening position is not applied, and the bottom lets go.
+    positioned.current = true;
+    nearBottom.current = false;
+    forceBottomUntil.current = 0;
+    const element = document.getElementById(`message-${jumpTo}`);
+    if (element) {
+      jumpLoading.current = null;
+      highlight(element);
+      endJump();
+      return;
+    }
+    if (jumpLoading.current === jumpTo) return;
+    jumpLoading.current = jumpTo;
+    const target = jumpTo;
+    const notFound = () => {
+      if (jumpLoading.current !== target) return;
+      jumpLoading.current = null;
+      toast.message(t("chat_page.jump_not_found"));
+      endJump();
+    };
+    // The server names the page that holds the message; the pages before it load four at a time.
+    void (async () => {
+      try {
+        const holder = await chatApi.listMessagesAround(chatId, target);
+        const missing = pagesUpTo(client.getQueryData<Pages>(messagesKey(chatId)), holder.current_page);
+        for (let i = 0; i < missing.length; i += 4) {
+          const batch = await Promise.all(missing.slice(i, i + 4).map((page) => chatApi.listChatMessages(chatId, page)));
+          if (jumpLoading.current !== target) return;
+          client.setQueryData<Pages>(messagesKey(chatId), (pages) => appendPages(pages, batch));
+        }
+        // Found (or hidden) once the pages render: the next pass of this effect decides.
+        if (missing.length === 0 && !document.getElementById(`message-${target}`)) notFound();
+        else jumpLoading.current = `${target}:loaded`;
+      } catch {
+        notFound();
+      }
+    })();
+  }, [jumpTo, messagesState.isSuccess, messagesState.data, chatId, client, highlight, endJump, t]);
+  useEffect(() => {
+    // Loaded up to the message and still not shown (a hidden or scheduled one): not found.
+    if (jumpTo && jumpLoading.current === `${jumpTo}:loaded` && !document.getElementById(`message-${jumpTo}`)) {
+      jumpLoading.current = null;
+      toast.message(t("chat_page.jump_not_found"));
+      endJump();
+    }
+  });
 
   // ---- initial position: the unread divider, else the bottom ----
   useLayoutEffect(() => {
@@ -461,16 +540,20 @@ function ChatView({ chatId }: { chatId: string }) {
       },
       onJump: (messageId) => {
         const element = document.getElementById(`message-${messageId}`);
-        if (!element) {
-          toast.message(t("chat_page.original_not_visible"));
+        if (element) {
+          nearBottom.current = false;
+          highlight(element);
           return;
         }
-        element.scrollIntoView({ behavior: "smooth", block: "center" });
-        element.classList.add("ring-2", "ring-amber-400");
-        setTimeout(() => element.classList.remove("ring-2", "ring-amber-400"), 2000);
+        // Not loaded yet: the jump loads the pages up to it.
+        setSearchParams((params) => {
+          const next = new URLSearchParams(params);
+          next.set("jumpTo", messageId);
+          return next;
+        });
       },
     }),
-    [userId, userName, user, setPages, t, messages, chatId],
+    [userId, userName, user, setPages, t, messages, chatId, highlight, setSearchParams],
   );
 
   const saveEdit = useCallback(
@@ -542,7 +625,17 @@ function ChatView({ chatId }: { chatId: string }) {
     },
     [enterpriseUuid, navigate, t],
   );
-  const withPerson = useMemo(() => ({ ...actions, onOpenPerson: openPerson }), [actions, openPerson]);
+  // The media viewer runs over every image and video of the loaded messages.
+  const [viewerAt, setViewerAt] = useState<string | null>(null);
+  const fileFallback = t("chat_page.file_fallback");
+  const viewable = useMemo(
+    () => (viewerAt === null ? [] : viewerItems(messages, mediaAddress, fileFallback)),
+    [viewerAt, messages, fileFallback],
+  );
+  const withPerson = useMemo(
+    () => ({ ...actions, onOpenPerson: openPerson, onOpenMedia: setViewerAt }),
+    [actions, openPerson],
+  );
 
   const currentUnread = useChatStore((state) => state.chats[chatId]?.unread_messages ?? 0);
   const divider = dividerCount(Math.max(currentUnread, markedUnread ? dividerBase : 0), dividerBase);
@@ -754,6 +847,11 @@ function ChatView({ chatId }: { chatId: string }) {
               ? t("chat_page.typing_many", { count: typing.length })
               : ""}
       </p>
+      <MediaViewer
+        items={viewable}
+        start={viewerAt === null ? null : startIndex(viewable, viewerAt)}
+        onClose={() => setViewerAt(null)}
+      />
       <ChatForwardDialog
         message={forwarding}
         onClose={() => setForwarding(null)}

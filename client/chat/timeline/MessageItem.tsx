@@ -35,7 +35,15 @@ const mediaClass = (media: Media) => {
   return kind === "image" || kind === "video" || kind === "audio" ? kind : "file";
 };
 
-function Medias({ medias, pending }: { medias: readonly Media[]; pending: boolean }) {
+function Medias({
+  medias,
+  pending,
+  onOpen,
+}: {
+  medias: readonly Media[];
+  pending: boolean;
+  onOpen?: ((address: string) => void) | undefined;
+}) {
   const { t } = useTranslation();
   return (
     <div className="mt-1 flex flex-wrap gap-2">
@@ -51,12 +59,20 @@ function Medias({ medias, pending }: { medias: readonly Media[]; pending: boolea
         if (kind === "image" && address)
           return (
             <figure key={i} className="relative">
-              <img
-                src={address}
-                alt={name}
-                loading="lazy"
-                className="max-h-60 max-w-72 rounded-md border border-zinc-200 object-cover dark:border-zinc-700"
-              />
+              <button
+                type="button"
+                onClick={() => onOpen?.(address)}
+                disabled={!onOpen || pending}
+                aria-label={t("chat_page.viewer.open", { name })}
+                className="block rounded-md focus-visible:outline-2 focus-visible:outline-brand-500 enabled:cursor-zoom-in"
+              >
+                <img
+                  src={address}
+                  alt={name}
+                  loading="lazy"
+                  className="max-h-60 max-w-72 rounded-md border border-zinc-200 object-cover dark:border-zinc-700"
+                />
+              </button>
               {progress}
             </figure>
           );
@@ -108,6 +124,8 @@ export interface MessageActions {
   onDelete: (message: Message) => void;
   onMarkUnread: (message: Message) => void;
   onJump: (messageId: string) => void;
+  /** Opens the media viewer at the image with this address. */
+  onOpenMedia?: (address: string) => void;
   onOpenPerson?: (person: { id: string; name: string }) => void;
 }
 
@@ -237,7 +255,7 @@ export const MessageItem = memo(function MessageItem({
             </div>
           ) : null}
           {message.content?.medias && message.content.medias.length > 0 ? (
-            <Medias medias={message.content.medias} pending={Boolean(message._pending)} />
+            <Medias medias={message.content.medias} pending={Boolean(message._pending)} onOpen={actions.onOpenMedia} />
           ) : null}
           {message.forwarded_from ? (
             <div className="mt-1 border-l-2 border-zinc-300 pl-2 dark:border-zinc-600" data-testid="forwarded">
@@ -264,7 +282,7 @@ export const MessageItem = memo(function MessageItem({
                 </div>
               ) : null}
               {message.forwarded_from.medias && message.forwarded_from.medias.length > 0 ? (
-                <Medias medias={message.forwarded_from.medias} pending={false} />
+                <Medias medias={message.forwarded_from.medias} pending={false} onOpen={actions.onOpenMedia} />
               ) : null}
             </div>
           ) : null}
