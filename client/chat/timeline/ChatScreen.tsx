@@ -326,6 +326,11 @@ function ChatView({ chatId }: { chatId: string }) {
   useLayoutEffect(() => {
     if (positioned.current || messages.length === 0 || !messagesState.isSuccess) return;
     positioned.current = true;
+    // A jump places the view itself: the bottom must not hold it.
+    if (jumpTo) {
+      nearBottom.current = false;
+      return;
+    }
     const target = dividerTarget(messages, initialUnread);
     if (target) {
       // placed once, when the first page has arrived: the divider stays for the visit
@@ -342,7 +347,7 @@ function ChatView({ chatId }: { chatId: string }) {
       setTimeout(() => {
         if (Date.now() <= forceBottomUntil.current || nearBottom.current) scrollToBottom();
       }, delay);
-  }, [messages, messagesState.isSuccess, initialUnread, scrollToBottom]);
+  }, [messages, messagesState.isSuccess, initialUnread, scrollToBottom, jumpTo]);
 
   // ---- sticking to the bottom while sizes change ----
   useEffect(() => {
