@@ -19,10 +19,10 @@ import {
 } from "@dnd-kit/core";
 import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { ChevronDown, ChevronRight, GripVertical, Hash, Plus, Star, X } from "lucide-react";
+import { BookUser, ChevronDown, ChevronRight, GripVertical, Hash, Plus, Star, X } from "lucide-react";
 import { type ReactNode, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useLocation, useNavigate } from "react-router";
+import { Link, useLocation, useNavigate } from "react-router";
 import { toast } from "@/ui/toast";
 import { useQueryClient } from "@tanstack/react-query";
 import { useAuth } from "@/core/auth/AuthProvider";
@@ -392,6 +392,13 @@ export function ChatSidebar({ uuid }: { uuid: string }) {
           </div>
         );
       })}
+      <Link
+        to={`/c/${encodeURIComponent(uuid)}/chat/directories/people`}
+        className="flex items-center gap-2 rounded-md px-2 py-1.5 text-sm text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800"
+      >
+        <BookUser size={14} aria-hidden="true" />
+        {t("chat_page.directories.title")}
+      </Link>
       <AddPersonDialog open={adding} onOpenChange={setAdding} />
     </nav>
     </DndContext>
