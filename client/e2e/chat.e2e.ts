@@ -265,3 +265,97 @@ test("a link shows its preview card as text, and a message is forwarded into ano
     site.server.close();
   }
 });
+
+test("favourites by drag and drop, a link to an old message and the media viewer", async ({ browser }) => {
+  test.setTimeout(240_000);
+  const marco = await open(browser, "marco@demo.kvor.local");
+  const { page } = marco;
+  await page.getByRole("link", { name: "Conversas" }).first().click();
+  const sidebar = page.getByTestId("chat-sidebar");
+  const favorites = sidebar.getByRole("list", { name: "Favoritos" });
+  const directs = sidebar.getByRole("list", { name: "Conversas diretas" });
+  const mila = directs.getByRole("listitem").filter({ hasText: "Mila Member" });
+  await expect(mila).toBeVisible({ timeout: 30_000 });
+  await expect(favorites).toHaveCount(0);
+
+  // With no favourites yet, a drop zone appears once the pointer has moved 8 px.
+  const box = await mila.boundingBox();
+  if (!box) throw new Error("the chat row has no box");
+  await page.mouse.move(box.x + 20, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 20, box.y + box.height / 2 - 12, { steps: 4 });
+  const zone = sidebar.getByTestId("favorites-dropzone");
+  await expect(zone).toHaveText("Arraste aqui para favoritar");
+  const target = await zone.boundingBox();
+  if (!target) throw new Error("the drop zone has no box");
+  await page.mouse.move(target.x + target.width / 2, target.y + target.height / 2, { steps: 8 });
+  await expect(zone).toHaveText("Solte para favoritar");
+  await page.mouse.up();
+  await expect(favorites.getByRole("listitem")).toHaveText([/Mila Member$/]);
+
+  // The favourite comes back from the server after a reload.
+  await page.reload();
+  await expect(favorites.getByRole("listitem")).toHaveText([/Mila Member$/], { timeout: 30_000 });
+
+  // A link to the first message of a long chat loads the pages up to it and centres it.
+  const token = await page.evaluate(() => localStorage.getItem("token") ?? "");
+  const api = (path: string) => `${standIn.url}/api${path}`;
+  const headers = { Authorization: `Bearer ${token}`, "X-Enterprise-Id": marco.enterprise };
+  const list = (await (await page.request.get(api("/chats"), { headers })).json()) as {
+    data: { favorites: { id: number; name: string }[] };
+  };
+  const chatId = list.data.favorites.find((chat) => chat.name === "Mila Member")?.id;
+  const first = (await (await page.request.get(api(`/chats/${chatId}/messages`), { headers })).json()) as {
+    data: { paginate: { data: { id: number }[] } };
+  };
+  const firstId = first.data.paginate.data[0]?.id;
+  // 60 more messages put the first one on the second page.
+  for (let i = 0; i < 60; i += 1)
+    await page.request.post(api(`/chats/${chatId}/messages`), {
+      headers,
+      multipart: { "content[text]": `Linha ${i}` },
+    });
+  const chatUrl = `/c/${marco.enterprise}/chat/${chatId}/messages`;
+  await page.goto(`${chatUrl}?jumpTo=${firstId}`);
+  const oldest = page.locator(`[data-message-id="${firstId}"]`);
+  await expect(oldest).toBeInViewport({ timeout: 30_000 });
+  await expect(oldest).toContainText("a reunião de amanhã continua de pé?");
+  await expect(page).toHaveURL(new RegExp(`${chatUrl}$`));
+  // A message that is not in this chat is reported, and the address is cleaned.
+  await page.goto(`${chatUrl}?jumpTo=99999999`);
+  await expect(page.getByText("Mensagem não encontrada no histórico.")).toBeVisible({ timeout: 30_000 });
+  await expect(page).toHaveURL(new RegExp(`${chatUrl}$`));
+
+  // Images open the viewer over every image of the chat: arrows step, Escape closes.
+  const pixel = Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+    "base64",
+  );
+  const sent = await page.request.post(api(`/chats/${chatId}/messages`), {
+    headers,
+    multipart: {
+      "content[text]": "Fotos da visita",
+      "content[medias][]": { name: "sala.png", mimeType: "image/png", buffer: pixel },
+    },
+  });
+  expect(sent.status()).toBe(201);
+  await page.request.post(api(`/chats/${chatId}/messages`), {
+    headers,
+    multipart: { "content[medias][]": { name: "fachada.png", mimeType: "image/png", buffer: pixel } },
+  });
+  await page.goto(chatUrl);
+  await page.getByRole("button", { name: "Abrir sala.png" }).click({ timeout: 30_000 });
+  const viewer = page.getByTestId("media-viewer");
+  await expect(viewer.getByRole("heading", { name: "sala.png" })).toBeVisible();
+  await expect(viewer).toContainText("1 / 2");
+  await expect(viewer.getByRole("button", { name: "Anterior" })).toBeDisabled();
+  await page.keyboard.press("ArrowRight");
+  await expect(viewer.getByRole("heading", { name: "fachada.png" })).toBeVisible();
+  await expect(viewer).toContainText("2 / 2");
+  await expect(viewer.getByRole("link", { name: "Baixar" })).toHaveAttribute("download", "fachada.png");
+  await page.keyboard.press("Escape");
+  await expect(viewer).toHaveCount(0);
+
+  expect(marco.problems).toEqual([]);
+  await marco.close();
+});

@@ -4,6 +4,7 @@ import { apiPath, id } from "@/workspaces/api/path";
 import {
   chatDetailSchema,
   chatListSchema,
+  directoryPageSchema,
   linkPreviewSchema,
   messagePageSchema,
   messageSchema,
@@ -28,6 +29,12 @@ export const chatApi = {
   listChats: async (): Promise<ChatList> => dataOf(chatListSchema, (await mainApi.get("/chats")).data),
   listDirectories: async (): Promise<ChatList> =>
     dataOf(chatListSchema, (await mainApi.get("/chats/directories")).data),
+  /** One tab of the directories page, searched by name and paged. */
+  listDirectory: async (variant: string, search: string, page: number) =>
+    dataOf(
+      directoryPageSchema,
+      (await mainApi.get("/chats/directories", { params: { variant, search: search || undefined, page } })).data,
+    ),
   getChat: async (chatId: string | number, enterpriseUuid?: string) =>
     dataOf(
       chatDetailSchema,
@@ -42,6 +49,12 @@ export const chatApi = {
     dataOf(
       z.looseObject({ paginate: messagePageSchema }),
       (await mainApi.get(apiPath`/chats/${id(chatId)}/messages`, { params: { page } })).data,
+    ).paginate,
+  /** The page that holds a message of the chat (404 when the chat has no such message). */
+  listMessagesAround: async (chatId: string | number, messageId: string | number) =>
+    dataOf(
+      z.looseObject({ paginate: messagePageSchema }),
+      (await mainApi.get(apiPath`/chats/${id(chatId)}/messages`, { params: { around: messageId } })).data,
     ).paginate,
   sendMessage: async (
     chatId: string | number,

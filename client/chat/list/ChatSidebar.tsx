@@ -1,12 +1,28 @@
 /**
  * The chat section of the sidebar: favourites, direct messages, environments, channels and
  * external connections, each in its stored order or newest first, with unread badges, a hide
- * button per chat and the dialog that starts a direct chat.
+ * button per chat and the dialog that starts a direct chat. Chats are rearranged by dragging
+ * (or with the keyboard from each row's handle), into and out of favourites too.
  */
-import { ChevronDown, ChevronRight, Hash, Plus, Star, X } from "lucide-react";
-import { useMemo, useState } from "react";
+import {
+  closestCenter,
+  DndContext,
+  KeyboardSensor,
+  MeasuringStrategy,
+  pointerWithin,
+  PointerSensor,
+  useDroppable,
+  useSensor,
+  useSensors,
+  type Announcements,
+  type CollisionDetection,
+} from "@dnd-kit/core";
+import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
+import { BookUser, ChevronDown, ChevronRight, GripVertical, Hash, Plus, Star, X } from "lucide-react";
+import { type ReactNode, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useLocation, useNavigate } from "react-router";
+import { Link, useLocation, useNavigate } from "react-router";
 import { toast } from "@/ui/toast";
 import { useQueryClient } from "@tanstack/react-query";
 import { useAuth } from "@/core/auth/AuthProvider";
@@ -20,6 +36,7 @@ import { chatStore, useChatStore } from "../store/chatStore";
 import { chatKeys, useChatList, useEnterprisePeople } from "./queries";
 import { useChatListEvents } from "./received";
 import { badgeText, groupSections, SECTION_IDS, type SectionId } from "./sections";
+import { FAVORITES_DROPZONE, sectionDropId, useSidebarDrop } from "./useSidebarDrop";
 import { messagesKey } from "../timeline/pages";
 import { messagesQuery } from "../timeline/queries";
 
@@ -31,6 +48,9 @@ function ChatItem({ chat, uuid, active }: { chat: Chat; uuid: string; active: bo
   const navigate = useNavigate();
   const client = useQueryClient();
   const typing = useChatStore((state) => (state.typingByChatId[String(chat.id)]?.length ?? 0) > 0);
+  const { setNodeRef, setActivatorNodeRef, listeners, attributes, transform, transition, isDragging } = useSortable({
+    id: String(chat.id),
+  });
   const unread = chat.unread_messages ?? 0;
   const showBadge = unread > 0 && !active;
   const hide = () => {
@@ -53,9 +73,16 @@ function ChatItem({ chat, uuid, active }: { chat: Chat; uuid: string; active: bo
     client.infiniteQuery(messagesQuery(String(chat.id))).catch(() => undefined);
   };
   return (
-    <li className="group/item relative">
+    <li
+      ref={setNodeRef}
+      {...listeners}
+      style={{ transform: CSS.Translate.toString(transform), transition }}
+      className={cn("group/item relative", isDragging && "z-10 opacity-60")}
+      data-testid={`chat-item-${chat.id}`}
+    >
       <a
         href={chatPath(uuid, chat.id)}
+        draggable={false}
         aria-current={active ? "page" : undefined}
         onMouseEnter={prefetch}
         onClick={(event) => {
@@ -64,7 +91,7 @@ function ChatItem({ chat, uuid, active }: { chat: Chat; uuid: string; active: bo
           void navigate(chatPath(uuid, chat.id));
         }}
         className={cn(
-          "flex items-center gap-2 rounded-md px-2 py-1.5 pr-14 text-sm text-zinc-700 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:text-zinc-200 dark:hover:bg-zinc-800",
+          "flex items-center gap-2 rounded-md px-2 py-1.5 pr-[4.5rem] text-sm text-zinc-700 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:text-zinc-200 dark:hover:bg-zinc-800",
           active && "bg-zinc-200/70 dark:bg-zinc-800",
         )}
       >
@@ -105,6 +132,15 @@ function ChatItem({ chat, uuid, active }: { chat: Chat; uuid: string; active: bo
         ) : null}
       </a>
       <span className="absolute top-1/2 right-1 hidden -translate-y-1/2 gap-0.5 group-focus-within/item:flex group-hover/item:flex">
+        <button
+          type="button"
+          ref={setActivatorNodeRef}
+          {...attributes}
+          aria-label={t("chat_page.sidebar.drag.handle", { name: chat.name })}
+          className="cursor-grab rounded p-0.5 text-zinc-500 hover:bg-zinc-200 dark:hover:bg-zinc-700"
+        >
+          <GripVertical size={13} aria-hidden="true" />
+        </button>
         <button
           type="button"
           onClick={favorite}
@@ -190,6 +226,68 @@ function AddPersonDialog({ open, onOpenChange }: { open: boolean; onOpenChange: 
   );
 }
 
+/** The target under the pointer; for the keyboard (or between rows) the nearest one. */
+const underPointerFirst: CollisionDetection = (args) => {
+  // The favourites zone appears only once a drag has started: it is found by its live box.
+  const point = args.pointerCoordinates;
+  const zone = args.droppableContainers.find((container) => container.id === FAVORITES_DROPZONE);
+  const box = zone?.node.current?.getBoundingClientRect();
+  if (zone && point && box && point.x >= box.left && point.x <= box.right && point.y >= box.top && point.y <= box.bottom)
+    return [{ id: zone.id, data: { droppableContainer: zone, value: 0 } }];
+  // A chat row under the pointer wins over the list around it.
+  const under = pointerWithin(args);
+  const rows = under.filter((collision) => !String(collision.id).startsWith("section:"));
+  if (rows.length > 0) return rows;
+  return under.length > 0 ? under : closestCenter(args);
+};
+
+/** One section's list: sortable among itself, and a drop target for its empty space. */
+function SectionList({
+  section,
+  ids,
+  labelledBy,
+  children,
+}: {
+  section: SectionId;
+  ids: string[];
+  labelledBy: string;
+  children: ReactNode;
+}) {
+  const { setNodeRef, isOver } = useDroppable({ id: sectionDropId(section) });
+  return (
+    <SortableContext id={section} items={ids} strategy={verticalListSortingStrategy}>
+      <ul
+        ref={setNodeRef}
+        aria-labelledby={labelledBy}
+        className={cn("flex min-h-2 flex-col gap-0.5 rounded-md", isOver && "bg-brand-500/5")}
+      >
+        {children}
+      </ul>
+    </SortableContext>
+  );
+}
+
+/** Shown while a chat is dragged and there are no favourites yet. */
+function FavoritesDropZone() {
+  const { t } = useTranslation();
+  const { setNodeRef, isOver } = useDroppable({ id: FAVORITES_DROPZONE });
+  return (
+    <div
+      ref={setNodeRef}
+      data-testid="favorites-dropzone"
+      className={cn(
+        "flex items-center gap-2 rounded-md border border-dashed px-3 py-3 text-xs",
+        isOver
+          ? "border-amber-500 bg-amber-50 text-amber-800 dark:bg-amber-950/40 dark:text-amber-200"
+          : "border-zinc-300 text-zinc-500 dark:border-zinc-700 dark:text-zinc-400",
+      )}
+    >
+      <Star size={14} aria-hidden="true" />
+      {isOver ? t("chat_page.sidebar.drag.drop_favorite") : t("chat_page.sidebar.drag.drag_favorite")}
+    </div>
+  );
+}
+
 export function ChatSidebar({ uuid }: { uuid: string }) {
   const { t } = useTranslation();
   const { enterprise } = useEnterpriseContext();
@@ -203,6 +301,28 @@ export function ChatSidebar({ uuid }: { uuid: string }) {
   const sort = list.data?.chats_style?.sort ?? null;
   const sections = useMemo(() => groupSections(Object.values(chats), sort), [chats, sort]);
   const empty = Object.keys(chats).length === 0;
+  const drop = useSidebarDrop(enterprise?.id, sections);
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+  const nameOf = (id: string | number) => chats[String(id)]?.name ?? "";
+  const placeOf = (id: string | number) => {
+    const key = String(id);
+    if (key === FAVORITES_DROPZONE) return t("chat_page.sidebar.sections.favorites");
+    if (key.startsWith("section:")) return t(`chat_page.sidebar.sections.${key.slice(8)}`);
+    return nameOf(id);
+  };
+  const announcements: Announcements = {
+    onDragStart: ({ active }) => t("chat_page.sidebar.drag.picked", { name: nameOf(active.id) }),
+    onDragOver: ({ active, over }) =>
+      over ? t("chat_page.sidebar.drag.over", { name: nameOf(active.id), target: placeOf(over.id) }) : undefined,
+    onDragEnd: ({ active, over }) =>
+      over
+        ? t("chat_page.sidebar.drag.dropped", { name: nameOf(active.id), target: placeOf(over.id) })
+        : t("chat_page.sidebar.drag.cancelled", { name: nameOf(active.id) }),
+    onDragCancel: ({ active }) => t("chat_page.sidebar.drag.cancelled", { name: nameOf(active.id) }),
+  };
 
   if (list.isPending && empty)
     return (
@@ -218,8 +338,19 @@ export function ChatSidebar({ uuid }: { uuid: string }) {
       </div>
     );
 
+  const favoritesZone = drop.dragged !== null && !drop.dragged.is_favorite && sections.favorites.length === 0;
   return (
+    <DndContext
+      sensors={sensors}
+      collisionDetection={underPointerFirst}
+      measuring={{ droppable: { strategy: MeasuringStrategy.Always } }}
+      onDragStart={drop.onDragStart}
+      onDragEnd={drop.onDragEnd}
+      onDragCancel={drop.onDragCancel}
+      accessibility={{ announcements, screenReaderInstructions: { draggable: t("chat_page.sidebar.drag.instructions") } }}
+    >
     <nav aria-label={t("chat_text")} className="flex flex-col gap-3" data-testid="chat-sidebar">
+      {favoritesZone ? <FavoritesDropZone /> : null}
       {empty ? <p className="px-2 text-sm text-zinc-500 dark:text-zinc-400">{t("chat_page.sidebar.empty")}</p> : null}
       {SECTION_IDS.map((section) => {
         const items = sections[section];
@@ -240,7 +371,7 @@ export function ChatSidebar({ uuid }: { uuid: string }) {
               </button>
             </h2>
             {open ? (
-              <ul aria-labelledby={headingId} className="flex flex-col gap-0.5">
+              <SectionList section={section} ids={items.map((chat) => String(chat.id))} labelledBy={headingId}>
                 {items.map((chat) => (
                   <ChatItem key={String(chat.id)} chat={chat} uuid={uuid} active={activeId === String(chat.id)} />
                 ))}
@@ -256,13 +387,21 @@ export function ChatSidebar({ uuid }: { uuid: string }) {
                     </button>
                   </li>
                 ) : null}
-              </ul>
+              </SectionList>
             ) : null}
           </div>
         );
       })}
+      <Link
+        to={`/c/${encodeURIComponent(uuid)}/chat/directories/people`}
+        className="flex items-center gap-2 rounded-md px-2 py-1.5 text-sm text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800"
+      >
+        <BookUser size={14} aria-hidden="true" />
+        {t("chat_page.directories.title")}
+      </Link>
       <AddPersonDialog open={adding} onOpenChange={setAdding} />
     </nav>
+    </DndContext>
   );
 }
 

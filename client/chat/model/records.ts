@@ -151,6 +151,14 @@ export const chatListSchema = z.looseObject({
 });
 export type ChatList = z.infer<typeof chatListSchema>;
 
+/** A page of one directories tab. */
+export const directoryPageSchema = z.looseObject({
+  current_page: z.number(),
+  last_page: z.number(),
+  total: z.number().nullish(),
+  data: chatList,
+});
+
 export const messagePageSchema = z.looseObject({
   current_page: z.number(),
   last_page: z.number(),

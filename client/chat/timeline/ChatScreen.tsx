@@ -8,7 +8,7 @@ import { enUS, ptBR } from "date-fns/locale";
 import { ArrowDown, Hash } from "lucide-react";
 import { Fragment, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useNavigate, useParams } from "react-router";
+import { useNavigate, useParams, useSearchParams } from "react-router";
 import { toast } from "@/ui/toast";
 import { useAuth } from "@/core/auth/AuthProvider";
 import { useEnterpriseContext } from "@/core/context/enterpriseContext";
@@ -34,12 +34,17 @@ import {
   unreadFrom,
 } from "./grouping";
 import { ChatForwardDialog } from "../forward/ChatForwardDialog";
+import { MediaViewer } from "../media/MediaViewer";
+import { startIndex, viewerItems } from "../media/viewer";
+import { mediaAddress } from "./MediaList";
 import { MessageItem, type MessageActions } from "./MessageItem";
 import {
+  appendPages,
   flatten,
   insertMessage,
   mediaProgress,
   messagesKey,
+  pagesUpTo,
   patchMessage,
   removeMessage,
   settleSend,
@@ -243,10 +248,96 @@ function ChatView({ chatId }: { chatId: string }) {
     };
   }, []);
 
+  // ---- jump to a message (`jumpTo` in the address): load the pages up to it, centre it, highlight it ----
+  const [searchParams, setSearchParams] = useSearchParams();
+  const jumpTo = searchParams.get("jumpTo");
+  const jumpLoading = useRef<string | null>(null);
+  const endJump = useCallback(
+    () =>
+      setSearchParams(
+        (params) => {
+          const next = new URLSearchParams(params);
+          next.delete("jumpTo");
+          return next;
+        },
+        { replace: true },
+      ),
+    [setSearchParams],
+  );
+  const highlight = useCallback((element: HTMLElement) => {
+    requestAnimationFrame(() => {
+      const root = scroller.current;
+      if (!root) return;
+      const top = element.getBoundingClientRect().top - root.getBoundingClientRect().top + root.scrollTop;
+      root.scrollTop = Math.max(0, top - (root.clientHeight - element.offsetHeight) / 2);
+      element.classList.add("ring-2", "ring-amber-400");
+      setTimeout(() => element.classList.remove("ring-2", "ring-amber-400"), 2000);
+    });
+  }, []);
+  useEffect(() => {
+    if (!jumpTo || !messagesState.isSuccess) return;
+    // The jump positions the view: the opening position is not applied, and the bottom lets go.
+    positioned.current = true;
+    nearBottom.current = false;
+    forceBottomUntil.current = 0;
+    const element = document.getElementById(`message-${jumpTo}`);
+    if (element) {
+      jumpLoading.current = null;
+      highlight(element);
+      endJump();
+      return;
+    }
+    if (jumpLoading.current === jumpTo) return;
+    jumpLoading.current = jumpTo;
+    const target = jumpTo;
+    const notFound = () => {
+      if (jumpLoading.current !== target) return;
+      jumpLoading.current = null;
+      toast.message(t("chat_page.jump_not_found"));
+      endJump();
+    };
+    // The server names the page that holds the message; the pages before it load four at a time.
+    void (async () => {
+      try {
+        const holder = await chatApi.listMessagesAround(chatId, target);
+        const missing = pagesUpTo(client.getQueryData<Pages>(messagesKey(chatId)), holder.current_page);
+        for (let i = 0; i < missing.length; i += 4) {
+          const batch = await Promise.all(
+            missing.slice(i, i + 4).map((page) => chatApi.listChatMessages(chatId, page)),
+          );
+          if (jumpLoading.current !== target) return;
+          client.setQueryData<Pages>(messagesKey(chatId), (pages) => appendPages(pages, batch));
+        }
+        // Found (or hidden) once the pages render: the next pass of this effect decides.
+        if (missing.length === 0 && !document.getElementById(`message-${target}`)) notFound();
+        else jumpLoading.current = `${target}:loaded`;
+      } catch {
+        notFound();
+      }
+    })();
+  }, [jumpTo, messagesState.isSuccess, messagesState.data, chatId, client, highlight, endJump, t]);
+  useEffect(() => {
+    // Loaded up to the message and still not shown (a hidden or scheduled one): not found.
+    if (
+      jumpTo &&
+      jumpLoading.current === `${jumpTo}:loaded` &&
+      !document.getElementById(`message-${jumpTo}`)
+    ) {
+      jumpLoading.current = null;
+      toast.message(t("chat_page.jump_not_found"));
+      endJump();
+    }
+  });
+
   // ---- initial position: the unread divider, else the bottom ----
   useLayoutEffect(() => {
     if (positioned.current || messages.length === 0 || !messagesState.isSuccess) return;
     positioned.current = true;
+    // A jump places the view itself: the bottom must not hold it.
+    if (jumpTo) {
+      nearBottom.current = false;
+      return;
+    }
     const target = dividerTarget(messages, initialUnread);
     if (target) {
       // placed once, when the first page has arrived: the divider stays for the visit
@@ -263,14 +354,15 @@ function ChatView({ chatId }: { chatId: string }) {
       setTimeout(() => {
         if (Date.now() <= forceBottomUntil.current || nearBottom.current) scrollToBottom();
       }, delay);
-  }, [messages, messagesState.isSuccess, initialUnread, scrollToBottom]);
+  }, [messages, messagesState.isSuccess, initialUnread, scrollToBottom, jumpTo]);
 
   // ---- sticking to the bottom while sizes change ----
   useEffect(() => {
     const element = scroller.current;
     if (!element) return;
     const observer = new ResizeObserver(() => {
-      if (nearBottom.current || Date.now() <= forceBottomUntil.current) element.scrollTop = element.scrollHeight;
+      if (nearBottom.current || Date.now() <= forceBottomUntil.current)
+        element.scrollTop = element.scrollHeight;
     });
     observer.observe(element);
     for (const child of element.children) observer.observe(child);
@@ -370,7 +462,12 @@ function ChatView({ chatId }: { chatId: string }) {
         reactions: {},
       };
       setPages((pages) => insertMessage(pages, optimistic));
-      chatStore.updateChat({ id: chatId, last_message: optimistic, unread_messages: 0, manually_unread: false });
+      chatStore.updateChat({
+        id: chatId,
+        last_message: optimistic,
+        unread_messages: 0,
+        manually_unread: false,
+      });
       manualUnread.current = false;
       setMarkedUnread(false);
       setDividerId(null);
@@ -419,12 +516,10 @@ function ChatView({ chatId }: { chatId: string }) {
             reactions: toggleReaction(before, emoji, { id: user.id, name: user.name ?? "" }),
           }),
         );
-        chatApi
-          .toggleReaction(message.id, emoji)
-          .catch(() => {
-            setPages((pages) => patchMessage(pages, String(message.id), { reactions: before }));
-            toast.error(t("chat_page.error_reacting"));
-          });
+        chatApi.toggleReaction(message.id, emoji).catch(() => {
+          setPages((pages) => patchMessage(pages, String(message.id), { reactions: before }));
+          toast.error(t("chat_page.error_reacting"));
+        });
       },
       onReply: (message) => {
         setReplyTo(message);
@@ -461,16 +556,20 @@ function ChatView({ chatId }: { chatId: string }) {
       },
       onJump: (messageId) => {
         const element = document.getElementById(`message-${messageId}`);
-        if (!element) {
-          toast.message(t("chat_page.original_not_visible"));
+        if (element) {
+          nearBottom.current = false;
+          highlight(element);
           return;
         }
-        element.scrollIntoView({ behavior: "smooth", block: "center" });
-        element.classList.add("ring-2", "ring-amber-400");
-        setTimeout(() => element.classList.remove("ring-2", "ring-amber-400"), 2000);
+        // Not loaded yet: the jump loads the pages up to it.
+        setSearchParams((params) => {
+          const next = new URLSearchParams(params);
+          next.set("jumpTo", messageId);
+          return next;
+        });
       },
     }),
-    [userId, userName, user, setPages, t, messages, chatId],
+    [userId, userName, user, setPages, t, messages, chatId, highlight, setSearchParams],
   );
 
   const saveEdit = useCallback(
@@ -536,13 +635,25 @@ function ChatView({ chatId }: { chatId: string }) {
         .createDirect(person.id)
         .then((direct) => {
           if (enterpriseUuid)
-            void navigate(`/c/${encodeURIComponent(enterpriseUuid)}/chat/${encodeURIComponent(String(direct.id))}/messages`);
+            void navigate(
+              `/c/${encodeURIComponent(enterpriseUuid)}/chat/${encodeURIComponent(String(direct.id))}/messages`,
+            );
         })
         .catch(() => toast.error(t("error_opening_chat")));
     },
     [enterpriseUuid, navigate, t],
   );
-  const withPerson = useMemo(() => ({ ...actions, onOpenPerson: openPerson }), [actions, openPerson]);
+  // The media viewer runs over every image and video of the loaded messages.
+  const [viewerAt, setViewerAt] = useState<string | null>(null);
+  const fileFallback = t("chat_page.file_fallback");
+  const viewable = useMemo(
+    () => (viewerAt === null ? [] : viewerItems(messages, mediaAddress, fileFallback)),
+    [viewerAt, messages, fileFallback],
+  );
+  const withPerson = useMemo(
+    () => ({ ...actions, onOpenPerson: openPerson, onOpenMedia: setViewerAt }),
+    [actions, openPerson],
+  );
 
   const currentUnread = useChatStore((state) => state.chats[chatId]?.unread_messages ?? 0);
   const divider = dividerCount(Math.max(currentUnread, markedUnread ? dividerBase : 0), dividerBase);
@@ -553,7 +664,9 @@ function ChatView({ chatId }: { chatId: string }) {
       ? t("chat_page.today")
       : isYesterday(day)
         ? t("chat_page.yesterday")
-        : format(day, i18n.language.startsWith("en") ? "MMMM dd, yyyy" : "dd 'de' MMMM 'de' yyyy", { locale });
+        : format(day, i18n.language.startsWith("en") ? "MMMM dd, yyyy" : "dd 'de' MMMM 'de' yyyy", {
+            locale,
+          });
   const groupTime = (sentAt: string) => {
     const time = new Date(parseTime(sentAt));
     if (Number.isNaN(time.getTime())) return "";
@@ -566,10 +679,12 @@ function ChatView({ chatId }: { chatId: string }) {
   const canPost =
     chat &&
     !chat.is_blocked &&
-    !(chat.settings?.only_admins_can_post &&
+    !(
+      chat.settings?.only_admins_can_post &&
       !["admin", "owner"].includes(
         chat.participants?.find((participant) => String(participant.user?.id) === userId)?.role ?? "member",
-      ));
+      )
+    );
 
   return (
     <section
@@ -665,7 +780,11 @@ function ChatView({ chatId }: { chatId: string }) {
                   return (
                     <Fragment key={group.key}>
                       {atDivider ? (
-                        <div id="unread-divider" role="separator" className="my-2 flex items-center gap-2 text-xs font-medium text-red-600 dark:text-red-400">
+                        <div
+                          id="unread-divider"
+                          role="separator"
+                          className="my-2 flex items-center gap-2 text-xs font-medium text-red-600 dark:text-red-400"
+                        >
                           <span className="h-px flex-1 bg-red-300 dark:bg-red-800" />
                           {t("chat_page.messages.unread", { count: divider })}
                           <span className="h-px flex-1 bg-red-300 dark:bg-red-800" />
@@ -687,7 +806,10 @@ function ChatView({ chatId }: { chatId: string }) {
                               <span className="text-sm font-semibold text-zinc-900 dark:text-zinc-100">
                                 {first.author?.name ?? t("chat_page.user_fallback")}
                               </span>
-                              <time dateTime={first.sent_at} className="text-xs text-zinc-500 dark:text-zinc-400">
+                              <time
+                                dateTime={first.sent_at}
+                                className="text-xs text-zinc-500 dark:text-zinc-400"
+                              >
                                 {groupTime(first.sent_at)}
                               </time>
                             </div>
@@ -696,7 +818,9 @@ function ChatView({ chatId }: { chatId: string }) {
                                 key={String(message.id)}
                                 message={message}
                                 people={people}
-                                showTime={index > 0 ? format(new Date(parseTime(message.sent_at)), "HH:mm") : null}
+                                showTime={
+                                  index > 0 ? format(new Date(parseTime(message.sent_at)), "HH:mm") : null
+                                }
                                 editing={editingId === String(message.id)}
                                 actions={withPerson}
                                 onSaveEdit={saveEdit}
@@ -754,6 +878,11 @@ function ChatView({ chatId }: { chatId: string }) {
               ? t("chat_page.typing_many", { count: typing.length })
               : ""}
       </p>
+      <MediaViewer
+        items={viewable}
+        start={viewerAt === null ? null : startIndex(viewable, viewerAt)}
+        onClose={() => setViewerAt(null)}
+      />
       <ChatForwardDialog
         message={forwarding}
         onClose={() => setForwarding(null)}
@@ -763,7 +892,9 @@ function ChatView({ chatId }: { chatId: string }) {
             if (sameId(message.chat_id, chatId)) setPages((pages) => insertMessage(pages, message));
           const only = chatIds.length === 1 ? chatIds[0] : undefined;
           if (only !== undefined && !sameId(only, chatId) && enterpriseUuid)
-            void navigate(`/c/${encodeURIComponent(enterpriseUuid)}/chat/${encodeURIComponent(only)}/messages`);
+            void navigate(
+              `/c/${encodeURIComponent(enterpriseUuid)}/chat/${encodeURIComponent(only)}/messages`,
+            );
         }}
       />
       <Dialog
@@ -774,7 +905,11 @@ function ChatView({ chatId }: { chatId: string }) {
         closeLabel={t("close_text")}
       >
         <div className="flex justify-end gap-2">
-          <button type="button" onClick={() => setDeleting(null)} className="rounded-md px-3 py-1.5 text-sm hover:bg-zinc-100 dark:hover:bg-zinc-800">
+          <button
+            type="button"
+            onClick={() => setDeleting(null)}
+            className="rounded-md px-3 py-1.5 text-sm hover:bg-zinc-100 dark:hover:bg-zinc-800"
+          >
             {t("cancel_text")}
           </button>
           <button

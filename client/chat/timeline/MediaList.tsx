@@ -30,7 +30,16 @@ const mediaClass = (media: Media) => {
   return kind === "image" || kind === "video" || kind === "audio" ? kind : "file";
 };
 
-export function MediaList({ medias, pending }: { medias: readonly Media[]; pending: boolean }) {
+export function MediaList({
+  medias,
+  pending,
+  onOpen,
+}: {
+  medias: readonly Media[];
+  pending: boolean;
+  /** Opens an image in the viewer; without it images are shown but not opened. */
+  onOpen?: ((address: string) => void) | undefined;
+}) {
   const { t } = useTranslation();
   return (
     <div className="mt-1 flex flex-wrap gap-2">
@@ -47,12 +56,29 @@ export function MediaList({ medias, pending }: { medias: readonly Media[]; pendi
         if (kind === "image" && address)
           return (
             <figure key={i} className="relative">
-              <img
-                src={address}
-                alt={name}
-                loading="lazy"
-                className="max-h-60 max-w-72 rounded-md border border-zinc-200 object-cover dark:border-zinc-700"
-              />
+              {onOpen ? (
+                <button
+                  type="button"
+                  onClick={() => onOpen(address)}
+                  disabled={pending}
+                  aria-label={t("chat_page.viewer.open", { name })}
+                  className="block rounded-md focus-visible:outline-2 focus-visible:outline-brand-500 enabled:cursor-zoom-in"
+                >
+                  <img
+                    src={address}
+                    alt={name}
+                    loading="lazy"
+                    className="max-h-60 max-w-72 rounded-md border border-zinc-200 object-cover dark:border-zinc-700"
+                  />
+                </button>
+              ) : (
+                <img
+                  src={address}
+                  alt={name}
+                  loading="lazy"
+                  className="max-h-60 max-w-72 rounded-md border border-zinc-200 object-cover dark:border-zinc-700"
+                />
+              )}
               {progress}
             </figure>
           );

@@ -25,6 +25,8 @@ export interface MessageActions {
   onDelete: (message: Message) => void;
   onMarkUnread: (message: Message) => void;
   onJump: (messageId: string) => void;
+  /** Opens the media viewer at the image with this address. */
+  onOpenMedia?: (address: string) => void;
   onOpenPerson?: (person: { id: string; name: string }) => void;
 }
 
@@ -172,7 +174,11 @@ export const MessageItem = memo(function MessageItem({
             </div>
           ) : null}
           {message.content?.medias && message.content.medias.length > 0 ? (
-            <MediaList medias={message.content.medias} pending={Boolean(message._pending)} />
+            <MediaList
+              medias={message.content.medias}
+              pending={Boolean(message._pending)}
+              onOpen={actions.onOpenMedia}
+            />
           ) : null}
           {message.forwarded_from ? (
             <div
@@ -202,7 +208,11 @@ export const MessageItem = memo(function MessageItem({
                 </div>
               ) : null}
               {message.forwarded_from.medias && message.forwarded_from.medias.length > 0 ? (
-                <MediaList medias={message.forwarded_from.medias} pending={false} />
+                <MediaList
+                  medias={message.forwarded_from.medias}
+                  pending={false}
+                  onOpen={actions.onOpenMedia}
+                />
               ) : null}
             </div>
           ) : null}

@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { Message } from "../model/records";
 import {
+  appendPages,
   flatten,
   insertMessage,
   mediaProgress,
+  pagesUpTo,
   reactionNames,
   reconcileEcho,
   settleSend,
@@ -75,5 +77,30 @@ describe("reactions", () => {
     [["A", "B", "C", "D", "E", "F", "G"], "A, B, C, D e mais 3"],
   ])("names %j", (names, text) => {
     expect(reactionNames(names)).toBe(text);
+  });
+});
+
+describe("loading pages up to a jump target", () => {
+  const page = (n: number) => ({ current_page: n, last_page: 5, data: [m(100 - n, `p${n}`)] });
+  const cache = (n: number): Pages => ({
+    pages: Array.from({ length: n }, (_, i) => page(i + 1)),
+    pageParams: Array.from({ length: n }, (_, i) => i + 1),
+  });
+
+  it.each([
+    [1, 4, [2, 3, 4]],
+    [3, 3, []],
+    [3, 2, []],
+    [0, 1, [1]],
+  ])("with %i pages loaded, reaching page %i loads %j", (loaded, target, expected) => {
+    expect(pagesUpTo(loaded === 0 ? undefined : cache(loaded), target)).toEqual(expected);
+  });
+
+  it("appends pages in order, skips the ones held and stops at a gap", () => {
+    const next = appendPages(cache(1), [page(3), page(2), page(1), page(5)]);
+    expect(next?.pageParams).toEqual([1, 2, 3]);
+    expect(flatten(next).map((message) => message.content?.text)).toEqual(["p3", "p2", "p1"]);
+    const same = cache(2);
+    expect(appendPages(same, [page(2)])).toBe(same);
   });
 });

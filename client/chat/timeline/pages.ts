@@ -32,6 +32,32 @@ export function patchMessage(pages: Pages | undefined, id: string, patch: Partia
   return next.some((page, index) => page !== pages.pages[index]) ? { ...pages, pages: next } : pages;
 }
 
+/**
+ * The page numbers still to load so that the cache reaches `target` (pages are loaded from 1
+ * without gaps), or none when it is already there.
+ */
+export function pagesUpTo(pages: Pages | undefined, target: number): number[] {
+  const loaded = pages?.pages.length ?? 0;
+  const out: number[] = [];
+  for (let page = loaded + 1; page <= target; page += 1) out.push(page);
+  return out;
+}
+
+/** The cache with older pages added after the ones it holds, in page order, skipping any it has. */
+export function appendPages(pages: Pages | undefined, extra: readonly MessagePage[]): Pages | undefined {
+  if (!pages) return pages;
+  const have = new Set(pages.pageParams.map(Number));
+  const added = [...extra].filter((page) => !have.has(page.current_page)).sort((a, b) => a.current_page - b.current_page);
+  const next = [...pages.pages];
+  const params = [...pages.pageParams];
+  for (const page of added) {
+    if (page.current_page !== next.length + 1) break;
+    next.push(page);
+    params.push(page.current_page);
+  }
+  return next.length === pages.pages.length ? pages : { pages: next, pageParams: params };
+}
+
 /** Adds a message at the end of page 1 unless a message with that id is already there. */
 export function insertMessage(pages: Pages | undefined, message: Message): Pages | undefined {
   if (!pages || pages.pages.length === 0) return pages;

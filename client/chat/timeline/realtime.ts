@@ -57,12 +57,11 @@ export function chatEventHandlers(context: ChatEventContext) {
     const pages = context.client.getQueryData<Pages>(key);
     if (findMessage(pages, String(message.id))) return;
     const own = context.userId !== null && String(message.author?.id) === context.userId;
-    if (own) {
-      const next = reconcileEcho(pages, message);
-      if (next) context.client.setQueryData(key, next);
-    } else {
-      update((current) => insertMessage(current, message));
-    }
+    // One's own message replaces its pending copy; sent from another window or device, it has
+    // none here and is added like anyone else's.
+    const next = own ? reconcileEcho(pages, message) : null;
+    if (next) context.client.setQueryData(key, next);
+    else update((current) => insertMessage(current, message));
     context.onIncoming?.(message, own);
   };
 

@@ -80,6 +80,7 @@ const RecoverScreen = lazyNamed(() => import("@/manage/RecoverScreen"), "Recover
 const ProfileScreen = lazyNamed(() => import("@/profile/ProfileScreen"), "ProfileScreen");
 const ChatScreen = lazyNamed(() => import("@/chat/timeline/ChatScreen"), "ChatScreen");
 const ChatHome = lazyNamed(() => import("@/chat/timeline/ChatHome"), "ChatHome");
+const DirectoriesRoute = lazyNamed(() => import("@/chat/directories/DirectoriesScreen"), "DirectoriesRoute");
 const SignedInFrame = lazyNamed(() => import("../frame/SignedInFrame"), "SignedInFrame");
 
 /** A lazily loaded screen behind its own placeholder, inside an error boundary. */
@@ -159,7 +160,9 @@ const BARE = { queryCache: false } as const;
 
 /** Whether a matched route's `handle` says its screen needs no query cache. */
 export function withoutQueryCache(handle: unknown): boolean {
-  return typeof handle === "object" && handle !== null && (handle as { queryCache?: unknown }).queryCache === false;
+  return (
+    typeof handle === "object" && handle !== null && (handle as { queryCache?: unknown }).queryCache === false
+  );
 }
 
 const go = (to: string) => <EnterpriseRedirect to={to} />;
@@ -232,11 +235,11 @@ export const appRouteElements = (
               <Route path="chat" element={screen(<ChatHome />, <ChatSkeleton />)} />
               <Route path="chat/scheduled" element={later("chat_scheduled", <ChatSkeleton />)} />
               <Route path="chat/directories" element={go(`${E}/chat/directories/people`)} />
-              {["people", "environments", "channels", "connections"].map((tab) => (
+              {(["people", "environments", "channels", "connections"] as const).map((tab) => (
                 <Route
                   key={tab}
                   path={`chat/directories/${tab}`}
-                  element={later(`directory_${tab}`, <ChatSkeleton />)}
+                  element={screen(<DirectoriesRoute tab={tab} />, <ChatSkeleton />)}
                 />
               ))}
               <Route path="chat/:chat_id" element={go(`${E}/chat/:chat_id/messages`)} />

@@ -23,6 +23,7 @@ inline constexpr std::uint64_t kMaxFileBytes = 50ull * 1024 * 1024;  // 52 428 8
 inline constexpr std::size_t kMaxFiles = 10;                   // per message
 inline constexpr std::uint64_t kMaxUploadBytes = kMaxFiles * kMaxFileBytes + 1024 * 1024;  // files and fields
 inline constexpr int kPageSize = 50;                           // messages per page
+inline constexpr std::int64_t kDirectoryPageSize = 50;  // chats per page of a directories tab
 inline constexpr int kEditWindowSeconds = 5 * 60;              // own messages are edited or deleted within it
 inline constexpr std::size_t kMaxReactionsPerUser = 20;        // distinct emoji per person per message
 

@@ -260,6 +260,33 @@ TEST(Chat, PagesRunFromTheNewestWithOldestFirstInsideEachPage) {
   ASSERT_EQ(last["data"].size(), 20u);
   EXPECT_EQ(last["data"][0]["content"]["text"], "oi");
   EXPECT_TRUE(page(4)["data"].empty());
+
+  // `around` answers the page that holds a message, for readers of its chat only.
+  std::int64_t m60 = 0, elsewhere = 0;
+  server.db().with([&](db::Connection& db) {
+    m60 = db.query_one("SELECT id FROM chat_messages WHERE text = 'm60'")->integer("id");
+    elsewhere = modules::chat::store_message(db, w.secret, w.owner.id, "noutro chat");
+  });
+  const auto around = [&](std::int64_t message, const TestUser& who) {
+    return server.get(path("/api/chats/{}/messages", w.direct) + "?around=" + std::to_string(message), as(who, w.acme));
+  };
+  const auto found = around(m60, w.mila).json()["data"]["paginate"];
+  EXPECT_EQ(found["current_page"], 2);
+  bool holds = false;
+  for (const auto& message : found["data"]) holds |= message["id"] == m60;
+  EXPECT_TRUE(holds) << found.dump();
+  EXPECT_EQ(around(w.mila_says, w.mila).json()["data"]["paginate"]["current_page"], 3);
+  struct Refusal {
+    const char* what;
+    std::int64_t message;
+    const TestUser* who;
+    unsigned status;
+  };
+  for (const auto& r : std::vector<Refusal>{{"a message of another chat", elsewhere, &w.mila, 404},
+                                            {"an unknown message", elsewhere + 1000, &w.mila, 404},
+                                            {"a reader outside the chat", m60, &w.marco, 404}})
+    EXPECT_EQ(around(r.message, *r.who).status, r.status) << r.what;
+  EXPECT_EQ(server.get(path("/api/chats/{}/messages", w.direct) + "?around=abc", as(w.mila, w.acme)).status, 422u);
 }
 
 TEST(Chat, EventsReachTheChannelInCommitOrderWithTheirNumbers) {
@@ -488,6 +515,49 @@ TEST(Chat, ForwardsOnlyFromAndIntoChatsTheSenderIsIn) {
   // Deleting the source leaves the forwarded copies and their files.
   send(server, Verb::delete_, path("/api/chats/messages/{}", source), nullptr, as(w.owner, w.acme));
   EXPECT_EQ(server.get(made[0]["forwarded_from"]["medias"][0]["url"].get<std::string>()).status, 200u);
+}
+
+TEST(Chat, DirectoriesTabsAreSearchedPagedAndHoldOnlyReadableChats) {
+  TestServer server;
+  auto w = make_world(server);
+  server.db().with([&](db::Connection& db) {
+    for (int i = 0; i < 55; ++i)
+      modules::chat::create_channel(db, w.acme.id, w.owner.id, "Sala " + std::to_string(100 + i), "public", {});
+    modules::chat::create_channel(db, w.acme.id, w.owner.id, "Comunicação", "private", {w.mila.id});
+  });
+  const auto tab = [&](const TestUser& who, const std::string& query) {
+    return server.get("/api/chats/directories?" + query, as(who, w.acme));
+  };
+  const auto names = [](const Json& page) {
+    std::vector<std::string> out;
+    for (const auto& chat : page["data"]) out.push_back(chat["name"]);
+    return out;
+  };
+  // Marco sees the public channels and the enterprise chat, never the private ones he is not in.
+  const auto first = tab(w.marco, "variant=channels").json()["data"];
+  EXPECT_EQ(first["total"], 57);  // 55 rooms, "open" and the enterprise chat
+  EXPECT_EQ(first["last_page"], 2);
+  EXPECT_EQ(first["data"].size(), 50u);
+  const auto second = tab(w.marco, "variant=channels&page=2").json()["data"];
+  EXPECT_EQ(second["data"].size(), 7u);
+  for (const auto& page : {first, second})
+    for (const auto& name : names(page)) EXPECT_TRUE(name != "secret" && name != "Comunicação") << name;
+  // The search ignores accents and case; the favourite comes first.
+  EXPECT_EQ(names(tab(w.mila, "variant=channels&search=COMUNICACAO").json()["data"]),
+            std::vector<std::string>{"Comunicação"});
+  EXPECT_TRUE(tab(w.marco, "variant=channels&search=comunica").json()["data"]["data"].empty());
+  std::int64_t sala_154 = 0;
+  server.db().with([&](db::Connection& db) { sala_154 = db.query_one("SELECT id FROM chats WHERE name = 'Sala 154'")->integer("id"); });
+  ASSERT_EQ(send(server, Verb::post, path("/api/chats/{}/favorite", sala_154), Json::object(), as(w.marco, w.acme)).status,
+            200u);
+  EXPECT_EQ(names(tab(w.marco, "variant=channels&search=sala").json()["data"]).front(), "Sala 154");
+  // People are the user's direct chats, named after the other person.
+  EXPECT_EQ(names(tab(w.owner, "variant=people").json()["data"]), std::vector<std::string>{"mila"});
+  EXPECT_TRUE(tab(w.marco, "variant=people").json()["data"]["data"].empty());
+  // Bad input is refused.
+  EXPECT_EQ(tab(w.marco, "variant=everything").status, 422u);
+  EXPECT_EQ(tab(w.marco, "variant=channels&search=" + std::string(101, 'a')).status, 422u);
+  EXPECT_EQ(tab(w.marco, "variant=channels&page=0").status, 422u);
 }
 
 TEST(Chat, TheListWritesDefaultChatsOnlyWhenOneIsMissing) {

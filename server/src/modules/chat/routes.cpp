@@ -6,6 +6,7 @@
 
 #include "auth/sessions.hpp"
 #include "crypto/crypto.hpp"
+#include "db/text.hpp"
 #include "http/emoji.hpp"
 #include "http/input.hpp"
 #include "modules/chat/chat.hpp"
@@ -167,6 +168,36 @@ Json chat_list(db::Connection& db, std::int64_t user_id, std::int64_t enterprise
     data["chats_style"] = stored;
   }
   return Json{{"data", data}};
+}
+
+/// One tab of the directories page: the chats of a kind the user may see (hidden ones too),
+/// whose name holds `search` (accents and case aside), favourites first, then by name; paged.
+Json directory_page(db::Connection& db, std::int64_t user_id, std::int64_t enterprise_id, std::string_view variant,
+                    std::string_view search, std::int64_t page) {
+  const auto wanted = [&](const std::string& kind) {
+    if (variant == "people") return kind == "direct";
+    if (variant == "environments") return kind == "environment";
+    if (variant == "channels") return kind == "channel" || kind == "enterprise";
+    return false;  // connections: this server has no chats shared with partner enterprises
+  };
+  const auto needle = db::fold(search);
+  std::vector<std::pair<std::string, Json>> found;
+  for (const auto& chat : readable_chats(db, user_id, enterprise_id, false)) {
+    if (!wanted(chat.kind())) continue;
+    auto item = chat_json(db, chat, user_id);
+    auto key = db::fold(item.value("name", std::string{}));
+    if (!needle.empty() && key.find(needle) == std::string::npos) continue;
+    found.emplace_back((item.value("is_favorite", false) ? "0" : "1") + key, std::move(item));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto total = static_cast<std::int64_t>(found.size());
+  const auto last_page = std::max<std::int64_t>(1, (total + kDirectoryPageSize - 1) / kDirectoryPageSize);
+  Json data = Json::array();
+  for (auto i = (page - 1) * kDirectoryPageSize; i < std::min(total, page * kDirectoryPageSize); ++i)
+    data.push_back(std::move(found[static_cast<std::size_t>(i)].second));
+  return Json{{"data",
+               {{"current_page", page}, {"last_page", last_page}, {"per_page", kDirectoryPageSize}, {"total", total},
+                {"data", data}}}};
 }
 
 /// Files of a message being sent, already written to disk.
@@ -447,6 +478,19 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
       if (found.second) ctx.db.with([&](db::Connection& db) {
         db.transaction([&] { ensure_default_chats(db, membership.enterprise_id()); });
       });
+      // The directories page asks for one tab at a time, searched and paged.
+      if (auto variant = http::query_param(c.query, "variant"); with_hidden && variant) {
+        static const std::set<std::string> variants{"people", "environments", "channels", "connections"};
+        if (!variants.contains(*variant)) refuse("variant", "Escolha pessoas, ambientes, canais ou conexões.");
+        const auto search = http::query_param(c.query, "search").value_or("");
+        if (search.size() > 100) refuse("search", "A busca pode ter até 100 caracteres.");
+        std::int64_t page = 1;
+        if (auto p = http::query_param(c.query, "page"); p && !p->empty()) page = kvor::workspace::parse_id(*p, "page");
+        if (page < 1) refuse("page", "A página começa em 1.");
+        return ok(c, ctx.db.read([&](db::Connection& db) {
+          return directory_page(db, user.id, membership.enterprise_id(), *variant, search, page);
+        }));
+      }
       return ok(c, ctx.db.read([&](db::Connection& db) {
         return chat_list(db, user.id, membership.enterprise_id(), with_hidden);
       }));
@@ -589,8 +633,18 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     const auto id = path_id(c, "chat_id");
     std::int64_t page = 1;
     if (auto p = http::query_param(c.query, "page"); p && !p->empty()) page = kvor::workspace::parse_id(*p, "page");
+    // `around` asks for the page that holds one message of this chat (to open the chat there).
+    std::optional<std::int64_t> around;
+    if (auto a = http::query_param(c.query, "around"); a && !a->empty()) around = kvor::workspace::parse_id(*a, "around");
     return ok(c, ctx.db.read([&](db::Connection& db) {
       require_chat(db, user.id, id);
+      if (around) {
+        if (!db.query_one("SELECT 1 FROM chat_messages WHERE id = ? AND chat_id = ?", {*around, id}))
+          http::fail(Status::not_found, "Mensagem não encontrada.");
+        const auto newer =
+            db.query_one("SELECT COUNT(*) AS n FROM chat_messages WHERE chat_id = ? AND id > ?", {id, *around})->integer("n");
+        page = newer / kPageSize + 1;
+      }
       const auto total = db.query_one("SELECT COUNT(*) AS n FROM chat_messages WHERE chat_id = ?", {id})->integer("n");
       const auto last_page = std::max<std::int64_t>(1, (total + kPageSize - 1) / kPageSize);
       Json data = Json::array();

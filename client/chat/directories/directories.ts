@@ -1,0 +1,28 @@
+/** The directories' tabs: which chats each lists, and how a chat found there is shown in the sidebar. */
+import type { Chat } from "../model/records";
+import { isConnectionChat } from "../list/sections";
+
+export const DIRECTORY_TABS = ["people", "environments", "channels", "connections"] as const;
+export type DirectoryTab = (typeof DIRECTORY_TABS)[number];
+
+/** The chats a tab (and its add dialog) lists. */
+export function matchesVariant(chat: Chat, variant: DirectoryTab): boolean {
+  switch (variant) {
+    case "people":
+      return chat.kind === "direct";
+    case "environments":
+      return chat.kind === "environment";
+    case "channels":
+      return (chat.kind === "channel" || chat.kind === "enterprise") && !isConnectionChat(chat);
+    case "connections":
+      return isConnectionChat(chat);
+  }
+}
+
+/**
+ * Makes a chat visible in the sidebar: the list toggle answers "hidden" when the chat was
+ * visible, and then it is toggled back. Failures are left to the caller, which opens the chat anyway.
+ */
+export async function showChat(toggle: () => Promise<string>): Promise<void> {
+  if ((await toggle()) === "hidden") await toggle();
+}
