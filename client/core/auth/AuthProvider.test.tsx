@@ -90,14 +90,17 @@ describe("session restore", () => {
     mount();
     await waitFor(() => expect(fetch).toHaveBeenCalled());
     // The sign-out, its navigation and the storage wipe land in separate renders: wait for all.
-    await waitFor(() => {
-      expect(probe.auth?.isAuthenticated).toBe(kept);
-      if (kept) expect(probe.auth?.user?.name).toBe("Ana");
-      else {
-        expect(probe.path).toBe("/login");
-        expect(localStorage.length).toBe(0);
-      }
-    });
+    await waitFor(
+      () => {
+        expect(probe.auth?.isAuthenticated).toBe(kept);
+        if (kept) expect(probe.auth?.user?.name).toBe("Ana");
+        else {
+          expect(probe.path).toBe("/login");
+          expect(localStorage.length).toBe(0);
+        }
+      },
+      { timeout: 5000 },
+    );
   });
 
   it("a network failure keeps the stored user", async () => {

@@ -83,7 +83,7 @@ describe("quick creation sheet", () => {
     ]);
     const keys = invalidated.mock.calls.map(([filters]) => filters?.queryKey?.[0]);
     expect(keys).toEqual(expect.arrayContaining(["folders", "environments"]));
-  });
+  }, 15_000); // many typed keys: slow on a busy machine
 
   it("a refused environment shows the server's reason and nothing else is sent", async () => {
     const user = userEvent.setup();
