@@ -25,6 +25,7 @@ import type { Person } from "../markup/tokenize";
 import type { Message } from "../model/records";
 import { registeredEmojiPicker } from "./extensions";
 import { AttachmentList } from "./AttachmentList";
+import { FilePickButton } from "./FilePickButton";
 import { addFiles, composeText } from "./attachments";
 import { applyMention, mentionCandidates, mentionedIds, mentionQueryAt, type MentionQuery } from "./mentions";
 
@@ -65,7 +66,6 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const [files, setFiles] = useState<File[]>([]);
   const [pickerOpen, setPickerOpen] = useState(false);
   const field = useRef<HTMLTextAreaElement>(null);
-  const picker = useRef<HTMLInputElement>(null);
   const emojiBox = useRef<HTMLDivElement>(null);
   // The "@…" being typed and the highlighted person; null when the list is closed.
   const [mention, setMention] = useState<MentionQuery | null>(null);
@@ -282,24 +282,13 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
         </ul>
       ) : null}
       <div className="flex items-end gap-2">
-        <button
-          type="button"
-          onClick={() => picker.current?.click()}
-          aria-label={t("chat_composer.files")}
+        <FilePickButton
+          onPick={add}
+          label={t("chat_composer.files")}
           className="rounded-md p-2 text-zinc-600 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:text-zinc-300 dark:hover:bg-zinc-800"
         >
           <Paperclip size={18} aria-hidden="true" />
-        </button>
-        <input
-          ref={picker}
-          type="file"
-          multiple
-          hidden
-          onChange={(event) => {
-            add([...(event.target.files ?? [])]);
-            event.target.value = "";
-          }}
-        />
+        </FilePickButton>
         {EmojiPicker ? (
           <div
             ref={emojiBox}

@@ -4,7 +4,7 @@
  * and may post in every chosen chat.
  */
 import { Paperclip, X } from "lucide-react";
-import { useId, useMemo, useRef, useState } from "react";
+import { useId, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorMessage } from "@/core/api/errors";
 import { Dialog } from "@/ui/Dialog";
@@ -12,6 +12,7 @@ import { toast } from "@/ui/toast";
 import { cn } from "@/ui/cn";
 import { chatApi } from "../api/chatApi";
 import { AttachmentList } from "../composer/AttachmentList";
+import { FilePickButton } from "../composer/FilePickButton";
 import { addFiles } from "../composer/attachments";
 import type { Chat, Message } from "../model/records";
 import { useChatStore } from "../store/chatStore";
@@ -56,7 +57,6 @@ function ForwardForm({
   const [files, setFiles] = useState<File[]>([]);
   const [dropping, setDropping] = useState(false);
   const [sending, setSending] = useState(false);
-  const picker = useRef<HTMLInputElement>(null);
   const searchId = useId();
   const groups = useMemo(() => forwardTargets(Object.values(chatsById), search), [chatsById, search]);
 
@@ -186,24 +186,13 @@ function ForwardForm({
         <p className="text-center text-xs text-sky-700 dark:text-sky-300">{t("chat_forward.drop")}</p>
       ) : null}
       <div className="flex items-center justify-between gap-2">
-        <button
-          type="button"
-          onClick={() => picker.current?.click()}
+        <FilePickButton
+          onPick={attach}
           className="flex items-center gap-1 rounded-md px-2 py-1 text-sm hover:bg-zinc-100 dark:hover:bg-zinc-800"
         >
           <Paperclip size={14} aria-hidden="true" />
           {t("chat_forward.attach")}
-        </button>
-        <input
-          ref={picker}
-          type="file"
-          multiple
-          hidden
-          onChange={(event) => {
-            attach(Array.from(event.target.files ?? []));
-            event.target.value = "";
-          }}
-        />
+        </FilePickButton>
         <button
           type="button"
           disabled={chosen.length === 0 || sending}

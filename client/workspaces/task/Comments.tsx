@@ -7,13 +7,14 @@ import { useQueryClient } from "@tanstack/react-query";
 import { formatDistanceToNow } from "date-fns";
 import { enUS, ptBR } from "date-fns/locale";
 import { Paperclip, X } from "lucide-react";
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "@/ui/toast";
 import { errorMessage } from "@/core/api/errors";
 import { useAuth } from "@/core/auth/AuthProvider";
 import { parseServerDate } from "@/core/shared/dates";
 import { AttachmentList } from "@/chat/composer/AttachmentList";
+import { FilePickButton } from "@/chat/composer/FilePickButton";
 import { ChatMarkup } from "@/chat/markup/ChatMarkup";
 import { MediaList } from "@/chat/timeline/MediaList";
 import { Button } from "@/ui/Button";
@@ -68,7 +69,6 @@ function Composer({
   const [files, setFiles] = useState<File[]>([]);
   const [removed, setRemoved] = useState<number[]>([]);
   const [busy, setBusy] = useState(false);
-  const picker = useRef<HTMLInputElement>(null);
   const kept = initialFiles.filter((file) => !removed.includes(file.id));
   const empty = text.trim() === "" && files.length === 0 && kept.length === 0;
   const add = (incoming: File[]) => {
@@ -159,26 +159,14 @@ function Composer({
         onRemove={(index) => setFiles((list) => list.filter((_, i) => i !== index))}
       />
       <div className="flex items-center justify-end gap-2">
-        <button
-          type="button"
-          onClick={() => picker.current?.click()}
-          aria-label={t("attach_file")}
-          title={t("attach_file")}
+        <FilePickButton
+          onPick={add}
+          label={t("attach_file")}
+          inputTestId="comment-file-input"
           className="mr-auto rounded-md p-1.5 text-zinc-600 hover:bg-zinc-100 focus-visible:outline-2 dark:text-zinc-300 dark:hover:bg-zinc-800"
         >
           <Paperclip size={16} aria-hidden="true" />
-        </button>
-        <input
-          ref={picker}
-          type="file"
-          multiple
-          hidden
-          data-testid="comment-file-input"
-          onChange={(event) => {
-            add([...(event.target.files ?? [])]);
-            event.target.value = "";
-          }}
-        />
+        </FilePickButton>
         {onCancel && (
           <Button type="button" variant="ghost" size="sm" onClick={onCancel}>
             {t("cancel_text")}
