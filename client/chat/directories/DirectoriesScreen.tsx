@@ -81,7 +81,7 @@ export function DirectoriesScreen({ tab }: { tab: DirectoryTab }) {
                 cn(
                   "-mb-px border-b-2 px-3 py-2 text-sm font-medium focus-visible:outline-2 focus-visible:outline-brand-500",
                   isActive
-                    ? "border-brand-600 text-brand-700 dark:border-brand-400 dark:text-brand-300"
+                    ? "border-brand-600 text-brand-700 dark:border-brand-100 dark:text-brand-100"
                     : "border-transparent text-zinc-600 hover:text-zinc-900 dark:text-zinc-400 dark:hover:text-zinc-100",
                 )
               }
