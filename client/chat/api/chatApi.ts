@@ -33,7 +33,8 @@ export const chatApi = {
   listDirectory: async (variant: string, search: string, page: number) =>
     dataOf(
       directoryPageSchema,
-      (await mainApi.get("/chats/directories", { params: { variant, search: search || undefined, page } })).data,
+      (await mainApi.get("/chats/directories", { params: { variant, search: search || undefined, page } }))
+        .data,
     ),
   getChat: async (chatId: string | number, enterpriseUuid?: string) =>
     dataOf(
@@ -96,7 +97,8 @@ export const chatApi = {
   markAsUnreadFrom: async (chatId: string | number, messageId: string | number) =>
     dataOf(
       z.looseObject({ unread_messages: z.number(), manually_unread: z.boolean().nullish() }),
-      (await mainApi.post(apiPath`/chats/${id(chatId)}/messages/unread-from`, { message_id: messageId })).data,
+      (await mainApi.post(apiPath`/chats/${id(chatId)}/messages/unread-from`, { message_id: messageId }))
+        .data,
     ),
   sendTyping: (chatId: string | number, isTyping: boolean) =>
     mainApi.post(apiPath`/chats/${id(chatId)}/typing`, { is_typing: isTyping }),
@@ -121,7 +123,10 @@ export const chatApi = {
     for (const chat of chatIds) form.append("chat_ids[]", String(chat));
     if (comment.text) form.append("content[text]", comment.text);
     for (const file of comment.medias ?? []) form.append("content[medias][]", file, file.name);
-    return dataOf(z.array(messageSchema), (await mainApi.post(apiPath`/chats/messages/${id(messageId)}/forward`, form)).data);
+    return dataOf(
+      z.array(messageSchema),
+      (await mainApi.post(apiPath`/chats/messages/${id(messageId)}/forward`, form)).data,
+    );
   },
   /** The preview of a web page; the answer is the record itself (no `data` wrapper). */
   linkPreview: async (url: string, signal?: AbortSignal): Promise<LinkPreview> =>

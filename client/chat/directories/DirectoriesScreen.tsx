@@ -53,7 +53,8 @@ export function DirectoriesScreen({ tab }: { tab: DirectoryTab }) {
   const chats = pages.data?.pages.flatMap((page) => page.data) ?? [];
 
   const open = (chat: Chat) => {
-    const go = () => void navigate(`/c/${encodeURIComponent(uuid)}/chat/${encodeURIComponent(String(chat.id))}/messages`);
+    const go = () =>
+      void navigate(`/c/${encodeURIComponent(uuid)}/chat/${encodeURIComponent(String(chat.id))}/messages`);
     if (known[String(chat.id)]) {
       go();
       return;
@@ -67,7 +68,10 @@ export function DirectoriesScreen({ tab }: { tab: DirectoryTab }) {
 
   const emptyText = t(`chat_page.directories.empty.${tab}`);
   return (
-    <section className="flex h-full min-h-0 flex-1 flex-col bg-white dark:bg-zinc-950" aria-labelledby="directories-title">
+    <section
+      className="flex h-full min-h-0 flex-1 flex-col bg-white dark:bg-zinc-950"
+      aria-labelledby="directories-title"
+    >
       <header className="border-b border-zinc-200 px-6 pt-5 dark:border-zinc-800">
         <h1 id="directories-title" className="text-xl font-semibold text-zinc-900 dark:text-zinc-100">
           {t("chat_page.directories.title")}
@@ -94,7 +98,11 @@ export function DirectoriesScreen({ tab }: { tab: DirectoryTab }) {
       <div className="px-6 py-3">
         <label className="relative block max-w-md">
           <span className="sr-only">{t("chat_page.directories.search")}</span>
-          <Search size={16} aria-hidden="true" className="absolute top-1/2 left-2.5 -translate-y-1/2 text-zinc-400" />
+          <Search
+            size={16}
+            aria-hidden="true"
+            className="absolute top-1/2 left-2.5 -translate-y-1/2 text-zinc-400"
+          />
           <input
             type="search"
             value={search}
@@ -122,7 +130,10 @@ export function DirectoriesScreen({ tab }: { tab: DirectoryTab }) {
             <p className="text-sm text-zinc-600 dark:text-zinc-400">{emptyText}</p>
           </div>
         ) : (
-          <ul className="flex flex-col divide-y divide-zinc-100 dark:divide-zinc-800" data-testid="directory-list">
+          <ul
+            className="flex flex-col divide-y divide-zinc-100 dark:divide-zinc-800"
+            data-testid="directory-list"
+          >
             {chats.map((chat) => (
               <li key={String(chat.id)}>
                 <button
@@ -141,9 +152,15 @@ export function DirectoriesScreen({ tab }: { tab: DirectoryTab }) {
                   ) : (
                     <Hash size={18} aria-hidden="true" className="ml-1 text-zinc-500" />
                   )}
-                  <span className="min-w-0 flex-1 truncate text-sm text-zinc-900 dark:text-zinc-100">{chat.name}</span>
+                  <span className="min-w-0 flex-1 truncate text-sm text-zinc-900 dark:text-zinc-100">
+                    {chat.name}
+                  </span>
                   {chat.is_favorite ? (
-                    <Star size={14} className="fill-amber-400 text-amber-500" aria-label={t("chat_page.sidebar.sections.favorites")} />
+                    <Star
+                      size={14}
+                      className="fill-amber-400 text-amber-500"
+                      aria-label={t("chat_page.sidebar.sections.favorites")}
+                    />
                   ) : null}
                   {tab === "channels" && typeof chat.members_count === "number" ? (
                     <span className="text-xs text-zinc-500 dark:text-zinc-400">

@@ -17,7 +17,12 @@ import {
   type Announcements,
   type CollisionDetection,
 } from "@dnd-kit/core";
-import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import {
+  SortableContext,
+  sortableKeyboardCoordinates,
+  useSortable,
+  verticalListSortingStrategy,
+} from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { BookUser, ChevronDown, ChevronRight, GripVertical, Hash, Plus, Star, X } from "lucide-react";
 import { type ReactNode, useMemo, useState } from "react";
@@ -48,9 +53,10 @@ function ChatItem({ chat, uuid, active }: { chat: Chat; uuid: string; active: bo
   const navigate = useNavigate();
   const client = useQueryClient();
   const typing = useChatStore((state) => (state.typingByChatId[String(chat.id)]?.length ?? 0) > 0);
-  const { setNodeRef, setActivatorNodeRef, listeners, attributes, transform, transition, isDragging } = useSortable({
-    id: String(chat.id),
-  });
+  const { setNodeRef, setActivatorNodeRef, listeners, attributes, transform, transition, isDragging } =
+    useSortable({
+      id: String(chat.id),
+    });
   const unread = chat.unread_messages ?? 0;
   const showBadge = unread > 0 && !active;
   const hide = () => {
@@ -102,7 +108,11 @@ function ChatItem({ chat, uuid, active }: { chat: Chat; uuid: string; active: bo
               aria-hidden="true"
               className={cn(
                 "absolute -right-0.5 -bottom-0.5 h-2.5 w-2.5 rounded-full border-2 border-zinc-50 dark:border-zinc-900",
-                chat.status === "online" ? "bg-emerald-500" : chat.status === "absent" ? "bg-amber-400" : "bg-zinc-400",
+                chat.status === "online"
+                  ? "bg-emerald-500"
+                  : chat.status === "absent"
+                    ? "bg-amber-400"
+                    : "bg-zinc-400",
               )}
             />
           </span>
@@ -115,7 +125,12 @@ function ChatItem({ chat, uuid, active }: { chat: Chat; uuid: string; active: bo
         ) : (
           <Hash aria-hidden="true" size={16} className="shrink-0 text-zinc-500" />
         )}
-        <span className={cn("min-w-0 flex-1 truncate", showBadge && "font-semibold text-zinc-900 dark:text-white")}>
+        <span
+          className={cn(
+            "min-w-0 flex-1 truncate",
+            showBadge && "font-semibold text-zinc-900 dark:text-white",
+          )}
+        >
           {typing && chat.kind === "direct" ? (
             <span aria-label={t("chat_page.sidebar.typing")}>•••</span>
           ) : (
@@ -148,7 +163,11 @@ function ChatItem({ chat, uuid, active }: { chat: Chat; uuid: string; active: bo
           aria-pressed={Boolean(chat.is_favorite)}
           className="rounded p-0.5 text-zinc-500 hover:bg-zinc-200 dark:hover:bg-zinc-700"
         >
-          <Star size={13} aria-hidden="true" className={chat.is_favorite ? "fill-amber-400 text-amber-500" : ""} />
+          <Star
+            size={13}
+            aria-hidden="true"
+            className={chat.is_favorite ? "fill-amber-400 text-amber-500" : ""}
+          />
         </button>
         <button
           type="button"
@@ -174,7 +193,10 @@ function AddPersonDialog({ open, onOpenChange }: { open: boolean; onOpenChange: 
     () =>
       new Set(
         Object.values(chats)
-          .filter((chat) => chat.kind === "direct" && chat.contact_user_id !== undefined && chat.contact_user_id !== null)
+          .filter(
+            (chat) =>
+              chat.kind === "direct" && chat.contact_user_id !== undefined && chat.contact_user_id !== null,
+          )
           .map((chat) => String(chat.contact_user_id)),
       ),
     [chats],
@@ -232,7 +254,15 @@ const underPointerFirst: CollisionDetection = (args) => {
   const point = args.pointerCoordinates;
   const zone = args.droppableContainers.find((container) => container.id === FAVORITES_DROPZONE);
   const box = zone?.node.current?.getBoundingClientRect();
-  if (zone && point && box && point.x >= box.left && point.x <= box.right && point.y >= box.top && point.y <= box.bottom)
+  if (
+    zone &&
+    point &&
+    box &&
+    point.x >= box.left &&
+    point.x <= box.right &&
+    point.y >= box.top &&
+    point.y <= box.bottom
+  )
     return [{ id: zone.id, data: { droppableContainer: zone, value: 0 } }];
   // A chat row under the pointer wins over the list around it.
   const under = pointerWithin(args);
@@ -316,7 +346,9 @@ export function ChatSidebar({ uuid }: { uuid: string }) {
   const announcements: Announcements = {
     onDragStart: ({ active }) => t("chat_page.sidebar.drag.picked", { name: nameOf(active.id) }),
     onDragOver: ({ active, over }) =>
-      over ? t("chat_page.sidebar.drag.over", { name: nameOf(active.id), target: placeOf(over.id) }) : undefined,
+      over
+        ? t("chat_page.sidebar.drag.over", { name: nameOf(active.id), target: placeOf(over.id) })
+        : undefined,
     onDragEnd: ({ active, over }) =>
       over
         ? t("chat_page.sidebar.drag.dropped", { name: nameOf(active.id), target: placeOf(over.id) })
@@ -347,60 +379,78 @@ export function ChatSidebar({ uuid }: { uuid: string }) {
       onDragStart={drop.onDragStart}
       onDragEnd={drop.onDragEnd}
       onDragCancel={drop.onDragCancel}
-      accessibility={{ announcements, screenReaderInstructions: { draggable: t("chat_page.sidebar.drag.instructions") } }}
+      accessibility={{
+        announcements,
+        screenReaderInstructions: { draggable: t("chat_page.sidebar.drag.instructions") },
+      }}
     >
-    <nav aria-label={t("chat_text")} className="flex flex-col gap-3" data-testid="chat-sidebar">
-      {favoritesZone ? <FavoritesDropZone /> : null}
-      {empty ? <p className="px-2 text-sm text-zinc-500 dark:text-zinc-400">{t("chat_page.sidebar.empty")}</p> : null}
-      {SECTION_IDS.map((section) => {
-        const items = sections[section];
-        if (items.length === 0 && section !== "channel" && section !== "directs") return null;
-        const open = !collapsed[section];
-        const headingId = `chat-section-${section}`;
-        return (
-          <div key={section}>
-            <h2 id={headingId}>
-              <button
-                type="button"
-                aria-expanded={open}
-                onClick={() => setCollapsed((state) => ({ ...state, [section]: open }))}
-                className="flex w-full items-center gap-1 px-1 pb-1 text-xs font-medium tracking-wide text-zinc-500 uppercase hover:text-zinc-800 dark:text-zinc-400 dark:hover:text-zinc-100"
-              >
-                {open ? <ChevronDown size={12} aria-hidden="true" /> : <ChevronRight size={12} aria-hidden="true" />}
-                {t(`chat_page.sidebar.sections.${section}`)}
-              </button>
-            </h2>
-            {open ? (
-              <SectionList section={section} ids={items.map((chat) => String(chat.id))} labelledBy={headingId}>
-                {items.map((chat) => (
-                  <ChatItem key={String(chat.id)} chat={chat} uuid={uuid} active={activeId === String(chat.id)} />
-                ))}
-                {section === "directs" ? (
-                  <li>
-                    <button
-                      type="button"
-                      onClick={() => setAdding(true)}
-                      className="flex w-full items-center gap-2 rounded-md px-2 py-1 text-sm text-zinc-500 hover:bg-zinc-100 dark:text-zinc-400 dark:hover:bg-zinc-800"
-                    >
-                      <Plus size={14} aria-hidden="true" />
-                      {t("chat_page.sidebar.add.people")}
-                    </button>
-                  </li>
-                ) : null}
-              </SectionList>
-            ) : null}
-          </div>
-        );
-      })}
-      <Link
-        to={`/c/${encodeURIComponent(uuid)}/chat/directories/people`}
-        className="flex items-center gap-2 rounded-md px-2 py-1.5 text-sm text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800"
-      >
-        <BookUser size={14} aria-hidden="true" />
-        {t("chat_page.directories.title")}
-      </Link>
-      <AddPersonDialog open={adding} onOpenChange={setAdding} />
-    </nav>
+      <nav aria-label={t("chat_text")} className="flex flex-col gap-3" data-testid="chat-sidebar">
+        {favoritesZone ? <FavoritesDropZone /> : null}
+        {empty ? (
+          <p className="px-2 text-sm text-zinc-500 dark:text-zinc-400">{t("chat_page.sidebar.empty")}</p>
+        ) : null}
+        {SECTION_IDS.map((section) => {
+          const items = sections[section];
+          if (items.length === 0 && section !== "channel" && section !== "directs") return null;
+          const open = !collapsed[section];
+          const headingId = `chat-section-${section}`;
+          return (
+            <div key={section}>
+              <h2 id={headingId}>
+                <button
+                  type="button"
+                  aria-expanded={open}
+                  onClick={() => setCollapsed((state) => ({ ...state, [section]: open }))}
+                  className="flex w-full items-center gap-1 px-1 pb-1 text-xs font-medium tracking-wide text-zinc-500 uppercase hover:text-zinc-800 dark:text-zinc-400 dark:hover:text-zinc-100"
+                >
+                  {open ? (
+                    <ChevronDown size={12} aria-hidden="true" />
+                  ) : (
+                    <ChevronRight size={12} aria-hidden="true" />
+                  )}
+                  {t(`chat_page.sidebar.sections.${section}`)}
+                </button>
+              </h2>
+              {open ? (
+                <SectionList
+                  section={section}
+                  ids={items.map((chat) => String(chat.id))}
+                  labelledBy={headingId}
+                >
+                  {items.map((chat) => (
+                    <ChatItem
+                      key={String(chat.id)}
+                      chat={chat}
+                      uuid={uuid}
+                      active={activeId === String(chat.id)}
+                    />
+                  ))}
+                  {section === "directs" ? (
+                    <li>
+                      <button
+                        type="button"
+                        onClick={() => setAdding(true)}
+                        className="flex w-full items-center gap-2 rounded-md px-2 py-1 text-sm text-zinc-500 hover:bg-zinc-100 dark:text-zinc-400 dark:hover:bg-zinc-800"
+                      >
+                        <Plus size={14} aria-hidden="true" />
+                        {t("chat_page.sidebar.add.people")}
+                      </button>
+                    </li>
+                  ) : null}
+                </SectionList>
+              ) : null}
+            </div>
+          );
+        })}
+        <Link
+          to={`/c/${encodeURIComponent(uuid)}/chat/directories/people`}
+          className="flex items-center gap-2 rounded-md px-2 py-1.5 text-sm text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800"
+        >
+          <BookUser size={14} aria-hidden="true" />
+          {t("chat_page.directories.title")}
+        </Link>
+        <AddPersonDialog open={adding} onOpenChange={setAdding} />
+      </nav>
     </DndContext>
   );
 }

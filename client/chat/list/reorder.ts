@@ -46,7 +46,8 @@ export function planDrop(
   }
   const order = [...rest.slice(0, index), id, ...rest.slice(index)];
   const toggleFavorite = (target.section === "favorites") !== Boolean(chat.is_favorite);
-  if (!toggleFavorite && order.length === before.length && order.every((entry, i) => entry === before[i])) return null;
+  if (!toggleFavorite && order.length === before.length && order.every((entry, i) => entry === before[i]))
+    return null;
   return { section: target.section, order, toggleFavorite };
 }
 
@@ -65,12 +66,19 @@ export function sortMap(order: readonly string[]): Record<string, number> {
 type Style = NonNullable<ChatList["chats_style"]>;
 
 /** The stored arrangement with one section's order replaced; other sections and fields are kept. */
-export function withSectionOrder(style: ChatList["chats_style"], section: SectionId, order: readonly string[]): Style {
+export function withSectionOrder(
+  style: ChatList["chats_style"],
+  section: SectionId,
+  order: readonly string[],
+): Style {
   const base: Style = style ?? {};
   return { ...base, sort: { ...(base.sort ?? {}), [section]: sortMap(order) } };
 }
 
-const HOME_LIST: Record<Exclude<SectionId, "favorites">, "directs" | "environments" | "channel" | "connections"> = {
+const HOME_LIST: Record<
+  Exclude<SectionId, "favorites">,
+  "directs" | "environments" | "channel" | "connections"
+> = {
   directs: "directs",
   environments: "environments",
   channel: "channel",
@@ -86,12 +94,21 @@ export function withFavorite(list: ChatList, chat: Chat, isFavorite: boolean): C
   const favorites = Array.isArray(list.favorites)
     ? list.favorites
     : list.favorites
-      ? [...list.favorites.directs, ...list.favorites.environments, ...list.favorites.channel, ...(list.favorites.connections ?? [])]
+      ? [
+          ...list.favorites.directs,
+          ...list.favorites.environments,
+          ...list.favorites.channel,
+          ...(list.favorites.connections ?? []),
+        ]
       : [];
   const others = favorites.filter((entry) => String(entry.id) !== id);
   const home = HOME_LIST[homeSection(chat) as Exclude<SectionId, "favorites">];
   const homeList = list[home].some((entry) => String(entry.id) === id) ? list[home] : [...list[home], chat];
   return isFavorite
     ? { ...list, favorites: [...others, { ...chat, is_favorite: true }] }
-    : { ...list, favorites: others, [home]: homeList.map((entry) => (String(entry.id) === id ? { ...entry, is_favorite: false } : entry)) };
+    : {
+        ...list,
+        favorites: others,
+        [home]: homeList.map((entry) => (String(entry.id) === id ? { ...entry, is_favorite: false } : entry)),
+      };
 }

@@ -62,13 +62,18 @@ export function useSidebarDrop(enterpriseId: number | undefined, sections: Recor
       const overId = String(over.id);
       let target: DropTarget;
       if (overId === FAVORITES_DROPZONE) target = { section: "favorites", overId: null, after: true };
-      else if (overId.startsWith("section:")) target = { section: overId.slice(8) as SectionId, overId: null, after: true };
+      else if (overId.startsWith("section:"))
+        target = { section: overId.slice(8) as SectionId, overId: null, after: true };
       else {
         const onto = find(overId);
         if (!onto) return;
         const moving = active.rect.current.translated ?? active.rect.current.initial;
         const centre = (rect: { top: number; height: number }) => rect.top + rect.height / 2;
-        target = { section: sectionOf(onto), overId, after: moving ? centre(moving) > centre(over.rect) : false };
+        target = {
+          section: sectionOf(onto),
+          overId,
+          after: moving ? centre(moving) > centre(over.rect) : false,
+        };
       }
       const plan = planDrop(before, chat, target);
       if (!plan) return;
@@ -86,7 +91,11 @@ export function useSidebarDrop(enterpriseId: number | undefined, sections: Recor
         });
       }
       // The new order shows at once and stays even if saving fails, until the list is fetched again.
-      const style = withSectionOrder(client.getQueryData<ChatList>(key)?.chats_style, plan.section, plan.order);
+      const style = withSectionOrder(
+        client.getQueryData<ChatList>(key)?.chats_style,
+        plan.section,
+        plan.order,
+      );
       client.setQueryData<ChatList>(key, (list) => (list ? { ...list, chats_style: style } : list));
       chatApi.updateChatsStyle(style).catch(() => toast.error(t("chat_page.sidebar.reorder_error")));
     },

@@ -23,7 +23,10 @@ export function MediaViewer({
   onClose: () => void;
 }) {
   return (
-    <DialogPrimitive.Root open={start !== null && items.length > 0} onOpenChange={(open) => !open && onClose()}>
+    <DialogPrimitive.Root
+      open={start !== null && items.length > 0}
+      onOpenChange={(open) => !open && onClose()}
+    >
       <DialogPrimitive.Portal>
         <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/90" />
         {start !== null ? <ViewerBody key={start} items={items} start={start} /> : null}
@@ -85,8 +88,12 @@ function ViewerBody({ items, start }: { items: readonly ViewerItem[]; start: num
       }}
     >
       <div className="flex items-center gap-2 px-4 py-2">
-        <DialogPrimitive.Title className="min-w-0 flex-1 truncate text-sm font-medium">{item.name}</DialogPrimitive.Title>
-        <DialogPrimitive.Description className="sr-only">{t("chat_page.viewer.description")}</DialogPrimitive.Description>
+        <DialogPrimitive.Title className="min-w-0 flex-1 truncate text-sm font-medium">
+          {item.name}
+        </DialogPrimitive.Title>
+        <DialogPrimitive.Description className="sr-only">
+          {t("chat_page.viewer.description")}
+        </DialogPrimitive.Description>
         {items.length > 1 ? (
           <span className="text-sm tabular-nums" aria-live="polite">
             {index + 1} / {items.length}
@@ -122,14 +129,22 @@ function ViewerBody({ items, start }: { items: readonly ViewerItem[]; start: num
             </button>
           </span>
         ) : null}
-        <a href={item.address} download={item.name} className={barButton} aria-label={t("chat_page.download")}>
+        <a
+          href={item.address}
+          download={item.name}
+          className={barButton}
+          aria-label={t("chat_page.download")}
+        >
           <Download size={18} aria-hidden="true" />
         </a>
         <DialogPrimitive.Close className={barButton} aria-label={t("close_text")}>
           <X size={18} aria-hidden="true" />
         </DialogPrimitive.Close>
       </div>
-      <div className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden" onWheel={onWheel}>
+      <div
+        className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden"
+        onWheel={onWheel}
+      >
         {isImage ? (
           <img
             src={item.address}

@@ -35,7 +35,10 @@ export function viewerItems(
 
 /** The index of the item with that address; the first item when it is not there. */
 export const startIndex = (items: readonly ViewerItem[], address: string) =>
-  Math.max(0, items.findIndex((item) => item.address === address));
+  Math.max(
+    0,
+    items.findIndex((item) => item.address === address),
+  );
 
 /** The item after a step, staying at the ends. */
 export const step = (index: number, delta: number, count: number) =>

@@ -84,7 +84,10 @@ export type Message = z.infer<typeof messageSchema>;
 export const chatSchema = z.looseObject({
   id,
   kind: z.string(),
-  name: z.string().nullish().transform((value) => value ?? ""),
+  name: z
+    .string()
+    .nullish()
+    .transform((value) => value ?? ""),
   description: nullableText,
   unread_messages: z.number().nullish(),
   manually_unread: z.boolean().nullish(),
@@ -123,7 +126,9 @@ export type Participant = z.infer<typeof participantSchema>;
 
 export const chatDetailSchema = chatSchema.extend({
   participants: z.array(participantSchema).nullish(),
-  settings: z.looseObject({ visibility: nullableText, only_admins_can_post: z.boolean().nullish() }).nullish(),
+  settings: z
+    .looseObject({ visibility: nullableText, only_admins_can_post: z.boolean().nullish() })
+    .nullish(),
   environment_id: id.nullish(),
 });
 export type ChatDetail = z.infer<typeof chatDetailSchema>;
@@ -140,7 +145,17 @@ const chatList = z
   );
 
 export const chatListSchema = z.looseObject({
-  favorites: z.union([chatList, z.looseObject({ directs: chatList, environments: chatList, channel: chatList, connections: chatList.optional() })]).nullish(),
+  favorites: z
+    .union([
+      chatList,
+      z.looseObject({
+        directs: chatList,
+        environments: chatList,
+        channel: chatList,
+        connections: chatList.optional(),
+      }),
+    ])
+    .nullish(),
   channel: chatList,
   environments: chatList,
   directs: chatList,

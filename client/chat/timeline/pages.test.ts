@@ -34,7 +34,10 @@ describe("cached pages", () => {
   });
 
   it("replaces the first matching pending message with the push echo, and the answer then adds nothing", () => {
-    const pending = m("temp-1", "oi", { _pending: true, content: { text: "oi", medias: [{ url: "blob:x" }] } });
+    const pending = m("temp-1", "oi", {
+      _pending: true,
+      content: { text: "oi", medias: [{ url: "blob:x" }] },
+    });
     const other = m("temp-2", "oi", { _pending: true });
     const p = pages([m(1, "a"), pending, other]);
     const echo = m(9, "oi", { content: { text: "oi", medias: [{ url: "/api/chats/files/u" }] } });

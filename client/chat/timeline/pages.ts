@@ -19,15 +19,23 @@ export function flatten(pages: Pages | undefined): Message[] {
 }
 
 export function findMessage(pages: Pages | undefined, id: string): Message | undefined {
-  for (const page of pages?.pages ?? []) for (const message of page.data) if (String(message.id) === id) return message;
+  for (const page of pages?.pages ?? [])
+    for (const message of page.data) if (String(message.id) === id) return message;
   return undefined;
 }
 
-export function patchMessage(pages: Pages | undefined, id: string, patch: Partial<Message>): Pages | undefined {
+export function patchMessage(
+  pages: Pages | undefined,
+  id: string,
+  patch: Partial<Message>,
+): Pages | undefined {
   if (!pages) return pages;
   const next = pages.pages.map((page) => {
     if (!page.data.some((message) => String(message.id) === id)) return page;
-    return { ...page, data: page.data.map((message) => (String(message.id) === id ? { ...message, ...patch } : message)) };
+    return {
+      ...page,
+      data: page.data.map((message) => (String(message.id) === id ? { ...message, ...patch } : message)),
+    };
   });
   return next.some((page, index) => page !== pages.pages[index]) ? { ...pages, pages: next } : pages;
 }
@@ -47,7 +55,9 @@ export function pagesUpTo(pages: Pages | undefined, target: number): number[] {
 export function appendPages(pages: Pages | undefined, extra: readonly MessagePage[]): Pages | undefined {
   if (!pages) return pages;
   const have = new Set(pages.pageParams.map(Number));
-  const added = [...extra].filter((page) => !have.has(page.current_page)).sort((a, b) => a.current_page - b.current_page);
+  const added = [...extra]
+    .filter((page) => !have.has(page.current_page))
+    .sort((a, b) => a.current_page - b.current_page);
   const next = [...pages.pages];
   const params = [...pages.pageParams];
   for (const page of added) {
@@ -71,7 +81,10 @@ export function removeMessage(pages: Pages | undefined, id: string): Pages | und
   if (!pages) return pages;
   return {
     ...pages,
-    pages: pages.pages.map((page) => ({ ...page, data: page.data.filter((message) => String(message.id) !== id) })),
+    pages: pages.pages.map((page) => ({
+      ...page,
+      data: page.data.filter((message) => String(message.id) !== id),
+    })),
   };
 }
 
@@ -87,12 +100,10 @@ function keepLocalMedia(server: Message, pending: Message): Message {
     ...server,
     content: {
       ...server.content,
-      medias: medias.map((media: Media, i) =>
-      {
+      medias: medias.map((media: Media, i) => {
         const url = local[i]?.url;
         return typeof url === "string" && url.startsWith("blob:") ? { ...media, url } : media;
-      },
-      ),
+      }),
     },
   };
 }
@@ -136,7 +147,9 @@ export function settleSend(pages: Pages | undefined, tempId: string, server: Mes
     ...pages,
     pages: pages.pages.map((page) => ({
       ...page,
-      data: page.data.map((message) => (String(message.id) === tempId ? keepLocalMedia(server, pending) : message)),
+      data: page.data.map((message) =>
+        String(message.id) === tempId ? keepLocalMedia(server, pending) : message,
+      ),
     })),
   };
 }

@@ -4,7 +4,12 @@ import type { Message } from "../model/records";
 import { flatten, messagesKey, type Pages } from "./pages";
 import { chatEventHandlers } from "./realtime";
 
-const message = (id: string | number, author: number, text: string, extra: Partial<Message> = {}): Message => ({
+const message = (
+  id: string | number,
+  author: number,
+  text: string,
+  extra: Partial<Message> = {},
+): Message => ({
   id,
   chat_id: 7,
   author: { id: author, name: `u${author}` },
@@ -20,14 +25,25 @@ function setup(held: Message[]) {
     pageParams: [1],
   });
   const handlers = chatEventHandlers({ client, chatId: "7", userId: "1" });
-  const texts = () => flatten(client.getQueryData<Pages>(messagesKey("7"))).map((m) => `${m.id}:${m.content?.text}`);
+  const texts = () =>
+    flatten(client.getQueryData<Pages>(messagesKey("7"))).map((m) => `${m.id}:${m.content?.text}`);
   return { handlers, texts };
 }
 
 describe("a new message on the chat's channel", () => {
   it.each([
-    ["one's own echo replaces its pending copy", [message("temp-1", 1, "oi", { _pending: true })], message(5, 1, "oi"), ["5:oi"]],
-    ["one's own message from another window is added", [message(4, 2, "a")], message(5, 1, "de outro lugar"), ["4:a", "5:de outro lugar"]],
+    [
+      "one's own echo replaces its pending copy",
+      [message("temp-1", 1, "oi", { _pending: true })],
+      message(5, 1, "oi"),
+      ["5:oi"],
+    ],
+    [
+      "one's own message from another window is added",
+      [message(4, 2, "a")],
+      message(5, 1, "de outro lugar"),
+      ["4:a", "5:de outro lugar"],
+    ],
     ["someone else's message is added", [], message(5, 2, "olá"), ["5:olá"]],
     ["a message already held is not added again", [message(5, 2, "olá")], message(5, 2, "olá"), ["5:olá"]],
     ["a message of another chat is ignored", [], message(5, 2, "x", { chat_id: 8 }), []],
