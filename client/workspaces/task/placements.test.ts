@@ -10,7 +10,7 @@ const board = (id: number, columns: { id: number; hide?: boolean }[]): CreationE
     photo: null,
     color: null,
     pipelines: columns.map((column) => ({ name: `C${column.id}`, ...column })),
-  }) as CreationEnvironment;
+  });
 const pivot = (id: number, environment_id: number, pipeline_id: number) => ({
   id,
   environment_id,
