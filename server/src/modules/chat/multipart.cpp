@@ -177,4 +177,8 @@ std::string content_disposition(std::string_view name, bool show_inline) {
          "\"; filename*=UTF-8''" + percent_encode(name);
 }
 
+DropUnkeptParts::~DropUnkeptParts() {
+  parts_.clear();
+}
+
 }  // namespace kvor::modules::chat

@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+namespace kvor::http {
+struct FormPart;
+}
+
 namespace kvor::modules::chat {
 
 struct Part {
@@ -44,5 +48,18 @@ std::pair<std::string, bool> served_type(const std::string& stored);
 
 /// A Content-Disposition value naming the file: an ASCII fallback and the UTF-8 name.
 std::string content_disposition(std::string_view name, bool show_inline);
+
+/// Clears a spooled form's parts when it leaves scope, so the files a handler did not keep are
+/// removed before the answer goes out, not when the form is freed.
+class DropUnkeptParts {
+ public:
+  explicit DropUnkeptParts(std::vector<http::FormPart>& parts) : parts_(parts) {}
+  ~DropUnkeptParts();
+  DropUnkeptParts(const DropUnkeptParts&) = delete;
+  DropUnkeptParts& operator=(const DropUnkeptParts&) = delete;
+
+ private:
+  std::vector<http::FormPart>& parts_;
+};
 
 }  // namespace kvor::modules::chat

@@ -246,11 +246,7 @@ Incoming read_message_form(const app::ServerContext& ctx, const Context& c) {
     // whatever is not kept is removed with the form.
     if (!c.form->ok()) http::fail(Status::bad_request, "Formulário inválido.");
     auto& parts = c.form->parts();
-    // Whatever is not kept is removed before the answer goes out, not when the form is freed.
-    struct DropRest {
-      std::vector<http::FormPart>& parts;
-      ~DropRest() { parts.clear(); }
-    } drop_rest{parts};
+    const DropUnkeptParts drop_rest{parts};
     std::size_t files = 0;
     for (const auto& part : parts) {
       if (!is_file_field(part.name)) continue;

@@ -195,10 +195,7 @@ void read_form(const app::ServerContext& ctx, const Context& c, CommentForm& for
     // whatever is not kept is removed with the form.
     if (!c.form->ok()) http::fail(Status::bad_request, "Formulário inválido.");
     auto& parts = c.form->parts();
-    struct DropRest {
-      std::vector<http::FormPart>& parts;
-      ~DropRest() { parts.clear(); }
-    } drop_rest{parts};
+    const chat::DropUnkeptParts drop_rest{parts};
     std::size_t count = 0;
     for (const auto& part : parts)
       if (is_file_field(part.name)) check_file(++count, part.filename.value_or("arquivo"), part.size);
