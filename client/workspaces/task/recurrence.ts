@@ -104,7 +104,8 @@ export function modelRecurrenceBody(
   };
 }
 
-type Translate = (key: string, values?: Record<string, unknown>) => string;
+/** The translation function, with the values the summary interpolates. */
+type Translate = (key: string, values?: { count?: number; day?: number; time?: string }) => string;
 
 /** The one-line summary of a draft. */
 export function recurrenceSummary(draft: RecurrenceDraft, t: Translate): string {
