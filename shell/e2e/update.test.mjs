@@ -97,13 +97,15 @@ describe("signed updates", () => {
         { ok: true, value: null });
       const gaps = await shell.execute("window.__pinging = false; return window.__gaps;");
       // An install on the main thread freezes the bridge for the whole unpack: a handful of
-      // ticks around one gap of seconds. On a machine shared with other work single gaps
-      // come and go, so the bound holds for nine ticks in ten and the longest is reported.
+      // ticks around one long gap. On a machine shared with other work single gaps come and
+      // go, so the bound holds for nine ticks in ten and the longest is reported. A small
+      // archive unpacks in a few hundred milliseconds, so only a handful of ticks is required;
+      // with that few, the 90th percentile is the longest gap, so a freeze still fails it.
       const sorted = [...gaps].sort((a, b) => a - b);
       const p90 = sorted[Math.floor(sorted.length * 0.9)];
       const trace = `ticks ${gaps.length}, 90% within ${Math.round(p90)} ms, longest ${Math.round(sorted.at(-1))} ms`;
       console.log(`bridge ticks during the install: ${trace}`);
-      assert.ok(gaps.length > 10, trace);
+      assert.ok(gaps.length >= 5, trace);
       assert.ok(p90 < 100, trace);
       assert.equal(run(join(folder, "kvor"), ["--version"]).trim(), "Kvor 1.0.37");
       pid = Number(run("xdotool", ["search", "--name", "^KVOR$", "getwindowpid"]).trim().split("\n")[0]);
