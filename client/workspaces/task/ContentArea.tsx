@@ -3,7 +3,7 @@
  * Plate, loads in its own chunk when a task is opened; read-only shows it without editing.
  */
 import { useQueryClient } from "@tanstack/react-query";
-import { lazy, Suspense, useEffect, useMemo, useState } from "react";
+import { lazy, Suspense, useDeferredValue, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "@/ui/toast";
 import { applyServerCard } from "@/core/query/board";
@@ -75,6 +75,11 @@ export function ContentArea({
     return () => window.removeEventListener("beforeunload", warn);
   }, [sync, t]);
 
+  // The editor is the heaviest part of the panel (a long content is hundreds of elements), so
+  // the first render leaves it out: the title and properties paint at once, and the editor
+  // follows in a background render that yields to input.
+  const editorShown = useDeferredValue(true, false);
+  if (!editorShown) return <Skeleton className="h-24 w-full" />;
   return (
     <Suspense fallback={<Skeleton className="h-24 w-full" />}>
       <ContentEditor
