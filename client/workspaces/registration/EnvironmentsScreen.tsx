@@ -232,7 +232,7 @@ function RootDropZone({ rootIds, children }: { rootIds: ReadonlySet<string>; chi
       data-testid={ROOT_ENVIRONMENTS_DROPZONE}
       className={cn(
         "rounded-lg transition-colors",
-        highlighted && "bg-brand-50/70 ring-1 ring-brand-300 dark:bg-brand-900/20 dark:ring-brand-700",
+        highlighted && "bg-brand-50/70 ring-1 ring-brand-500 dark:bg-brand-900/20 dark:ring-brand-700",
       )}
     >
       {children}
