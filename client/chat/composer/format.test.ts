@@ -61,7 +61,17 @@ describe("toolbar actions keep markup and the selection", () => {
 
   it("a second press undoes the first, for every action", () => {
     const start = parse("first [line\nsecond] line");
-    for (const format of ["bold", "italic", "underline", "strike", "code", "bullet", "numbered", "quote", "codeBlock"] as const) {
+    for (const format of [
+      "bold",
+      "italic",
+      "underline",
+      "strike",
+      "code",
+      "bullet",
+      "numbered",
+      "quote",
+      "codeBlock",
+    ] as const) {
       const once = applyFormat(start, format);
       expect(show(applyFormat(once, format)), format).toBe(show(start));
     }
@@ -81,7 +91,11 @@ describe("format state at the caret", () => {
     ["*bo|ld*", { bold: true, italic: false }, { bold: false }],
     ["snake_ca|se_name", { italic: false }, {}],
     ["`co|de`", { code: true }, { bold: true, italic: true, underline: true, strike: true, codeBlock: true }],
-    ["```\nco|de\n```", { codeBlock: true }, { bold: true, numbered: true, bullet: true, quote: true, code: true }],
+    [
+      "```\nco|de\n```",
+      { codeBlock: true },
+      { bold: true, numbered: true, bullet: true, quote: true, code: true },
+    ],
     ["- it|em", { bullet: true, numbered: false }, {}],
     ["plain |text", { bold: false, quote: false }, { bold: false, codeBlock: false }],
     ["a <u>u|n</u>", { underline: true }, {}],
@@ -90,7 +104,8 @@ describe("format state at the caret", () => {
     const edit = parse(marked);
     const state = formatState(edit.text, edit.start, edit.end);
     for (const [key, value] of Object.entries(active)) expect(state.active[key as Format], key).toBe(value);
-    for (const [key, value] of Object.entries(disabled)) expect(state.disabled[key as Format], key).toBe(value);
+    for (const [key, value] of Object.entries(disabled))
+      expect(state.disabled[key as Format], key).toBe(value);
   });
 });
 
@@ -125,7 +140,10 @@ describe("Shift+Enter in lists", () => {
     expect(next && show(next)).toBe(after);
   });
 
-  it.each(["plain|", "> quote|", "```\n- in code|\n```", "-|"])("leaves %j to the ordinary new line", (before) => {
-    expect(continueList(parse(before))).toBeNull();
-  });
+  it.each(["plain|", "> quote|", "```\n- in code|\n```", "-|"])(
+    "leaves %j to the ordinary new line",
+    (before) => {
+      expect(continueList(parse(before))).toBeNull();
+    },
+  );
 });

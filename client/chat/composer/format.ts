@@ -59,12 +59,16 @@ const isWord = (ch: string | undefined) => ch !== undefined && /[\p{L}\p{N}_]/u.
  * a closer follows one, "_" never opens or closes inside a word, "\" or U+2060 escapes.
  * Runs of "*" or "~" count as one marker, so `**bold**` is found too.
  */
-function spanAround(line: string, at: number, format: InlineFormat): { open: number; close: number; openLength: number; closeLength: number } | null {
+function spanAround(
+  line: string,
+  at: number,
+  format: InlineFormat,
+): { open: number; close: number; openLength: number; closeLength: number } | null {
   const { open, close } = MARKERS[format];
   const n = line.length;
   let openAt = -1;
   let openLength = 0;
-  for (let i = 0; i < n; ) {
+  for (let i = 0; i < n;) {
     const escaped = line[i - 1] === "\\" || line[i - 1] === "\u2060";
     if (format === "underline") {
       if (!escaped && openAt < 0 && line.startsWith(open, i)) {
@@ -130,7 +134,10 @@ export function formatState(text: string, start: number, end: number = start): F
   const codeBlock = inCodeBlock(text, start);
   const around = (format: InlineFormat) => !codeBlock && spanAround(line, caret, format) !== null;
   const code = around("code");
-  const touched = text.slice(from, lineEnd(text, end)).split("\n").filter((l) => l.trim() !== "");
+  const touched = text
+    .slice(from, lineEnd(text, end))
+    .split("\n")
+    .filter((l) => l.trim() !== "");
   const block = (format: BlockFormat) =>
     !codeBlock && touched.length > 0 && touched.every((l) => PREFIX[format].test(l));
   const inline = code || codeBlock;
@@ -170,12 +177,15 @@ export function toggleInline(edit: Edit, format: InlineFormat): Edit {
     if (span) {
       const o = from + span.open;
       const c = from + span.close;
-      const next =
-        text.slice(0, o) + text.slice(o + span.openLength, c) + text.slice(c + span.closeLength);
+      const next = text.slice(0, o) + text.slice(o + span.openLength, c) + text.slice(c + span.closeLength);
       const caret = start - span.openLength;
       return { text: next, start: caret, end: caret };
     }
-    return { text: text.slice(0, start) + open + close + text.slice(end), start: start + open.length, end: start + open.length };
+    return {
+      text: text.slice(0, start) + open + close + text.slice(end),
+      start: start + open.length,
+      end: start + open.length,
+    };
   }
   const selected = text.slice(start, end);
   // The markers just outside the selection: unwrap them.
@@ -309,10 +319,17 @@ export function insertLink(edit: Edit, label: string, address: string): Edit {
   const href = normaliseHref(address);
   if (href === "") return edit;
   // Brackets and line breaks would end the label early.
-  const shown = label.replace(/[\r\n]+/g, " ").replace(/[[\]]/g, "").trim();
+  const shown = label
+    .replace(/[\r\n]+/g, " ")
+    .replace(/[[\]]/g, "")
+    .trim();
   const link = shown === "" || shown === href || shown === address.trim() ? href : `[${shown}](${href})`;
   const caret = edit.start + link.length;
-  return { text: edit.text.slice(0, edit.start) + link + edit.text.slice(edit.end), start: caret, end: caret };
+  return {
+    text: edit.text.slice(0, edit.start) + link + edit.text.slice(edit.end),
+    start: caret,
+    end: caret,
+  };
 }
 
 /**

@@ -4,10 +4,16 @@ import { htmlToMarkup, MAX_PASTE_HTML, plainToMarkup } from "./paste";
 describe("pasted HTML becomes chat markup", () => {
   it.each([
     ["<b>bold</b> and <strong>strong</strong>", "*bold* and *strong*"],
-    ['<span style="font-weight:700">heavy</span> <span style="font-weight: 400">light</span>', "*heavy* light"],
+    [
+      '<span style="font-weight:700">heavy</span> <span style="font-weight: 400">light</span>',
+      "*heavy* light",
+    ],
     ['<b style="font-weight:normal" id="docs-internal-guid"><span>doc text</span></b>', "doc text"],
     ["<i>a</i> <em>b</em> <span style='font-style:italic'>c</span>", "_a_ _b_ _c_"],
-    ["<s>a</s> <del>b</del> <strike>c</strike> <span style='text-decoration: line-through'>d</span>", "˜a˜ ˜b˜ ˜c˜ ˜d˜"],
+    [
+      "<s>a</s> <del>b</del> <strike>c</strike> <span style='text-decoration: line-through'>d</span>",
+      "˜a˜ ˜b˜ ˜c˜ ˜d˜",
+    ],
     ["<u>a</u> <span style='text-decoration-line: underline'>b</span>", "<u>a</u> <u>b</u>"],
     ["<b> spaced </b>word", "*spaced* word"],
     ["<b><strong>once</strong></b>", "*once*"],
@@ -31,7 +37,11 @@ describe("pasted HTML becomes chat markup", () => {
 
 describe("tables", () => {
   it.each([
-    ["one filled cell is just its text", "<table><tr><td></td><td>only</td></tr><tr><td></td><td></td></tr></table>", "only"],
+    [
+      "one filled cell is just its text",
+      "<table><tr><td></td><td>only</td></tr><tr><td></td><td></td></tr></table>",
+      "only",
+    ],
     [
       "a larger table is a pipe table with a separator row",
       "<table><tr><th>Name</th><th>Qty</th></tr><tr><td>Pens</td><td>3</td></tr></table>",
@@ -65,16 +75,23 @@ describe("hostile HTML becomes inert text", () => {
   it.each([
     ["<script>alert(1)</script>hello", "hello"],
     ["<style>body{display:none}</style>hi", "hi"],
-    ["<head><title>t</title><meta http-equiv=refresh content=0><link rel=stylesheet href=x></head>body", "body"],
+    [
+      "<head><title>t</title><meta http-equiv=refresh content=0><link rel=stylesheet href=x></head>body",
+      "body",
+    ],
     ['<img src=x onerror="alert(1)">pic', "pic"],
     ['<a href="javascript:alert(1)">click</a>', "click"],
     ['<a href="data:text/html,<script>alert(1)</script>">d</a>', "d"],
     ['<a href="vbscript:msgbox">v</a>', "v"],
-    ['<a href="https://a.io/)](javascript:alert(1))">x</a>', "[x](https://a.io/%29]%28javascript:alert%281%29%29)"],
+    [
+      '<a href="https://a.io/)](javascript:alert(1))">x</a>',
+      "[x](https://a.io/%29]%28javascript:alert%281%29%29)",
+    ],
     ["<svg><script>alert(1)</script><text>svg</text></svg>ok", "ok"],
     ["&lt;script&gt;alert(1)&lt;/script&gt;", "<script>alert(1)</script>"],
     ["<iframe srcdoc='<script>alert(1)</script>'></iframe>x", "x"],
     ["<template><b>t</b></template>shown", "shown"],
+    ["<pre>a<script>alert(1)</script>b</pre>", "```\nab\n```"],
   ])("%j → %j", (html, markup) => expect(htmlToMarkup(html)).toBe(markup));
 
   it("reads no handler and loads nothing while converting", () => {
@@ -84,7 +101,7 @@ describe("hostile HTML becomes inert text", () => {
   });
 
   it("reads elements nested past the depth limit as their text", () => {
-    const html = `${"<span><div>".repeat(60)}<b>deep</b> <i>text</i>${"</div></span>".repeat(60)}`;
+    const html = `${"<span><div>".repeat(60)}<b>deep</b> <i>text</i><script>x()</script>${"</div></span>".repeat(60)}`;
     expect(htmlToMarkup(html)).toBe("deep text");
   });
 

@@ -18,10 +18,44 @@ const MAX_DEPTH = 64;
 const MAX_TABLE_CELLS = 5_000;
 const MAX_SPAN = 100;
 
-const DROPPED = new Set(["style", "script", "meta", "link", "head", "title", "template", "noscript", "iframe", "object", "svg", "math"]);
+const DROPPED = new Set([
+  "style",
+  "script",
+  "meta",
+  "link",
+  "head",
+  "title",
+  "template",
+  "noscript",
+  "iframe",
+  "object",
+  "svg",
+  "math",
+]);
 const BLOCKS = new Set([
-  "p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "li", "blockquote", "section", "article",
-  "header", "footer", "ul", "ol", "dl", "dt", "dd", "figure", "figcaption", "hr", "address",
+  "p",
+  "div",
+  "h1",
+  "h2",
+  "h3",
+  "h4",
+  "h5",
+  "h6",
+  "li",
+  "blockquote",
+  "section",
+  "article",
+  "header",
+  "footer",
+  "ul",
+  "ol",
+  "dl",
+  "dt",
+  "dd",
+  "figure",
+  "figcaption",
+  "hr",
+  "address",
 ]);
 const SAFE_LINK = /^(?:https?:\/\/|mailto:)/i;
 
@@ -83,6 +117,29 @@ function wrapRun(text: string, open: string, close: string): string {
     .join("\n");
 }
 
+/** The text of an element without the dropped elements' text, read without recursion. */
+function textOf(root: Element): string {
+  let out = "";
+  const stack: Node[] = [root];
+  while (stack.length > 0) {
+    const node = stack.pop();
+    if (!node) break;
+    if (node.nodeType === 3) out += node.nodeValue ?? "";
+    else if (
+      node.nodeType === 1 &&
+      (node === root || !DROPPED.has((node as Element).localName.toLowerCase()))
+    ) {
+      if ((node as Element).localName.toLowerCase() === "br") out += "\n";
+      const children = node.childNodes;
+      for (let i = children.length - 1; i >= 0; i -= 1) {
+        const child = children[i];
+        if (child) stack.push(child);
+      }
+    }
+  }
+  return out;
+}
+
 const collapse = (text: string) => text.replace(/[ \t\r\n\f\v]+/g, " ");
 const cellText = (text: string) => collapse(text).trim();
 
@@ -93,18 +150,19 @@ class Walker {
     const element = node as Element;
     const tag = element.localName.toLowerCase();
     if (DROPPED.has(tag)) return "";
-    if (depth > MAX_DEPTH) return collapse(element.textContent ?? "");
+    if (depth > MAX_DEPTH) return collapse(textOf(element));
     if (tag === "br") return "\n";
-    if (tag === "pre") return `\n\`\`\`\n${(element.textContent ?? "").replace(/\n+$/, "")}\n\`\`\`\n`;
+    if (tag === "pre") return `\n\`\`\`\n${textOf(element).replace(/\n+$/, "")}\n\`\`\`\n`;
     if (tag === "code" || tag === "kbd" || tag === "samp") {
-      const code = collapse(element.textContent ?? "").replace(/`/g, "'");
+      const code = collapse(textOf(element)).replace(/`/g, "'");
       return code.trim() === "" ? code : `\`${code}\``;
     }
     if (tag === "table") return `\n${this.table(element as HTMLTableElement, depth)}\n`;
     const next = stylesOf(element, tag, styles);
     let inner = "";
     for (const child of element.childNodes) inner += this.convert(child, next, depth + 1);
-    for (const { key, open, close } of WRAP) if (next[key] && !styles[key]) inner = wrapRun(inner, open, close);
+    for (const { key, open, close } of WRAP)
+      if (next[key] && !styles[key]) inner = wrapRun(inner, open, close);
     if (tag === "a") {
       const href = element.getAttribute("href")?.trim() ?? "";
       const label = inner.trim();
@@ -126,14 +184,13 @@ class Walker {
     for (let r = 0; r < rows.length; r += 1) {
       const row = rows[r];
       if (!row) continue;
-      grid[r] ??= [];
+      const current = (grid[r] ??= []);
       let c = 0;
       for (const cell of row.cells) {
-        const current = grid[r] ?? [];
         while (current[c] !== undefined) c += 1;
         const text = cellText(this.convert(cell, NONE, depth + 1));
-        const colSpan = Math.min(Math.max(1, cell.colSpan || 1), MAX_SPAN);
-        const rowSpan = Math.min(Math.max(1, cell.rowSpan || 1), MAX_SPAN);
+        const colSpan = Math.min(Math.max(1, cell.colSpan), MAX_SPAN);
+        const rowSpan = Math.min(Math.max(1, cell.rowSpan), MAX_SPAN);
         for (let dr = 0; dr < rowSpan && r + dr < rows.length; dr += 1) {
           const target = (grid[r + dr] ??= []);
           for (let dc = 0; dc < colSpan; dc += 1) target[c + dc] = text;
@@ -176,13 +233,16 @@ class Walker {
 /** Tidies converted text: spaces at line ends (outside code fences) go, three or more newlines become two, tabs four spaces. */
 export function tidyPasted(text: string): string {
   let fenced = false;
-  const lines = text.replace(/\r\n?/g, "\n").split("\n").map((line) => {
-    if (line.startsWith("```")) {
-      fenced = !fenced;
-      return line.trim();
-    }
-    return fenced ? line : line.replace(/^ +| +$/g, "");
-  });
+  const lines = text
+    .replace(/\r\n?/g, "\n")
+    .split("\n")
+    .map((line) => {
+      if (line.startsWith("```")) {
+        fenced = !fenced;
+        return line.trim();
+      }
+      return fenced ? line : line.replace(/^ +| +$/g, "");
+    });
   return lines
     .join("\n")
     .replace(/\t/g, "    ")
