@@ -143,6 +143,55 @@ test("a chat that is not open counts new messages live, and the emoji picker is 
   await field.press("Enter");
   await expect(field).toHaveValue("Oi @Mila Member ");
 
+  // Ctrl+B and the toolbar write markup over the selection, which stays on the same words.
+  await field.fill("Oi mundo");
+  for (let i = 0; i < 5; i += 1) await field.press("Shift+ArrowLeft");
+  await field.press("Control+b");
+  await expect(field).toHaveValue("Oi *mundo*");
+  await ownerPage.getByRole("button", { name: "Formatar texto" }).click();
+  const toolbar = ownerPage.getByRole("toolbar", { name: "Formatação" });
+  await expect(toolbar.getByRole("button", { name: "Negrito (Ctrl+B)" })).toHaveAttribute(
+    "aria-pressed",
+    "true",
+  );
+  await toolbar.getByRole("button", { name: "Itálico (Ctrl+I)" }).click();
+  await expect(field).toHaveValue("Oi *_mundo_*");
+  await expect(field).toBeFocused();
+  await toolbar.getByRole("button", { name: "Lista com marcadores" }).click();
+  await expect(field).toHaveValue("- Oi *_mundo_*");
+  // Shift+Enter adds an item; on an empty item it ends the list.
+  await field.press("End");
+  await field.press("Shift+Enter");
+  await expect(field).toHaveValue("- Oi *_mundo_*\n- ");
+  await field.press("Shift+Enter");
+  await expect(field).toHaveValue("- Oi *_mundo_*\n");
+  // A link from the popover lands at the caret; the field is markup all along.
+  await toolbar.getByRole("button", { name: "Adicionar link" }).click();
+  const linkDialog = ownerPage.getByRole("dialog", { name: "Adicionar link" });
+  await linkDialog.getByRole("textbox", { name: "Texto" }).fill("ajuda");
+  await linkDialog.getByRole("textbox", { name: "Link" }).fill("kvor.io/ajuda");
+  await linkDialog.getByRole("textbox", { name: "Link" }).press("Enter");
+  await expect(linkDialog).toHaveCount(0);
+  await expect(field).toHaveValue("- Oi *_mundo_*\n[ajuda](https://kvor.io/ajuda)");
+  // Pasted HTML arrives as markup; its script and handlers are dropped, never run.
+  await field.fill("");
+  await field.evaluate((element) => {
+    const data = new DataTransfer();
+    data.setData(
+      "text/html",
+      '<p><b>Pauta</b></p><script>window.__pasted=1</script><img src=x onerror="window.__pasted=1">' +
+        "<table><tr><th>Item</th><th>Dono</th></tr><tr><td>Site</td><td>Ana</td></tr></table>",
+    );
+    data.setData("text/plain", "Pauta Item Dono Site Ana");
+    element.dispatchEvent(
+      new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }),
+    );
+  });
+  await expect(field).toHaveValue("*Pauta*\n\n| Item | Dono |\n| --- | --- |\n| Site | Ana |");
+  expect(await ownerPage.evaluate(() => (window as { __pasted?: number }).__pasted)).toBeUndefined();
+  await ownerPage.getByRole("button", { name: "Voltar" }).click();
+  await expect(toolbar).toHaveCount(0);
+
   // The owner writes with an emoji chosen from the keyboard: Shift+Tab from the field, Enter.
   await field.fill("Decolamos ");
   await field.press("Shift+Tab");
@@ -297,6 +346,34 @@ test("favourites by drag and drop, a link to an old message and the media viewer
   await page.reload();
   await expect(favorites.getByRole("listitem")).toHaveText([/Mila Member$/], { timeout: 30_000 });
 
+  // From the keyboard: a second favourite moved above the first with its handle, and kept.
+  const olivia = directs.getByRole("listitem").filter({ hasText: "Olivia Owner" });
+  await olivia.getByRole("link").focus();
+  await olivia.getByRole("button", { name: "Favoritar" }).click();
+  await expect(favorites.getByRole("listitem")).toHaveText([/Mila Member$/, /Olivia Owner$/]);
+  const oliviaFavourite = favorites.getByRole("listitem").filter({ hasText: "Olivia Owner" });
+  await oliviaFavourite.getByRole("link").focus();
+  await page.keyboard.press("Tab");
+  const handle = oliviaFavourite.getByRole("button", { name: "Reordenar Olivia Owner" });
+  await expect(handle).toBeFocused();
+  const live = page.locator('[id^="DndLiveRegion"]');
+  await handle.press("Space");
+  // Picked up, it is first announced as picked, then as over its own place.
+  await expect(live).toHaveText(/^Olivia Owner (selecionada|está sobre Olivia Owner)\.$/);
+  await page.keyboard.press("ArrowUp");
+  await expect(live).toHaveText("Olivia Owner está sobre Mila Member.");
+  const saved = page.waitForResponse(
+    (response) => response.url().endsWith("/chats/chats-style") && response.request().method() === "PUT",
+  );
+  await page.keyboard.press("Space");
+  await expect(live).toHaveText("Olivia Owner foi solta em Mila Member.");
+  expect((await saved).ok()).toBe(true);
+  await expect(favorites.getByRole("listitem")).toHaveText([/Olivia Owner$/, /Mila Member$/]);
+  await page.reload();
+  await expect(favorites.getByRole("listitem")).toHaveText([/Olivia Owner$/, /Mila Member$/], {
+    timeout: 30_000,
+  });
+
   // A link to the first message of a long chat loads the pages up to it and centres it.
   const token = await page.evaluate(() => localStorage.getItem("token") ?? "");
   const api = (path: string) => `${standIn.url}/api${path}`;
@@ -343,6 +420,15 @@ test("favourites by drag and drop, a link to an old message and the media viewer
     headers,
     multipart: { "content[medias][]": { name: "fachada.png", mimeType: "image/png", buffer: pixel } },
   });
+  // "geral" is hidden from the sidebar: the directories find it again further down.
+  const channels = (await (await page.request.get(api("/chats"), { headers })).json()) as {
+    data: { channel: { id: number; name: string }[] };
+  };
+  const general = channels.data.channel.find((chat) => chat.name === "geral")?.id;
+  const hidden = (await (
+    await page.request.post(api(`/chats/${general}/toggle-list`), { headers })
+  ).json()) as { data: { action: string } };
+  expect(hidden.data.action).toBe("hidden");
   await page.goto(chatUrl);
   await page.getByRole("button", { name: "Abrir sala.png" }).click({ timeout: 30_000 });
   const viewer = page.getByTestId("media-viewer");
@@ -353,8 +439,43 @@ test("favourites by drag and drop, a link to an old message and the media viewer
   await expect(viewer.getByRole("heading", { name: "fachada.png" })).toBeVisible();
   await expect(viewer).toContainText("2 / 2");
   await expect(viewer.getByRole("link", { name: "Baixar" })).toHaveAttribute("download", "fachada.png");
+  // The zoom buttons: in by 50 %, back to 100 % with the middle one.
+  const zoomOut = viewer.getByRole("button", { name: "Diminuir zoom" });
+  await expect(zoomOut).toBeDisabled();
+  await viewer.getByRole("button", { name: "Aumentar zoom" }).click();
+  await expect(viewer.getByRole("button", { name: "Resetar zoom (150%)" })).toBeVisible();
+  await expect(zoomOut).toBeEnabled();
+  await expect(viewer.getByRole("img", { name: "fachada.png" })).toHaveAttribute("style", /scale\(1\.5\)/);
+  await viewer.getByRole("button", { name: "Resetar zoom (150%)" }).click();
+  await expect(viewer.getByRole("button", { name: "Resetar zoom (100%)" })).toBeVisible();
+  await expect(zoomOut).toBeDisabled();
   await page.keyboard.press("Escape");
   await expect(viewer).toHaveCount(0);
+
+  // The directories: a tab, a search ignoring case, and the hidden channel opened and shown again.
+  await expect(sidebar.getByRole("link", { name: "geral" })).toHaveCount(0);
+  await sidebar.getByRole("link", { name: "Diretórios" }).click();
+  await expect(page.getByRole("heading", { level: 1, name: "Diretórios" })).toBeVisible();
+  const tabs = page.getByRole("navigation", { name: "Diretórios" });
+  await expect(tabs.getByRole("link", { name: "Pessoas" })).toHaveAttribute("aria-current", "page");
+  // Favourites come first, marked.
+  const people = page.getByTestId("directory-list").getByRole("button");
+  await expect(people.nth(0)).toContainText("Mila Member");
+  await expect(people.nth(1)).toContainText("Olivia Owner");
+  await expect(people.nth(1).getByLabel("Favoritos")).toBeVisible();
+  await tabs.getByRole("link", { name: "Canais" }).click();
+  await expect(tabs.getByRole("link", { name: "Canais" })).toHaveAttribute("aria-current", "page");
+  const found = page.waitForResponse(
+    (response) => response.url().includes("/chats/directories") && response.url().includes("GER"),
+  );
+  await page.getByRole("searchbox", { name: "Buscar por nome" }).fill("GER");
+  await found;
+  const entries = page.getByTestId("directory-list").getByRole("button");
+  await expect(entries).toHaveText([/^geral/]);
+  await entries.first().click();
+  await expect(page.getByRole("heading", { level: 1, name: "geral" })).toBeVisible({ timeout: 30_000 });
+  await expect(page).toHaveURL(new RegExp(`/chat/${general}/messages$`));
+  await expect(sidebar.getByRole("link", { name: "geral" })).toHaveCount(1);
 
   expect(marco.problems).toEqual([]);
   await marco.close();

@@ -1,10 +1,12 @@
 /**
  * The message field at the foot of the timeline: a text area whose value is chat markup,
  * attachments (at most 10 files of at most 50 MB), the reply bar, typing signals and a
- * draft kept per chat. Enter sends, Shift+Enter starts a new line, Arrow Up on an empty
- * draft edits the newest own message.
+ * draft kept per chat. Enter sends, Shift+Enter starts a new line (or the next list item),
+ * Arrow Up on an empty draft edits the newest own message. The "Aa" button shows the
+ * formatting toolbar; Ctrl/Cmd with B, I or U formats the selection; pasted HTML arrives
+ * as chat markup.
  */
-import { Paperclip, SendHorizontal, Smile, X } from "lucide-react";
+import { CaseSensitive, Paperclip, SendHorizontal, Smile, X } from "lucide-react";
 import {
   forwardRef,
   useCallback,
@@ -27,6 +29,9 @@ import { registeredEmojiPicker } from "./extensions";
 import { AttachmentList } from "./AttachmentList";
 import { FilePickButton } from "./FilePickButton";
 import { addFiles, composeText } from "./attachments";
+import { applyFormat, continueList, formatState, type Edit, type Format } from "./format";
+import { FormatToolbar } from "./FormatToolbar";
+import { htmlToMarkup, plainToMarkup } from "./paste";
 import { applyMention, mentionCandidates, mentionedIds, mentionQueryAt, type MentionQuery } from "./mentions";
 
 export interface ComposerHandle {
@@ -48,6 +53,8 @@ export interface ComposerProps {
 const NO_PEOPLE: readonly Person[] = [];
 
 const draftKey = (chatId: string) => `chat-draft-${chatId}`;
+export const MAX_MESSAGE = 20000;
+const SHORTCUTS: Record<string, Format> = { b: "bold", i: "italic", u: "underline" };
 
 function readDraft(chatId: string): string {
   try {
@@ -71,6 +78,10 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const [mention, setMention] = useState<MentionQuery | null>(null);
   const [activeMention, setActiveMention] = useState(0);
   const listId = useId();
+  const fieldId = useId();
+  const toolbarId = useId();
+  const [toolbarOpen, setToolbarOpen] = useState(false);
+  const [selection, setSelection] = useState({ start: 0, end: 0 });
   const emojiButton = useRef<HTMLButtonElement>(null);
   const typing = useRef<{ sent: boolean; timer?: ReturnType<typeof setTimeout> }>({ sent: false });
   const EmojiPicker = registeredEmojiPicker();
@@ -188,6 +199,80 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
     });
   };
 
+  /**
+   * Puts an edit of the markup into the field as typing would (so Ctrl+Z takes it back):
+   * only the changed middle is replaced, then the edit's selection is restored.
+   */
+  const applyEdit = (next: Edit) => {
+    const input = field.current;
+    if (!input) return;
+    const before = input.value;
+    let head = 0;
+    while (head < before.length && head < next.text.length && before[head] === next.text[head]) head += 1;
+    let tail = 0;
+    while (
+      tail < before.length - head &&
+      tail < next.text.length - head &&
+      before[before.length - 1 - tail] === next.text[next.text.length - 1 - tail]
+    )
+      tail += 1;
+    input.focus();
+    input.setSelectionRange(head, before.length - tail);
+    // Only the editing command joins the field's undo history; without it the state is set.
+    const typed =
+      // eslint-disable-next-line @typescript-eslint/no-deprecated -- the one way to edit a text area undoably
+      typeof document.execCommand === "function" &&
+      // eslint-disable-next-line @typescript-eslint/no-deprecated -- as above
+      document.execCommand("insertText", false, next.text.slice(head, next.text.length - tail));
+    if (!typed || input.value !== next.text) onInput(next.text);
+    requestAnimationFrame(() => {
+      input.setSelectionRange(next.start, next.end);
+      setSelection({ start: next.start, end: next.end });
+    });
+  };
+
+  const current = (): Edit => {
+    const input = field.current;
+    return { text, start: input?.selectionStart ?? text.length, end: input?.selectionEnd ?? text.length };
+  };
+
+  const format = (kind: Format) => {
+    const at = current();
+    if (formatState(at.text, at.start, at.end).disabled[kind]) return;
+    const next = applyFormat(at, kind);
+    if (next.text.length <= MAX_MESSAGE) applyEdit(next);
+  };
+
+  /** Pasted files become attachments; pasted HTML is read into markup, never inserted as HTML. */
+  const paste = (data: DataTransfer): boolean => {
+    const pasted = [...data.files];
+    if (pasted.length > 0) {
+      add(pasted);
+      return true;
+    }
+    const html = data.getData("text/html");
+    const plain = data.getData("text/plain");
+    let markup: string | null = html ? htmlToMarkup(html) : null;
+    if (markup === null || (markup === "" && plain !== "")) {
+      // Ordinary text is left to the field unless it has tabs or CR line ends to tidy.
+      if (!/[\t\r]/.test(plain)) return false;
+      markup = plainToMarkup(plain);
+    }
+    const at = current();
+    const room = MAX_MESSAGE - (at.text.length - (at.end - at.start));
+    if (markup.length > room) {
+      markup = markup.slice(0, Math.max(0, room));
+      toast.error(t("chat_composer.paste_cut"));
+    }
+    const caret = at.start + markup.length;
+    applyEdit({
+      text: at.text.slice(0, at.start) + markup + at.text.slice(at.end),
+      start: caret,
+      end: caret,
+    });
+    return true;
+  };
+
   // The picker closes on a press outside it or on Escape (which gives the focus back to its button).
   useEffect(() => {
     if (!pickerOpen) return;
@@ -281,7 +366,30 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           ))}
         </ul>
       ) : null}
+      {toolbarOpen ? (
+        <FormatToolbar
+          id={toolbarId}
+          field={field}
+          value={{ text, start: selection.start, end: selection.end }}
+          onFormat={format}
+          onApply={applyEdit}
+        />
+      ) : null}
       <div className="flex items-end gap-2">
+        <button
+          type="button"
+          onClick={() => setToolbarOpen((open) => !open)}
+          title={toolbarOpen ? t("chat_composer.format.close") : t("chat_composer.format.open")}
+          aria-label={toolbarOpen ? t("chat_composer.format.close") : t("chat_composer.format.open")}
+          aria-expanded={toolbarOpen}
+          aria-controls={toolbarOpen ? toolbarId : undefined}
+          className={cn(
+            "rounded-md p-2 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800",
+            toolbarOpen ? "text-brand-700 dark:text-brand-100" : "text-zinc-600 dark:text-zinc-300",
+          )}
+        >
+          <CaseSensitive size={18} aria-hidden="true" />
+        </button>
         <FilePickButton
           onPick={add}
           label={t("chat_composer.files")}
@@ -321,26 +429,30 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
         ) : null}
         <textarea
           ref={field}
+          id={fieldId}
           value={text}
           rows={1}
           aria-label={t("chat_composer.placeholder", { name: chatName })}
           placeholder={files.length > 0 ? "" : t("chat_composer.placeholder", { name: chatName })}
-          maxLength={20000}
+          maxLength={MAX_MESSAGE}
           onChange={(event) => {
             onInput(event.target.value);
             followMention(event.target.value, event.target.selectionStart);
+            setSelection({ start: event.target.selectionStart, end: event.target.selectionEnd });
           }}
-          onSelect={(event) => followMention(event.currentTarget.value, event.currentTarget.selectionStart)}
+          onSelect={(event) => {
+            followMention(event.currentTarget.value, event.currentTarget.selectionStart);
+            setSelection({
+              start: event.currentTarget.selectionStart,
+              end: event.currentTarget.selectionEnd,
+            });
+          }}
           onBlur={() => setMention(null)}
           aria-autocomplete="list"
           aria-controls={listOpen ? listId : undefined}
           aria-activedescendant={listOpen ? `${listId}-${activeMention}` : undefined}
           onPaste={(event) => {
-            const pasted = [...event.clipboardData.files];
-            if (pasted.length > 0) {
-              event.preventDefault();
-              add(pasted);
-            }
+            if (paste(event.clipboardData)) event.preventDefault();
           }}
           onKeyDown={(event) => {
             if (listOpen && !event.nativeEvent.isComposing) {
@@ -362,6 +474,20 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
                 setMention(null);
                 return;
               }
+            }
+            const shortcut = SHORTCUTS[event.key.toLowerCase()];
+            if (shortcut && (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey) {
+              event.preventDefault();
+              format(shortcut);
+              return;
+            }
+            if (event.key === "Enter" && event.shiftKey && !event.nativeEvent.isComposing) {
+              const next = continueList(current());
+              if (next) {
+                event.preventDefault();
+                applyEdit(next);
+              }
+              return;
             }
             if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
               event.preventDefault();

@@ -15,7 +15,7 @@ import { chatApi } from "../api/chatApi";
 import { chatKeys } from "../list/queries";
 import { hexColour, type Chat } from "../model/records";
 import { chatStore, useChatStore } from "../store/chatStore";
-import { DIRECTORY_TABS, showChat, type DirectoryTab } from "./directories";
+import { DIRECTORY_TABS, showChat, splitPeople, type DirectoryTab } from "./directories";
 
 const TAB_LABELS: Record<DirectoryTab, string> = {
   people: "chat_page.directories.tabs.people",
@@ -130,47 +130,7 @@ export function DirectoriesScreen({ tab }: { tab: DirectoryTab }) {
             <p className="text-sm text-zinc-600 dark:text-zinc-400">{emptyText}</p>
           </div>
         ) : (
-          <ul
-            className="flex flex-col divide-y divide-zinc-100 dark:divide-zinc-800"
-            data-testid="directory-list"
-          >
-            {chats.map((chat) => (
-              <li key={String(chat.id)}>
-                <button
-                  type="button"
-                  onClick={() => open(chat)}
-                  className="flex w-full items-center gap-3 rounded-md px-2 py-2 text-left hover:bg-zinc-50 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-900"
-                >
-                  {chat.kind === "direct" ? (
-                    <Avatar name={chat.name || "?"} color={hexColour(chat.avatar?.color)} size={28} />
-                  ) : chat.kind === "environment" ? (
-                    <span
-                      aria-hidden="true"
-                      className="ml-2 h-3 w-3 rounded-full"
-                      style={{ backgroundColor: hexColour(chat.avatar?.color) ?? "#64748b" }}
-                    />
-                  ) : (
-                    <Hash size={18} aria-hidden="true" className="ml-1 text-zinc-500" />
-                  )}
-                  <span className="min-w-0 flex-1 truncate text-sm text-zinc-900 dark:text-zinc-100">
-                    {chat.name}
-                  </span>
-                  {chat.is_favorite ? (
-                    <Star
-                      size={14}
-                      className="fill-amber-400 text-amber-500"
-                      aria-label={t("chat_page.sidebar.sections.favorites")}
-                    />
-                  ) : null}
-                  {tab === "channels" && typeof chat.members_count === "number" ? (
-                    <span className="text-xs text-zinc-500 dark:text-zinc-400">
-                      {t("chat_page.directories.members_count", { count: chat.members_count })}
-                    </span>
-                  ) : null}
-                </button>
-              </li>
-            ))}
-          </ul>
+          <DirectoryBody tab={tab} chats={chats} onOpen={open} />
         )}
         {pages.hasNextPage ? (
           <div className="flex justify-center pt-3">
@@ -186,6 +146,112 @@ export function DirectoriesScreen({ tab }: { tab: DirectoryTab }) {
         ) : null}
       </div>
     </section>
+  );
+}
+
+/** The chats of a tab; on the people tab, partner enterprises' people apart from one's own. */
+function DirectoryBody({
+  tab,
+  chats,
+  onOpen,
+}: {
+  tab: DirectoryTab;
+  chats: Chat[];
+  onOpen: (chat: Chat) => void;
+}) {
+  const { t } = useTranslation();
+  const split = tab === "people" ? splitPeople(chats) : null;
+  if (!split) return <DirectoryList tab={tab} chats={chats} onOpen={onOpen} />;
+  const parts = [
+    {
+      id: "own",
+      title: "chat_page.directories.people.own",
+      hint: "chat_page.directories.people.own_hint",
+      chats: split.own,
+    },
+    {
+      id: "partners",
+      title: "chat_page.directories.people.partners",
+      hint: "chat_page.directories.people.partners_hint",
+      chats: split.partners,
+    },
+  ];
+  return (
+    <div className="flex flex-col gap-5">
+      {parts.map((part) => (
+        <section key={part.id} aria-labelledby={`directory-${part.id}`}>
+          <h2 id={`directory-${part.id}`} className="text-sm font-semibold text-zinc-900 dark:text-zinc-100">
+            {t(part.title)}
+          </h2>
+          <p className="mb-1 text-xs text-zinc-600 dark:text-zinc-400">{t(part.hint)}</p>
+          {part.chats.length === 0 ? (
+            <p className="py-2 text-sm text-zinc-600 dark:text-zinc-400">
+              {t("chat_page.directories.people.own_empty")}
+            </p>
+          ) : (
+            <DirectoryList tab={tab} chats={part.chats} onOpen={onOpen} labelledBy={`directory-${part.id}`} />
+          )}
+        </section>
+      ))}
+    </div>
+  );
+}
+
+function DirectoryList({
+  tab,
+  chats,
+  onOpen,
+  labelledBy,
+}: {
+  tab: DirectoryTab;
+  chats: Chat[];
+  onOpen: (chat: Chat) => void;
+  labelledBy?: string;
+}) {
+  const { t } = useTranslation();
+  return (
+    <ul
+      className="flex flex-col divide-y divide-zinc-100 dark:divide-zinc-800"
+      data-testid="directory-list"
+      aria-labelledby={labelledBy}
+    >
+      {chats.map((chat) => (
+        <li key={String(chat.id)}>
+          <button
+            type="button"
+            onClick={() => onOpen(chat)}
+            className="flex w-full items-center gap-3 rounded-md px-2 py-2 text-left hover:bg-zinc-50 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-900"
+          >
+            {chat.kind === "direct" ? (
+              <Avatar name={chat.name || "?"} color={hexColour(chat.avatar?.color)} size={28} />
+            ) : chat.kind === "environment" ? (
+              <span
+                aria-hidden="true"
+                className="ml-2 h-3 w-3 rounded-full"
+                style={{ backgroundColor: hexColour(chat.avatar?.color) ?? "#64748b" }}
+              />
+            ) : (
+              <Hash size={18} aria-hidden="true" className="ml-1 text-zinc-500" />
+            )}
+            <span className="min-w-0 flex-1 truncate text-sm text-zinc-900 dark:text-zinc-100">
+              {chat.name}
+            </span>
+            {chat.is_favorite ? (
+              <Star
+                size={14}
+                className="fill-amber-400 text-amber-500"
+                aria-label={t("chat_page.sidebar.sections.favorites")}
+              />
+            ) : null}
+            {tab === "channels" && typeof chat.members_count === "number" ? (
+              <span className="text-xs text-zinc-500 dark:text-zinc-400">
+                {t("chat_page.directories.members_count", { count: chat.members_count })}
+              </span>
+            ) : null}
+          </button>
+        </li>
+      ))}
+    </ul>
   );
 }
 

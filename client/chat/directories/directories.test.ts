@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Chat } from "../model/records";
-import { matchesVariant, showChat, type DirectoryTab } from "./directories";
+import { matchesVariant, showChat, splitPeople, type DirectoryTab } from "./directories";
 
 const chat = (kind: string, extra: Partial<Chat> = {}): Chat => ({ id: 1, kind, name: "c", ...extra });
 const shared = { is_shared: true, enterprises: [{ id: 2 }] };
@@ -28,5 +28,22 @@ describe("showChat", () => {
     const toggle = vi.fn(() => Promise.resolve(queue.shift() ?? "show"));
     await showChat(toggle);
     expect(toggle).toHaveBeenCalledTimes(calls);
+  });
+});
+
+describe("splitPeople", () => {
+  const ana = chat("direct", { id: 1, name: "Ana" });
+  const bia = chat("direct", { id: 2, name: "Bia" });
+  const partner = chat("direct", { id: 3, name: "Caio", ...shared });
+  it.each<[string, Chat[], { own: number[]; partners: number[] } | null]>([
+    ["only own people: one list", [ana, bia], null],
+    ["nobody: one list", [], null],
+    ["partners apart, order kept", [partner, ana, bia], { own: [1, 2], partners: [3] }],
+    ["only partners: an empty own part", [partner], { own: [], partners: [3] }],
+  ])("%s", (_name, chats, expected) => {
+    const split = splitPeople(chats);
+    expect(split && { own: split.own.map((c) => c.id), partners: split.partners.map((c) => c.id) }).toEqual(
+      expected,
+    );
   });
 });

@@ -26,3 +26,13 @@ export function matchesVariant(chat: Chat, variant: DirectoryTab): boolean {
 export async function showChat(toggle: () => Promise<string>): Promise<void> {
   if ((await toggle()) === "hidden") await toggle();
 }
+
+/**
+ * The people tab in two parts, own enterprise and partner enterprises (direct chats shared
+ * through a connection), or null when no partner is listed and the tab stays one list.
+ */
+export function splitPeople(chats: readonly Chat[]): { own: Chat[]; partners: Chat[] } | null {
+  const partners = chats.filter(isConnectionChat);
+  if (partners.length === 0) return null;
+  return { own: chats.filter((chat) => !isConnectionChat(chat)), partners };
+}

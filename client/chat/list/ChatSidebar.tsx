@@ -36,11 +36,12 @@ import { cn } from "@/ui/cn";
 import { Dialog } from "@/ui/Dialog";
 import { Avatar, Skeleton } from "@/ui/Feedback";
 import { chatApi } from "../api/chatApi";
-import { hexColour, type Chat } from "../model/records";
+import { hexColour, type Chat, type ChatList } from "../model/records";
 import { chatStore, useChatStore } from "../store/chatStore";
 import { chatKeys, useChatList, useEnterprisePeople } from "./queries";
 import { useChatListEvents } from "./received";
 import { badgeText, groupSections, SECTION_IDS, type SectionId } from "./sections";
+import { withFavorite } from "./reorder";
 import { FAVORITES_DROPZONE, sectionDropId, useSidebarDrop } from "./useSidebarDrop";
 import { messagesKey } from "../timeline/pages";
 import { messagesQuery } from "../timeline/queries";
@@ -67,10 +68,20 @@ function ChatItem({ chat, uuid, active }: { chat: Chat; uuid: string; active: bo
       })
       .catch(() => toast.error(t("chat_page.sidebar.hide_error")));
   };
+  const { enterprise } = useEnterpriseContext();
+  // The flag is flipped in the store and in the cached list alike: the store is rebuilt from
+  // that list whenever it changes (a reorder, say), which must not undo the flip.
   const favorite = () => {
     const before = Boolean(chat.is_favorite);
-    chatStore.setChatFavorite(chat.id, !before);
-    chatApi.toggleFavorite(chat.id).catch(() => chatStore.setChatFavorite(chat.id, before));
+    const apply = (isFavorite: boolean) => {
+      chatStore.setChatFavorite(chat.id, isFavorite);
+      if (enterprise)
+        client.setQueryData<ChatList>(chatKeys.list(enterprise.id), (list) =>
+          list ? withFavorite(list, chat, isFavorite) : list,
+        );
+    };
+    apply(!before);
+    chatApi.toggleFavorite(chat.id).catch(() => apply(before));
   };
   const prefetch = () => {
     const key = messagesKey(String(chat.id));

@@ -28,6 +28,8 @@ export function MediaViewer({
       onOpenChange={(open) => !open && onClose()}
     >
       <DialogPrimitive.Portal>
+        {/* The dialog puts the backdrop and the body in portals of their own, whose order in
+            the document changes as the body remounts: the body is stacked above by z-index. */}
         <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/90" />
         {start !== null ? <ViewerBody key={start} items={items} start={start} /> : null}
       </DialogPrimitive.Portal>
@@ -75,7 +77,7 @@ function ViewerBody({ items, start }: { items: readonly ViewerItem[]; start: num
 
   return (
     <DialogPrimitive.Content
-      className="fixed inset-0 z-50 flex flex-col text-white focus:outline-none"
+      className="fixed inset-0 z-[51] flex flex-col text-white focus:outline-none"
       data-testid="media-viewer"
       onKeyDown={(event) => {
         if (event.key === "ArrowLeft") {
