@@ -422,9 +422,12 @@ test("the environment's chat beside its board, a recorded audio message and a we
   const token = await page.evaluate(() => localStorage.getItem("token") ?? "");
   const headers = { Authorization: `Bearer ${token}`, "X-Enterprise-Id": owner.enterprise };
   const list = (await (await page.request.get(`${standIn.url}/api/chats`, { headers })).json()) as {
-    data: { channel: { id: number; name: string }[] };
+    data: Record<string, unknown>;
   };
-  const channel = list.data.channel.find((chat) => chat.name === "geral");
+  const chats = Object.values(list.data)
+    .filter((section): section is { id: number; name: string }[] => Array.isArray(section))
+    .flat();
+  const channel = chats.find((chat) => chat.name === "geral");
   if (!channel) throw new Error("the demo has no geral channel");
   const made = await page.request.post(`${standIn.url}/api/chats/${channel.id}/webhook`, {
     headers,
