@@ -403,10 +403,6 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
             ) : null}
           </div>
         ) : null}
-        <RecordButton
-          disabled={recorderState.recording}
-          onStart={() => void recorderState.start().catch(audioError)}
-        />
         <textarea
           ref={field}
           value={text}
@@ -460,6 +456,10 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
             }
           }}
           className="max-h-[calc(100vh-20rem)] min-h-10 flex-1 resize-none rounded-md border border-zinc-300 bg-white px-3 py-2 text-sm field-sizing-content focus:border-brand-500 focus:outline-none dark:border-zinc-700 dark:bg-zinc-900"
+        />
+        <RecordButton
+          disabled={recorderState.recording}
+          onStart={() => void recorderState.start().catch(audioError)}
         />
         <button
           type="button"
