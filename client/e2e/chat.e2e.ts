@@ -1,6 +1,7 @@
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { expect, test, type Browser, type Page } from "@playwright/test";
+import config from "../playwright.config";
 import { signIn, type SignedInWindow, type WindowPrefs } from "./helpers";
 import { startStandIn, type StandIn } from "./stand-in";
 
@@ -9,6 +10,14 @@ const PASSWORD = "chat-demo-7a";
 let standIn: StandIn;
 
 test.describe.configure({ mode: "serial" });
+// A fake microphone that is always allowed, for recording audio messages.
+const launch = config.use?.launchOptions ?? {};
+test.use({
+  launchOptions: {
+    ...launch,
+    args: [...(launch.args ?? []), "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"],
+  },
+});
 
 test.beforeAll(async () => {
   test.setTimeout(180_000);
@@ -479,4 +488,100 @@ test("favourites by drag and drop, a link to an old message and the media viewer
 
   expect(marco.problems).toEqual([]);
   await marco.close();
+});
+
+test("the environment's chat beside its board, a recorded audio message and a webhook card", async ({
+  browser,
+}) => {
+  test.setTimeout(240_000);
+  const owner = await open(browser, "owner@demo.kvor.local");
+  const { page } = owner;
+  await page.goto(`/c/${owner.enterprise}/e/5eed0000-0000-4000-8000-000000000001/k`);
+  await expect(page.getByTestId("board-screen")).toBeVisible({ timeout: 30_000 });
+
+  // The "Conversas" button opens the environment's chat; its composer takes the focus.
+  const toggle = page.getByRole("button", { name: "Conversas", exact: true });
+  await toggle.click();
+  await expect(toggle).toHaveAttribute("aria-pressed", "true");
+  const panel = page.getByRole("complementary", { name: "Conversas do ambiente" });
+  const field = panel.getByRole("textbox", { name: /Enviar mensagem para/ });
+  await expect(field).toBeFocused({ timeout: 30_000 });
+  const stamp = `painel ${Date.now()}`;
+  await field.fill(stamp);
+  await field.press("Enter");
+  await expect(panel.locator("[data-message-id]").filter({ hasText: stamp })).toHaveCount(1);
+  await expect(panel.locator("[data-message-id]").filter({ hasText: stamp })).not.toHaveAttribute(
+    "data-message-id",
+    /^temp-/,
+    { timeout: 30_000 },
+  );
+
+  // A recording from the (fake) microphone is attached, then sent as the message's audio.
+  await panel.getByRole("button", { name: "Gravar Áudio" }).click();
+  const strip = panel.getByRole("group", { name: "Gravando áudio" });
+  await expect(strip.getByRole("timer")).toHaveText(/00:0[1-9]/, { timeout: 15_000 });
+  await strip.getByRole("button", { name: "Pausar e anexar áudio" }).click();
+  const takes = panel.getByRole("list", { name: "Áudios gravados" });
+  await expect(takes.getByTestId("audio-player")).toHaveCount(1);
+  await panel.getByRole("button", { name: "Enviar mensagem", exact: true }).click();
+  await expect(takes).toHaveCount(0);
+  const player = panel.getByTestId("chat-timeline").getByTestId("audio-player").last();
+  await expect(player).toBeVisible();
+  const audio = player.locator("audio");
+  await expect(audio).toHaveAttribute("src", /\/api\/chats\/files\//, { timeout: 30_000 });
+  const served = await page.request.get((await audio.getAttribute("src")) ?? "");
+  expect(served.headers()["content-type"]).toBe("audio/webm");
+  await expect(player.getByRole("slider", { name: "Posição do áudio" })).toBeVisible();
+
+  // Escape closes the panel and gives the focus back to its button.
+  await panel.getByRole("log").focus();
+  await page.keyboard.press("Escape");
+  await expect(panel).toHaveCount(0);
+  await expect(toggle).toBeFocused();
+
+  // A hostile post to a channel's webhook is shown as a card of text; only its safe link stays.
+  const token = await page.evaluate(() => localStorage.getItem("token") ?? "");
+  const headers = { Authorization: `Bearer ${token}`, "X-Enterprise-Id": owner.enterprise };
+  const list = (await (await page.request.get(`${standIn.url}/api/chats`, { headers })).json()) as {
+    data: Record<string, unknown>;
+  };
+  const chats = Object.values(list.data)
+    .filter((section): section is { id: number; name: string }[] => Array.isArray(section))
+    .flat();
+  const channel = chats.find((chat) => chat.name === "geral");
+  if (!channel) throw new Error("the demo has no geral channel");
+  const made = await page.request.post(`${standIn.url}/api/chats/${channel.id}/webhook`, {
+    headers,
+    data: {},
+  });
+  expect(made.status()).toBe(201);
+  const url = ((await made.json()) as { data: { url: string } }).data.url;
+  const hook = `${standIn.url}${url.slice(url.indexOf("/api/hooks/"))}`;
+  const posted = await page.request.post(hook, {
+    data: {
+      message: '<img src=x onerror="window.__pwned=1"> falhou',
+      title: "<script>window.__pwned=1</script> Deploy",
+      status: "error",
+      source: "CI",
+      url: "https://ci.example/run/7",
+      meta: { buildNumber: 7, "<b>campo</b>": "javascript:alert(1)" },
+    },
+  });
+  expect(posted.status()).toBe(201);
+  await page.goto(`/c/${owner.enterprise}/chat/${channel.id}/messages`);
+  const card = page.getByTestId("webhook-card").last();
+  await expect(card).toContainText("<script>window.__pwned=1</script> Deploy", { timeout: 30_000 });
+  await expect(card).toContainText('<img src=x onerror="window.__pwned=1"> falhou');
+  await expect(card).toContainText("Build number");
+  await expect(card).toContainText("javascript:alert(1)");
+  await expect(card.locator("img, script")).toHaveCount(0);
+  await expect(card.getByRole("link")).toHaveCount(1);
+  await expect(card.getByRole("link", { name: "Ver detalhes" })).toHaveAttribute(
+    "href",
+    "https://ci.example/run/7",
+  );
+  expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
+
+  expect(owner.problems).toEqual([]);
+  await owner.close();
 });

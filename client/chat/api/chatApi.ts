@@ -23,6 +23,8 @@ export interface SendContent {
   medias?: File[];
   parent_id?: string | number | null;
   mentions?: (string | number)[];
+  /** A recording sent as the message's audio, with its length in whole seconds. */
+  audio?: { file: File; duration: number } | undefined;
 }
 
 export const chatApi = {
@@ -66,6 +68,10 @@ export const chatApi = {
     if (content.text) form.append("content[text]", content.text);
     for (const file of content.medias ?? []) form.append("content[medias][]", file, file.name);
     for (const mention of content.mentions ?? []) form.append("content[mentions][]", String(mention));
+    if (content.audio) {
+      form.append("content[audio]", content.audio.file, content.audio.file.name);
+      form.append("content[audio_duration]", String(content.audio.duration));
+    }
     if (content.parent_id !== undefined && content.parent_id !== null)
       form.append("parent_id", String(content.parent_id));
     const answer = await mainApi.post(apiPath`/chats/${id(chatId)}/messages`, form, {
@@ -128,6 +134,9 @@ export const chatApi = {
       (await mainApi.post(apiPath`/chats/messages/${id(messageId)}/forward`, form)).data,
     );
   },
+  /** The chat of an environment, for the panel beside its board (404 when it has none). */
+  getEnvironmentChat: async (environmentId: string | number) =>
+    dataOf(chatDetailSchema, (await mainApi.get(apiPath`/environment/${id(environmentId)}/chat`)).data),
   /** The preview of a web page; the answer is the record itself (no `data` wrapper). */
   linkPreview: async (url: string, signal?: AbortSignal): Promise<LinkPreview> =>
     linkPreviewSchema.parse((await mainApi.get("/link-preview", { params: { url }, signal })).data),

@@ -21,6 +21,9 @@ import { useTranslation } from "react-i18next";
 import { toast } from "@/ui/toast";
 import { cn } from "@/ui/cn";
 import { chatApi } from "../api/chatApi";
+import { audioParts, type Recording } from "../audio/audio";
+import { RecordButton, RecordingList, RecordingStrip } from "../audio/RecorderControls";
+import { AudioRecordingError, useAudioRecorder } from "../audio/useAudioRecorder";
 import { LinkPreviewCard } from "../markup/LinkPreviewCard";
 import { previewUrls } from "../markup/previewUrls";
 import type { Person } from "../markup/tokenize";
@@ -39,12 +42,20 @@ export interface ComposerHandle {
   addFiles: (files: File[]) => void;
 }
 
+export interface ComposerContent {
+  text: string;
+  medias: File[];
+  mentions: string[];
+  /** The first recording, sent as the message's audio. */
+  audio?: { file: File; duration: number };
+}
+
 export interface ComposerProps {
   chatId: string;
   chatName: string;
   replyTo: Message | null;
   onCancelReply: () => void;
-  onSend: (content: { text: string; medias: File[]; mentions: string[] }) => void;
+  onSend: (content: ComposerContent) => void;
   onEditLast: () => void;
   /** The chat's people, offered when "@" is typed. */
   people?: readonly Person[];
@@ -138,11 +149,74 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
     field.current?.focus();
   }, []);
 
+  // ---- recorded audio ----
+  const [recordings, setRecordings] = useState<Recording[]>([]);
+  const audioError = useCallback(
+    (error: unknown) => {
+      const code = error instanceof AudioRecordingError ? error.code : "generic";
+      toast.error(t(`chat_audio.error_${code}`));
+    },
+    [t],
+  );
+  const stopRecording = useRef<(() => Promise<Recording>) | null>(null);
+  const attachRecording = useCallback(() => {
+    stopRecording
+      .current?.()
+      .then((take) => setRecordings((list) => [...list, take]))
+      .catch(audioError);
+  }, [audioError]);
+  const recorderState = useAudioRecorder({
+    onLimit: () => {
+      toast.message(t("chat_audio.limit_reached"));
+      attachRecording();
+    },
+  });
+  useEffect(() => {
+    stopRecording.current = recorderState.stop;
+  }, [recorderState.stop]);
+  const removeRecording = (index: number) =>
+    setRecordings((list) => {
+      const gone = list[index];
+      if (gone) URL.revokeObjectURL(gone.url);
+      return list.filter((_, k) => k !== index);
+    });
+  // The object URLs of recordings never sent are released when the composer goes.
+  const recordingsRef = useRef(recordings);
+  useEffect(() => {
+    recordingsRef.current = recordings;
+  }, [recordings]);
+  useEffect(
+    () => () => {
+      for (const take of recordingsRef.current) URL.revokeObjectURL(take.url);
+    },
+    [],
+  );
+
   const send = () => {
+    // Sending while recording stops the recording and sends it with the earlier ones.
+    if (recorderState.recording) {
+      recorderState
+        .stop()
+        .then((take) => sendWith([...recordings, take]))
+        .catch(audioError);
+      return;
+    }
+    sendWith(recordings);
+  };
+
+  const sendWith = (takes: readonly Recording[]) => {
     const content = composeText(text);
-    if (content === "" && files.length === 0) return;
+    if (content === "" && files.length === 0 && takes.length === 0) return;
     stopTyping();
-    onSend({ text: content, medias: files, mentions: mentionedIds(content, people) });
+    const parts = audioParts(takes);
+    onSend({
+      text: content,
+      medias: [...files, ...parts.extra],
+      mentions: mentionedIds(content, people),
+      ...(parts.audio ? { audio: { file: parts.audio, duration: parts.duration } } : {}),
+    });
+    for (const take of takes) URL.revokeObjectURL(take.url);
+    setRecordings([]);
     setMention(null);
     setText("");
     setPreviewText("");
@@ -169,7 +243,8 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
     typing.current.timer = setTimeout(stopTyping, 2000);
   };
 
-  const canSend = composeText(text) !== "" || files.length > 0;
+  const canSend =
+    composeText(text) !== "" || files.length > 0 || recordings.length > 0 || recorderState.recording;
 
   const candidates = useMemo(
     () => (mention ? mentionCandidates(people, mention.query) : []),
@@ -332,6 +407,15 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           ))}
         </div>
       ) : null}
+      {recorderState.recording ? (
+        <RecordingStrip
+          seconds={recorderState.seconds}
+          levels={recorderState.levels}
+          onDiscard={recorderState.discard}
+          onAttach={attachRecording}
+        />
+      ) : null}
+      <RecordingList recordings={recordings} onRemove={removeRecording} />
       <AttachmentList
         files={files}
         onRemove={(index) => setFiles((list) => list.filter((_, k) => k !== index))}
@@ -499,11 +583,15 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           }}
           className="max-h-[calc(100vh-20rem)] min-h-10 flex-1 resize-none rounded-md border border-zinc-300 bg-white px-3 py-2 text-sm field-sizing-content focus:border-brand-500 focus:outline-none dark:border-zinc-700 dark:bg-zinc-900"
         />
+        <RecordButton
+          disabled={recorderState.recording}
+          onStart={() => void recorderState.start().catch(audioError)}
+        />
         <button
           type="button"
           onClick={send}
           disabled={!canSend}
-          aria-label={t("chat_composer.send")}
+          aria-label={recorderState.recording ? t("chat_audio.send") : t("chat_composer.send")}
           className={cn(
             "rounded-md bg-brand-600 p-2 text-white hover:bg-brand-700 focus-visible:outline-2 focus-visible:outline-brand-500",
             !canSend && "cursor-not-allowed opacity-50",

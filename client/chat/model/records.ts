@@ -37,6 +37,23 @@ const reactionUserSchema = z.looseObject({ id, name: nullableText });
 export const reactionsSchema = z.record(z.string(), z.array(reactionUserSchema));
 export type Reactions = z.infer<typeof reactionsSchema>;
 
+/** A text field of a webhook's card: anything that is not text reads as absent. */
+const cardText = z.string().nullish().catch(null);
+
+/** The card of a webhook message, as an outside service posted it (every field may be missing). */
+export const webhookCardSchema = z.looseObject({
+  source: cardText,
+  event: cardText,
+  type: cardText,
+  status: cardText,
+  title: cardText,
+  message: cardText,
+  meta: z.record(z.string(), z.unknown()).nullish().catch(null),
+  timestamp: cardText,
+  url: cardText,
+});
+export type WebhookCard = z.infer<typeof webhookCardSchema>;
+
 export const messageSchema = z.looseObject({
   id,
   chat_id: id.nullish(),
@@ -45,6 +62,8 @@ export const messageSchema = z.looseObject({
       text: nullableText,
       medias: z.array(mediaSchema).nullish(),
       audio: z.looseObject({ url: nullableText, duration: z.number().nullish() }).nullish(),
+      webhook: webhookCardSchema.nullish().catch(null),
+      webhook_id: id.nullish().catch(null),
     })
     .nullish(),
   author: authorSchema.nullish(),
@@ -65,6 +84,10 @@ export const messageSchema = z.looseObject({
       kind: nullableText,
       target: z.looseObject({ name: nullableText }).nullish(),
       new_value: nullableText,
+      webhook_source: cardText,
+      webhook_event: cardText,
+      webhook_type: cardText,
+      webhook_status: cardText,
     })
     .nullish(),
   forwarded_from: z

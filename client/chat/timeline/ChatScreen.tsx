@@ -17,7 +17,7 @@ import { useUserScopedChannel } from "@/realtime/connection/hooks";
 import { Dialog } from "@/ui/Dialog";
 import { Avatar, Skeleton } from "@/ui/Feedback";
 import { chatApi } from "../api/chatApi";
-import { Composer, type ComposerHandle } from "../composer/Composer";
+import { Composer, type ComposerContent, type ComposerHandle } from "../composer/Composer";
 import { ComposerEmojiPicker } from "../composer/ComposerEmojiPicker";
 import { registerEmojiPicker } from "../composer/extensions";
 import type { Person } from "../markup/tokenize";
@@ -29,6 +29,7 @@ import {
   dividerTarget,
   isHiddenScheduled,
   isSystemMessage,
+  isWebhookMessage,
   layoutMessages,
   parseTime,
   unreadFrom,
@@ -89,7 +90,12 @@ export function ChatScreen() {
   return <ChatView key={chatId} chatId={chatId} />;
 }
 
-function ChatView({ chatId }: { chatId: string }) {
+/**
+ * One chat's timeline and composer. `compact` is the form shown in a side panel (the
+ * environment's chat beside its board): no header of its own, tighter spacing, and it leaves
+ * the address, the remembered chat and the current chat of the chat page alone.
+ */
+export function ChatView({ chatId, compact = false }: { chatId: string; compact?: boolean }) {
   const { t, i18n } = useTranslation();
   const locale = i18n.language.startsWith("en") ? enUS : ptBR;
   const navigate = useNavigate();
@@ -107,21 +113,21 @@ function ChatView({ chatId }: { chatId: string }) {
   const chat = detail.data ?? null;
 
   useEffect(() => {
-    if (chat) chatStore.setCurrentChat(chat);
-  }, [chat]);
+    if (chat && !compact) chatStore.setCurrentChat(chat);
+  }, [chat, compact]);
   useEffect(() => {
-    if (!detail.isError) return;
+    if (!detail.isError || compact) return;
     toast.error(t("chat_page.unavailable"), { id: `chat-unavailable-${chatId}` });
     chatStore.setCurrentChat(null);
     if (enterprise?.uuid) void navigate(`/c/${encodeURIComponent(enterprise.uuid)}`, { replace: true });
-  }, [detail.isError, chatId, enterprise?.uuid, navigate, t]);
+  }, [detail.isError, chatId, enterprise?.uuid, navigate, t, compact]);
   useEffect(() => {
-    if (!enterprise?.uuid) return;
+    if (!enterprise?.uuid || compact) return;
     const uuid = enterprise.uuid;
     updatePositionMemory((memory) => {
       memory.lastChatId[uuid] = chatId;
     });
-  }, [chatId, enterprise?.uuid]);
+  }, [chatId, enterprise?.uuid, compact]);
 
   const messagesState = useMessages(chatId);
   const messages = useMemo(
@@ -250,7 +256,7 @@ function ChatView({ chatId }: { chatId: string }) {
 
   // ---- jump to a message (`jumpTo` in the address): load the pages up to it, centre it, highlight it ----
   const [searchParams, setSearchParams] = useSearchParams();
-  const jumpTo = searchParams.get("jumpTo");
+  const jumpTo = compact ? null : searchParams.get("jumpTo");
   const jumpLoading = useRef<string | null>(null);
   const endJump = useCallback(
     () =>
@@ -430,7 +436,7 @@ function ChatView({ chatId }: { chatId: string }) {
   );
 
   const send = useCallback(
-    ({ text, medias, mentions }: { text: string; medias: File[]; mentions?: string[] }) => {
+    ({ text, medias, mentions, audio }: ComposerContent) => {
       if (!user) return;
       const tempId = `temp-${Date.now()}-${Math.random().toString(36).slice(2, 10)}`;
       const optimistic: Message = {
@@ -458,6 +464,14 @@ function ChatView({ chatId }: { chatId: string }) {
             _progress: 0,
             _done: false,
           })),
+          audio: audio
+            ? {
+                id: "temp-audio",
+                url: URL.createObjectURL(audio.file),
+                duration: audio.duration,
+                size: audio.file.size,
+              }
+            : null,
         },
         reactions: {},
       };
@@ -477,7 +491,7 @@ function ChatView({ chatId }: { chatId: string }) {
       scrollToBottom();
       const sizes = medias.map((file) => file.size);
       chatApi
-        .sendMessage(chatId, { text, medias, parent_id: parentId, mentions }, (fraction) => {
+        .sendMessage(chatId, { text, medias, parent_id: parentId, mentions, audio }, (fraction) => {
           if (sizes.length === 0) return;
           const progress = mediaProgress(sizes, fraction);
           setPages((pages) => {
@@ -503,6 +517,7 @@ function ChatView({ chatId }: { chatId: string }) {
     [user, chatId, replyTo, setPages, scrollToBottom, t],
   );
 
+  const chatPageEnterprise = enterprise?.uuid ?? null;
   const actions: MessageActions = useMemo(
     () => ({
       userId,
@@ -561,7 +576,14 @@ function ChatView({ chatId }: { chatId: string }) {
           highlight(element);
           return;
         }
-        // Not loaded yet: the jump loads the pages up to it.
+        // Not loaded yet: the jump loads the pages up to it (on the chat page, from a panel).
+        if (compact) {
+          if (chatPageEnterprise)
+            void navigate(
+              `/c/${encodeURIComponent(chatPageEnterprise)}/chat/${encodeURIComponent(chatId)}/messages?jumpTo=${encodeURIComponent(messageId)}`,
+            );
+          return;
+        }
         setSearchParams((params) => {
           const next = new URLSearchParams(params);
           next.set("jumpTo", messageId);
@@ -569,7 +591,20 @@ function ChatView({ chatId }: { chatId: string }) {
         });
       },
     }),
-    [userId, userName, user, setPages, t, messages, chatId, highlight, setSearchParams],
+    [
+      userId,
+      userName,
+      user,
+      setPages,
+      t,
+      messages,
+      chatId,
+      highlight,
+      setSearchParams,
+      compact,
+      chatPageEnterprise,
+      navigate,
+    ],
   );
 
   const saveEdit = useCallback(
@@ -704,19 +739,21 @@ function ChatView({ chatId }: { chatId: string }) {
         composer.current?.addFiles([...event.dataTransfer.files]);
       }}
     >
-      <header className="flex items-center gap-3 border-b border-zinc-200 px-4 py-3 dark:border-zinc-800">
-        {chat?.kind === "direct" ? (
-          <Avatar name={name || "?"} color={hexColour(chat.avatar?.color)} size={32} />
-        ) : (
-          <Hash aria-hidden="true" size={20} className="text-zinc-500" />
-        )}
-        <div className="min-w-0">
-          <h1 className="truncate text-base font-semibold text-zinc-900 dark:text-zinc-100">{name}</h1>
-          {chat?.description ? (
-            <p className="truncate text-xs text-zinc-500 dark:text-zinc-400">{chat.description}</p>
-          ) : null}
-        </div>
-      </header>
+      {compact ? null : (
+        <header className="flex items-center gap-3 border-b border-zinc-200 px-4 py-3 dark:border-zinc-800">
+          {chat?.kind === "direct" ? (
+            <Avatar name={name || "?"} color={hexColour(chat.avatar?.color)} size={32} />
+          ) : (
+            <Hash aria-hidden="true" size={20} className="text-zinc-500" />
+          )}
+          <div className="min-w-0">
+            <h1 className="truncate text-base font-semibold text-zinc-900 dark:text-zinc-100">{name}</h1>
+            {chat?.description ? (
+              <p className="truncate text-xs text-zinc-500 dark:text-zinc-400">{chat.description}</p>
+            ) : null}
+          </div>
+        </header>
+      )}
       <div className="relative min-h-0 flex-1">
         <div
           ref={scroller}
@@ -724,7 +761,7 @@ function ChatView({ chatId }: { chatId: string }) {
           role="log"
           aria-label={t("chat_page.messages_label", { name })}
           tabIndex={0}
-          className="h-full overflow-y-auto px-4 py-2 pl-14 focus-visible:outline-2 focus-visible:outline-brand-500"
+          className={`h-full overflow-y-auto py-2 focus-visible:outline-2 focus-visible:outline-brand-500 ${compact ? "px-2 pl-11" : "px-4 pl-14"}`}
           data-testid="chat-timeline"
         >
           <div>
@@ -804,7 +841,10 @@ function ChatView({ chatId }: { chatId: string }) {
                           <div className="min-w-0 flex-1">
                             <div className="flex items-baseline gap-2 px-2">
                               <span className="text-sm font-semibold text-zinc-900 dark:text-zinc-100">
-                                {first.author?.name ?? t("chat_page.user_fallback")}
+                                {first.author?.name ??
+                                  (isWebhookMessage(first)
+                                    ? t("chat_webhook.sender")
+                                    : t("chat_page.user_fallback"))}
                               </span>
                               <time
                                 dateTime={first.sent_at}

@@ -5,6 +5,7 @@
 import { useTranslation } from "react-i18next";
 import { settings } from "@/core/settings/settings";
 import { formatSize } from "../composer/attachments";
+import { AudioPlayer } from "../audio/AudioPlayer";
 import { safeHref } from "../markup/links";
 import type { Media } from "../model/records";
 
@@ -92,7 +93,7 @@ export function MediaList({
               className="max-h-60 max-w-72 rounded-md"
             />
           ) : (
-            <audio key={i} src={address} controls preload="metadata" />
+            <AudioPlayer key={i} src={address} />
           );
         return (
           <div

@@ -5,7 +5,10 @@ import { useTranslation } from "react-i18next";
 import { cn } from "@/ui/cn";
 import { Menu, type MenuItem } from "@/ui/Overlays";
 import { ChatMarkup } from "../markup/ChatMarkup";
-import { MediaList } from "./MediaList";
+import { AudioPlayer } from "../audio/AudioPlayer";
+import { WebhookCard } from "../webhook/WebhookCard";
+import { isWebhookMessage } from "./grouping";
+import { MediaList, mediaAddress } from "./MediaList";
 import { LinkPreviewCard } from "../markup/LinkPreviewCard";
 import { previewUrls } from "../markup/previewUrls";
 import type { Person } from "../markup/tokenize";
@@ -155,7 +158,9 @@ export const MessageItem = memo(function MessageItem({
                   ((message.parent.text ?? "").length > 120 ? "…" : "")}
             </button>
           ) : null}
-          {editing ? (
+          {isWebhookMessage(message) ? (
+            <WebhookCard message={message} />
+          ) : editing ? (
             <EditField initial={text} onSave={(next) => onSaveEdit(message, next)} onCancel={onCancelEdit} />
           ) : text !== "" ? (
             <div className="text-sm text-zinc-900 dark:text-zinc-100">
@@ -172,6 +177,13 @@ export const MessageItem = memo(function MessageItem({
                 ? null
                 : previewUrls(text).map((url) => <LinkPreviewCard key={url} url={url} />)}
             </div>
+          ) : null}
+          {message.content?.audio ? (
+            <MessageAudio
+              url={message.content.audio.url}
+              duration={message.content.audio.duration}
+              pending={Boolean(message._pending)}
+            />
           ) : null}
           {message.content?.medias && message.content.medias.length > 0 ? (
             <MediaList
@@ -299,3 +311,30 @@ export const MessageItem = memo(function MessageItem({
     </div>
   );
 });
+
+/** A message's recorded audio; a spinner beside it while the message is being sent. */
+function MessageAudio({
+  url,
+  duration,
+  pending,
+}: {
+  url: string | null | undefined;
+  duration: number | null | undefined;
+  pending: boolean;
+}) {
+  const { t } = useTranslation();
+  const address = mediaAddress({ url: url ?? null });
+  if (!address) return null;
+  return (
+    <div className="mt-1 flex items-center gap-2">
+      <AudioPlayer src={address} duration={duration} />
+      {pending ? (
+        <span
+          role="status"
+          aria-label={t("chat_page.queued")}
+          className="h-4 w-4 animate-spin rounded-full border-2 border-zinc-300 border-t-brand-600"
+        />
+      ) : null}
+    </div>
+  );
+}

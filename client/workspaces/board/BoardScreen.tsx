@@ -19,7 +19,7 @@ import {
 } from "@dnd-kit/core";
 import { arrayMove } from "@dnd-kit/sortable";
 import { useQueryClient } from "@tanstack/react-query";
-import { Eye, Plus, Search } from "lucide-react";
+import { Eye, MessagesSquare, Plus, Search } from "lucide-react";
 import {
   lazy,
   Suspense,
@@ -91,11 +91,42 @@ function TaskPanelSlot() {
   );
 }
 
-/** The board with the task panel over it. */
+// The environment's chat panel loads with the chat screens, on first opening.
+const EnvironmentChatPanel = lazy(() => import("@/chat/environment/EnvironmentChatPanel"));
+const CHAT_TOGGLE_ID = "environment-chat-toggle";
+
+function EnvironmentChatSlot() {
+  const { t } = useTranslation();
+  const { environment, isChatOpen, setChatOpen } = useEnvironmentContext();
+  if (!isChatOpen || !environment) return null;
+  return (
+    <Suspense
+      fallback={
+        <p role="status" className="w-80 shrink-0 border-l border-zinc-200 p-4 text-sm dark:border-zinc-800">
+          {t("environment_chat.loading")}
+        </p>
+      }
+    >
+      <EnvironmentChatPanel
+        key={String(environment.id)}
+        environment={environment}
+        onClose={() => {
+          setChatOpen(false);
+          document.getElementById(CHAT_TOGGLE_ID)?.focus();
+        }}
+      />
+    </Suspense>
+  );
+}
+
+/** The board with the environment's chat beside it and the task panel over it. */
 export function BoardScreen() {
   return (
     <TaskDetailsProvider>
-      <BoardView />
+      <div className="flex h-full min-h-0 min-w-0 flex-1">
+        <BoardView />
+        <EnvironmentChatSlot />
+      </div>
       <TaskPanelSlot />
     </TaskDetailsProvider>
   );
@@ -295,7 +326,8 @@ function BoardView() {
   const [params, setParams] = useSearchParams();
   const { user } = useAuth();
   const { enterprise } = useEnterpriseContext();
-  const { environment, setEnvironment, isRouteEnvironmentResolving } = useEnvironmentContext();
+  const { environment, setEnvironment, isRouteEnvironmentResolving, isChatOpen, setChatOpen } =
+    useEnvironmentContext();
   const permission = useEnvironmentPermission();
   const canEdit = permission.hasMinPermission("edit");
   const canManage = permission.hasMinPermission("complete_access");
@@ -720,7 +752,10 @@ function BoardView() {
   );
 
   return (
-    <div className="flex h-full min-h-0 flex-1 flex-col bg-white dark:bg-zinc-950" data-testid="board-screen">
+    <div
+      className="flex h-full min-h-0 min-w-0 flex-1 flex-col bg-white dark:bg-zinc-950"
+      data-testid="board-screen"
+    >
       <div className="flex flex-wrap items-center gap-2 border-b border-zinc-200 px-4 py-2 dark:border-zinc-800">
         <h1 className="mr-2 truncate text-base font-semibold">{environment?.name ?? ""}</h1>
         <label className="relative flex items-center">
@@ -770,6 +805,17 @@ function BoardView() {
           </fieldset>
         </Popover>
         <span className="ml-auto" />
+        <Button
+          id={CHAT_TOGGLE_ID}
+          variant="ghost"
+          size="sm"
+          aria-pressed={isChatOpen}
+          onClick={() => setChatOpen(!isChatOpen)}
+          className={cn("hidden md:inline-flex", isChatOpen && "bg-zinc-100 dark:bg-zinc-800")}
+        >
+          <MessagesSquare size={14} aria-hidden="true" />
+          {t("chat_text")}
+        </Button>
         {canEdit && environment && (
           <CreateTaskButton environment={environment} pipelines={columns.map((view) => view.column)} />
         )}

@@ -20,6 +20,13 @@ Pipeline::Pipeline(const Router& router, std::vector<std::string> allowed_origin
       pool_(pool) {}
 
 namespace {
+/// A path as it may be logged: the address of an incoming webhook carries its secret, so only
+/// its prefix is.
+std::string_view loggable(std::string_view path) {
+  constexpr std::string_view hooks = "/api/hooks/";
+  return path.starts_with(hooks) ? hooks : path;
+}
+
 /// Runs fn, turning what a handler throws into the error envelope.
 template <typename Fn>
 Response guarded(const Request& req, std::string_view path, const std::function<void(const std::string&)>& log,
@@ -33,7 +40,7 @@ Response guarded(const Request& req, std::string_view path, const std::function<
       return error_response(req, Status::bad_request, "Invalid JSON body");
     }
   } catch (const std::exception& e) {
-    log("error " + std::string{req.method_string()} + " " + std::string{path} + ": " + e.what());
+    log("error " + std::string{req.method_string()} + " " + std::string{loggable(path)} + ": " + e.what());
     return error_response(req, Status::internal_server_error, "Erro interno do servidor");
   }
 }
@@ -108,7 +115,7 @@ void Pipeline::run(Request& req, const std::string& peer, Respond respond, bool 
     try {
       return dispatch(req, peer, std::move(form), path, query);
     } catch (const std::exception& e) {
-      log_("error " + std::string{req.method_string()} + " " + std::string{path} + ": " + e.what());
+      log_("error " + std::string{req.method_string()} + " " + std::string{loggable(path)} + ": " + e.what());
       return error_response(req, Status::internal_server_error, "Erro interno do servidor");
     }
   }();
@@ -153,7 +160,7 @@ void Pipeline::log_line(const Request& req, std::string_view path, const Respons
   // The query string is left out: verification links and searches may carry secrets or personal data.
   char timing[32];
   std::snprintf(timing, sizeof timing, " %u %.1fms", res.result_int(), ms);
-  log_(std::string{req.method_string()} + " " + std::string{path} + timing);
+  log_(std::string{req.method_string()} + " " + std::string{loggable(path)} + timing);
 }
 
 }  // namespace kvor::app

@@ -610,6 +610,23 @@ constexpr std::array kMigrations{
     Migration{21, "enterprise_onboarding_environment", R"sql(
       ALTER TABLE enterprise_onboarding ADD COLUMN environment_id INTEGER REFERENCES environments(id) ON DELETE SET NULL;
     )sql"},
+    // A chat message's recorded audio is one of its files, marked by its stated length in
+    // seconds. A channel's incoming webhook: its secret is part of the address outside services
+    // post to, shown again to the channel's managers. A webhook message keeps its card as JSON.
+    Migration{22, "chat_audio_webhooks", R"sql(
+      ALTER TABLE chat_media ADD COLUMN audio_seconds INTEGER;
+      CREATE TABLE chat_webhooks (
+        id INTEGER PRIMARY KEY,
+        chat_id INTEGER NOT NULL UNIQUE REFERENCES chats(id) ON DELETE CASCADE,
+        secret TEXT NOT NULL,
+        name TEXT,
+        active INTEGER NOT NULL DEFAULT 1,
+        created_by INTEGER REFERENCES users(id) ON DELETE SET NULL,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))
+      );
+      ALTER TABLE chat_messages ADD COLUMN webhook TEXT;
+      ALTER TABLE chat_messages ADD COLUMN webhook_id INTEGER REFERENCES chat_webhooks(id) ON DELETE SET NULL;
+    )sql"},
 };
 }  // namespace
 

@@ -28,6 +28,11 @@ inline constexpr int kEditWindowSeconds = 5 * 60;              // own messages a
 inline constexpr std::size_t kMaxReactionsPerUser = 20;        // distinct emoji per person per message
 
 void register_routes(http::Router& router, app::ServerContext& ctx);
+/// GET /api/environment/<id>/chat: the environment's chat, for the people who see the environment.
+void register_environment_chat(http::Router& router, app::ServerContext& ctx);
+/// A channel's incoming webhook: its management under /api/chats/<id>/webhook and the address
+/// outside services post to, /api/hooks/chats/<webhook id>/<secret>.
+void register_webhooks(http::Router& router, app::ServerContext& ctx);
 
 /// The larger body limit of the message upload route (POST /api/chats/<id>/messages), none elsewhere.
 std::optional<std::uint64_t> upload_limit(http::Verb verb, std::string_view target);

@@ -9,6 +9,7 @@
 #include "db/text.hpp"
 #include "http/emoji.hpp"
 #include "http/input.hpp"
+#include "modules/chat/audio.hpp"
 #include "modules/chat/chat.hpp"
 #include "modules/chat/multipart.hpp"
 #include "modules/chat/store.hpp"
@@ -204,6 +205,7 @@ Json directory_page(db::Connection& db, std::int64_t user_id, std::int64_t enter
 struct StoredFile {
   std::string uuid, name, type;
   std::uint64_t size = 0;
+  bool audio = false;  // the message's recorded audio (content[audio])
 };
 
 fs::path files_dir(const app::ServerContext& ctx) {
@@ -217,6 +219,7 @@ struct Incoming {
   std::vector<StoredFile> files;
   std::optional<std::int64_t> parent_id;
   std::vector<std::int64_t> chat_ids;  // where a forward goes, without repeats
+  std::int64_t audio_seconds = 1;      // the stated length of the recorded audio
 };
 
 inline constexpr std::size_t kMaxForwardChats = 50;
@@ -235,6 +238,31 @@ void remove_files(const app::ServerContext& ctx, const std::vector<StoredFile>& 
   for (const auto& f : files) fs::remove(files_dir(ctx) / f.uuid, ec);
 }
 
+/// The first bytes of a spooled file, enough to tell its format.
+std::string head_of(const std::filesystem::path& path) {
+  std::string head(16, '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+  return head;
+}
+
+/// The checked type of the recorded audio part; refuses a second recording, one over the size
+/// limit and bytes that are not a known audio format.
+std::string checked_audio(std::string_view head, const std::string& declared, std::uint64_t size, std::size_t& seen) {
+  if (++seen > 1) refuse("content.audio", "Envie um único áudio por mensagem.");
+  if (size > kMaxAudioBytes) refuse("content.audio", "O áudio excede o limite de 25MB.");
+  auto type = audio_type(head, clean_type(declared));
+  if (!type) refuse("content.audio", "Envie um áudio WebM, Ogg, MP3, MP4 ou WAV.");
+  return *type;
+}
+
+void read_audio_seconds(Incoming& in, std::string_view value) {
+  const auto seconds = audio_seconds(value);
+  if (!seconds) refuse("content.audio_duration", "Duração de áudio inválida.");
+  in.audio_seconds = *seconds;
+}
+
 bool is_file_field(std::string_view name) {
   return name == "content[medias][]" || name == "content[medias]" || name == "content[audio]";
 }
@@ -248,11 +276,16 @@ Incoming read_message_form(const app::ServerContext& ctx, const Context& c) {
     auto& parts = c.form->parts();
     const DropUnkeptParts drop_rest{parts};
     std::size_t files = 0;
+    std::size_t audios = 0;
     for (const auto& part : parts) {
+      if (part.name == "content[audio_duration]") read_audio_seconds(in, part.value);
       if (!is_file_field(part.name)) continue;
       if (++files > kMaxFiles) refuse("content.medias", "O limite máximo é de 10 arquivos por mensagem.");
       const auto name = clean_file_name(part.filename.value_or("arquivo"));
       if (part.size > kMaxFileBytes) refuse("content.medias", name + " excede o limite de 50MB");
+      if (part.name == "content[audio]")
+        checked_audio(part.file ? head_of(part.file->path()) : part.value.substr(0, 16), part.content_type, part.size,
+                      audios);
     }
     try {
       for (auto& part : parts) {
@@ -265,7 +298,12 @@ Incoming read_message_form(const app::ServerContext& ctx, const Context& c) {
         } else if (is_file_field(part.name)) {
           StoredFile f{crypto::uuid_v4(), clean_file_name(part.filename.value_or("arquivo")), clean_type(part.content_type),
                        part.size};
-          if (part.name == "content[audio]" && f.type == "application/octet-stream") f.type = "audio/webm";
+          if (part.name == "content[audio]") {
+            std::size_t once = 0;
+            f.type = checked_audio(part.file ? head_of(part.file->path()) : part.value.substr(0, 16), part.content_type,
+                                   part.size, once);
+            f.audio = true;
+          }
           if (part.file) {
             part.file->keep_as(files_dir(ctx) / f.uuid);
           } else {
@@ -280,7 +318,7 @@ Incoming read_message_form(const app::ServerContext& ctx, const Context& c) {
           }
           in.files.push_back(std::move(f));
         }
-        // content[mentions][], content[audio_duration] and scheduled_at are accepted and not kept here.
+        // content[mentions][] and scheduled_at are accepted and not kept here.
       }
     } catch (...) {
       remove_files(ctx, in.files);
@@ -294,11 +332,14 @@ Incoming read_message_form(const app::ServerContext& ctx, const Context& c) {
     auto parts = parse_multipart(c.request.body(), *boundary);
     if (!parts) http::fail(Status::bad_request, "Formulário inválido.");
     std::size_t files = 0;
+    std::size_t audios = 0;
     for (const auto& part : *parts) {
+      if (part.name == "content[audio_duration]") read_audio_seconds(in, part.data);
       if (is_file_field(part.name)) {
         if (++files > kMaxFiles) refuse("content.medias", "O limite máximo é de 10 arquivos por mensagem.");
         const auto name = clean_file_name(part.filename.value_or("arquivo"));
         if (part.data.size() > kMaxFileBytes) refuse("content.medias", name + " excede o limite de 50MB");
+        if (part.name == "content[audio]") checked_audio(part.data.substr(0, 16), part.content_type, part.data.size(), audios);
       }
     }
     std::error_code ec;
@@ -314,7 +355,11 @@ Incoming read_message_form(const app::ServerContext& ctx, const Context& c) {
         } else if (is_file_field(part.name)) {
           StoredFile f{crypto::uuid_v4(), clean_file_name(part.filename.value_or("arquivo")), clean_type(part.content_type),
                        part.data.size()};
-          if (part.name == "content[audio]" && f.type == "application/octet-stream") f.type = "audio/webm";
+          if (part.name == "content[audio]") {
+            std::size_t once = 0;
+            f.type = checked_audio(part.data.substr(0, 16), part.content_type, part.data.size(), once);
+            f.audio = true;
+          }
           const auto partial = files_dir(ctx) / (f.uuid + ".part");
           {
             std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -401,6 +446,10 @@ void announce_received(db::Connection& db, Outbox& out, const Chat& chat, const 
 
 }  // namespace
 
+void announce_message(db::Connection& db, Outbox& out, const Chat& chat, const Json& message) {
+  announce_received(db, out, chat, message);
+}
+
 fs::path upload_folder(const fs::path& data_dir) {
   return data_dir / "chat-files";
 }
@@ -433,6 +482,8 @@ std::optional<bool> may_subscribe(db::Connection& db, std::int64_t user_id, std:
 }
 
 void register_routes(http::Router& router, app::ServerContext& ctx) {
+  register_environment_chat(router, ctx);
+  register_webhooks(router, ctx);
   // The enterprise's people, for mentions and for starting direct chats.
   router.add(Verb::get, "/api/enterprise/:enterprise_id/users", [&ctx](Context& c) {
     const auto user = auth::require_user(ctx, c);
@@ -681,9 +732,10 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
                            int position = 0;
                            for (const auto& f : in.files)
                              db.exec(
-                                 "INSERT INTO chat_media (uuid, message_id, position, name, type, size) VALUES (?, ?, ?, ?, "
-                                 "?, ?)",
-                                 {f.uuid, message, position++, f.name, f.type, static_cast<std::int64_t>(f.size)});
+                                 "INSERT INTO chat_media (uuid, message_id, position, name, type, size, audio_seconds) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                                 {f.uuid, message, position++, f.name, f.type, static_cast<std::int64_t>(f.size),
+                                  f.audio ? db::Param(in.audio_seconds) : db::Param(nullptr)});
                            // Sending reads the chat up to this message and ends a manual unread.
                            set_state(db, id, user.id, "last_read_message_id", message);
                            set_state(db, id, user.id, "manually_unread", 0);

@@ -109,7 +109,7 @@ Json message_json(db::Connection& db, const db::Row& m) {
     Json list = Json::array();
     if (deleted) return list;
     for (const auto& f : db.query("SELECT id, uuid, name, type, size FROM chat_media WHERE message_id = ? AND "
-                                  "forwarded = ? ORDER BY position",
+                                  "forwarded = ? AND (audio_seconds IS NULL OR forwarded = 1) ORDER BY position",
                                   {id, forwarded ? 1 : 0}))
       list.push_back(Json{{"id", f.integer("id")},
                           {"uuid", f.text("uuid")},
@@ -120,6 +120,18 @@ Json message_json(db::Connection& db, const db::Row& m) {
     return list;
   };
   const Json medias = files(false);
+  // The recorded audio of the message, apart from its files.
+  Json audio = nullptr;
+  if (!deleted)
+    if (auto a = db.query_one("SELECT id, uuid, type, size, audio_seconds FROM chat_media WHERE message_id = ? AND "
+                              "forwarded = 0 AND audio_seconds IS NOT NULL ORDER BY position LIMIT 1",
+                              {id}))
+      audio = Json{{"id", a->integer("id")},
+                   {"uuid", a->text("uuid")},
+                   {"type", a->text("type")},
+                   {"size", a->integer("size")},
+                   {"duration", a->integer("audio_seconds")},
+                   {"url", "/api/chats/files/" + a->text("uuid")}};
   Json forwarded = nullptr;
   if (!deleted && !m.is_null("forward_text")) {
     Json origin_author = nullptr;
@@ -150,9 +162,16 @@ Json message_json(db::Connection& db, const db::Row& m) {
     system = Json{{"kind", m.text("system_kind")},
                   {"target", {{"name", m.text("system_target")}}},
                   {"new_value", m.is_null("system_value") ? Json(nullptr) : Json(m.text("system_value"))}};
+  Json content{{"text", deleted ? "" : m.text("text")}, {"medias", medias}, {"audio", audio}};
+  // A webhook message's card, as the server checked it when the post arrived.
+  if (!deleted && !m.is_null("webhook")) {
+    content["webhook"] = Json::parse(m.text("webhook"), nullptr, false);
+    if (content["webhook"].is_discarded()) content["webhook"] = nullptr;
+    content["webhook_id"] = m.is_null("webhook_id") ? Json(nullptr) : Json(m.integer("webhook_id"));
+  }
   return Json{{"id", id},
               {"chat_id", m.integer("chat_id")},
-              {"content", {{"text", deleted ? "" : m.text("text")}, {"medias", medias}, {"audio", nullptr}}},
+              {"content", content},
               {"author", author},
               {"parent", parent},
               {"sent_at", m.text("sent_at")},

@@ -89,6 +89,10 @@ Json change(app::ServerContext& ctx, std::string_view sender_socket, Fn&& fn) {
   return result;
 }
 
+/// Tells every reader of the chat, on their own channel, that a message arrived (their unread
+/// count and the newest message).
+void announce_message(db::Connection& db, Outbox& out, const Chat& chat, const Json& message);
+
 /// Current time as stored on messages: 2026-01-31T12:00:00.000Z.
 std::string now_iso(db::Connection& db);
 
