@@ -13,7 +13,7 @@ import { AuthLayout } from "../AuthLayout";
 import { useAuth } from "../AuthProvider";
 import { asSessionRecord, serverLanguage } from "../session";
 import { toast } from "@/ui/toast";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { emailOnlySchema, newPasswordSchema } from "../validation";
 
 interface PasswordForm {
@@ -91,7 +91,7 @@ const CHANGE_MESSAGES = { 404: "invalid_code_error", 410: "expired_code_error" }
 
 /** The field errors of a 422 as far as the password field goes; other fields are kept. */
 const passwordErrorsSchema = z.looseObject({
-  password: z.union([z.string(), z.array(z.string())]).optional(),
+  password: z.optional(z.union([z.string(), z.array(z.string())])),
 });
 
 /** The server's message about the password field of a 422, else null. */
