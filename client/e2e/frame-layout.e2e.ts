@@ -317,8 +317,10 @@ test("a trigger reached before the overlay code arrives keeps the focus and open
   let release = await reloadHolding();
   await switcher.focus();
   await expect(switcher).toHaveAttribute("aria-expanded", "false");
+  await switcher.evaluate((element) => element.setAttribute("data-drawn-before", ""));
   release();
-  await expect(switcher).toHaveAttribute("aria-controls", /.+/);
+  // the drawn button is replaced by the real trigger, which has the focus
+  await expect(switcher).not.toHaveAttribute("data-drawn-before");
   await expect(switcher).toBeFocused();
   await expect(page.getByRole("dialog")).toHaveCount(0);
 
