@@ -293,6 +293,51 @@ test("section buttons, place memory and the shell's back, forward and sidebar bu
   await context.close();
 });
 
+test("a trigger reached before the overlay code arrives keeps the focus and opens when it comes", async ({
+  browser,
+}) => {
+  const { context, page, log } = await signedIn(browser, OWNER);
+  /** Reloads the page with the overlay code held back; returns the function that lets it through. */
+  const reloadHolding = async () => {
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await page.unrouteAll({ behavior: "wait" });
+    await serveEnvironment(page);
+    await page.route("**/assets/overlayParts-*.js", async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.reload();
+    return release;
+  };
+  const userMenu = page.getByRole("button", { name: /Menu do usuário/ });
+  const switcher = page.getByRole("button", { name: /Trocar de empresa/ });
+
+  // focused only: the real trigger that replaces the drawn one has the focus
+  let release = await reloadHolding();
+  await switcher.focus();
+  await expect(switcher).toHaveAttribute("aria-expanded", "false");
+  await switcher.evaluate((element) => element.setAttribute("data-drawn-before", ""));
+  release();
+  // the drawn button is replaced by the real trigger, which has the focus
+  await expect(switcher).not.toHaveAttribute("data-drawn-before");
+  await expect(switcher).toBeFocused();
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+
+  // pressed: the menu opens once the code has come, and closing it returns to its button
+  release = await reloadHolding();
+  await userMenu.focus();
+  await page.keyboard.press("Enter");
+  await expect(page.getByRole("menu")).toHaveCount(0);
+  release();
+  await expect(page.getByRole("menuitemradio", { name: "Escuro" })).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("menu")).toHaveCount(0);
+  await expect(userMenu).toBeFocused();
+  expect(log.problems).toEqual([]);
+  await context.close();
+});
+
 test("the user menu switches theme and language; screenshots in both of each", async ({ browser }, info) => {
   const { context, page, log, uuid } = await signedIn(browser, OWNER);
   await page.goto(`/c/${uuid}`);

@@ -22,6 +22,31 @@ test.describe("e-mail verification", () => {
     await signIn(page, email, PASSWORD);
     await expect(page).toHaveURL(/\/verify-email$/, { timeout: 15_000 });
     await expect(page.getByRole("heading", { name: "Verifique seu e-mail" })).toBeVisible();
+
+    // the address can be changed here: checked as the sign-up checks it, and the server's
+    // refusal is shown on the field, which keeps what was typed
+    const taken = uniqueEmail("ocupado");
+    await call(request, "post", "/api/user", null, {
+      name: "Otto",
+      email: taken,
+      phone: "+5511912345670",
+      password: PASSWORD,
+    });
+    await page.getByRole("button", { name: "Alterar e-mail" }).click();
+    const address = page.getByLabel("E-mail", { exact: true });
+    await expect(address).toHaveValue(email);
+    const save = page.getByRole("button", { name: "Salvar" });
+    await address.fill("sem-arroba");
+    await save.click();
+    await expect(page.getByText("Informe um e-mail válido")).toBeVisible();
+    await address.fill(taken);
+    await save.click();
+    await expect(page.getByText("Este e-mail já está em uso.")).toBeVisible();
+    await expect(address).toBeFocused();
+    await expect(address).toHaveValue(taken);
+    await page.getByRole("button", { name: "Cancelar" }).click();
+    await expect(address).toHaveCount(0);
+
     const mailed = outboxCode(email, "verify_email");
     const field = page.getByLabel("Código de verificação");
     const wrong = mailed === "000000" ? "111111" : "000000";

@@ -1,42 +1,43 @@
-import { z } from "zod";
+import { z } from "zod/mini";
 import { mainApi } from "../core/api/instances";
 
-const count = z.number().catch(0).default(0);
-const text = z.string().nullish().catch(null);
+const count = z._default(z.catch(z.number(), 0), 0);
+const text = z.catch(z.nullish(z.string()), null);
 
 export const taskItemSchema = z.looseObject({
   id: z.union([z.number(), z.string()]),
   uuid: text,
-  title: z.string().catch(""),
+  title: z.catch(z.string(), ""),
   due_date: text,
   priority: text,
-  progress: z.unknown().optional(),
-  pipeline: z.looseObject({ name: text }).nullish().catch(null),
+  progress: z.optional(z.unknown()),
+  pipeline: z.catch(z.nullish(z.looseObject({ name: text })), null),
   updated_at: text,
-  is_private: z.unknown().optional(),
-  environment: z
-    .looseObject({
-      id: z.number().nullish().catch(null),
-      uuid: text,
-      name: text,
-      color: text,
-      photo: text,
-    })
-    .nullish()
-    .catch(null),
+  is_private: z.optional(z.unknown()),
+  environment: z.catch(
+    z.nullish(
+      z.looseObject({
+        id: z.catch(z.nullish(z.number()), null),
+        uuid: text,
+        name: text,
+        color: text,
+        photo: text,
+      }),
+    ),
+    null,
+  ),
 });
 export type TaskItem = z.infer<typeof taskItemSchema>;
 
-const itemList = z
-  .array(z.unknown())
-  .catch([])
-  .default([])
-  .transform((items) =>
+const itemList = z.pipe(
+  z._default(z.catch(z.array(z.unknown()), []), []),
+  z.transform((items) =>
     items.flatMap((item) => {
       const parsed = taskItemSchema.safeParse(item);
       return parsed.success ? [parsed.data] : [];
     }),
-  );
+  ),
+);
 
 /** The home summary (`data` of `GET /dashboard/info`); unreadable parts read as empty. */
 export const summarySchema = z.looseObject({
@@ -46,7 +47,7 @@ export const summarySchema = z.looseObject({
   meets: itemList,
   agenda: itemList,
   priorities: itemList,
-  my_tasks_style: z.unknown().optional(),
+  my_tasks_style: z.optional(z.unknown()),
 });
 export type Summary = z.infer<typeof summarySchema>;
 
@@ -60,4 +61,5 @@ export async function fetchSummary(userId: number, enterpriseUuid: string): Prom
   return summarySchema.parse((answer.data as { data?: unknown } | null)?.data ?? {});
 }
 
-export const isPrivate = (item: TaskItem) => item.is_private === true || item.is_private === 1 || item.is_private === "1";
+export const isPrivate = (item: TaskItem) =>
+  item.is_private === true || item.is_private === 1 || item.is_private === "1";

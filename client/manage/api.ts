@@ -1,26 +1,26 @@
-import { z } from "zod";
+import { z } from "zod/mini";
 import { mainApi } from "@/core/api/instances";
 import { buildPath } from "@/core/shared/paths";
 
-const text = z.string().nullish().catch(null);
+const text = z.catch(z.nullish(z.string()), null);
 
 /** An enterprise as the workspace list shows it; fields the screen does not read are kept. */
 export const workspaceSchema = z.looseObject({
   id: z.number(),
   uuid: z.string(),
-  name: z.string().catch(""),
+  name: z.catch(z.string(), ""),
   photo: text,
   profile_photo_path: text,
   color: text,
   role: text,
-  plan: z.looseObject({ name: text }).nullish().catch(null),
+  plan: z.catch(z.nullish(z.looseObject({ name: text })), null),
   deleted_at: text,
   restore_until: text,
 });
 export type Workspace = z.infer<typeof workspaceSchema>;
 
 const inviteEnterpriseSchema = z.looseObject({
-  name: z.string().catch(""),
+  name: z.catch(z.string(), ""),
   photo: text,
   profile_photo_path: text,
   color: text,
@@ -31,17 +31,17 @@ export const joinInviteSchema = z.looseObject({
   uuid: z.string(),
   role: text,
   enterprise: inviteEnterpriseSchema,
-  invited_by: z.looseObject({ name: text }).nullish().catch(null),
+  invited_by: z.catch(z.nullish(z.looseObject({ name: text })), null),
 });
 export type JoinInvite = z.infer<typeof joinInviteSchema>;
 
 /** An invitation to connect two enterprises. */
 export const connectionInviteSchema = z.looseObject({
   uuid: z.string(),
-  enterprise: inviteEnterpriseSchema.nullish().catch(null),
-  sender_enterprise: inviteEnterpriseSchema.nullish().catch(null),
-  invited_by: z.looseObject({ name: text }).nullish().catch(null),
-  sent_by: z.looseObject({ name: text }).nullish().catch(null),
+  enterprise: z.catch(z.nullish(inviteEnterpriseSchema), null),
+  sender_enterprise: z.catch(z.nullish(inviteEnterpriseSchema), null),
+  invited_by: z.catch(z.nullish(z.looseObject({ name: text })), null),
+  sent_by: z.catch(z.nullish(z.looseObject({ name: text })), null),
 });
 export type ConnectionInvite = z.infer<typeof connectionInviteSchema>;
 
@@ -55,35 +55,40 @@ export interface Paged<T> {
 }
 
 /** Reads a list in either form, dropping entries that do not fit the record's shape. */
-function paged<T extends z.ZodType>(item: T) {
-  const entries = z.array(z.unknown()).transform((list) =>
-    list.flatMap((entry) => {
-      const parsed = item.safeParse(entry);
-      return parsed.success ? [parsed.data] : [];
-    }),
+function paged<T extends z.ZodMiniType>(item: T) {
+  const entries = z.pipe(
+    z.array(z.unknown()),
+    z.transform((list) =>
+      list.flatMap((entry) => {
+        const parsed = item.safeParse(entry);
+        return parsed.success ? [parsed.data] : [];
+      }),
+    ),
   );
   const numbered = z.looseObject({
-    current_page: z.coerce.number().int().min(1).catch(1),
-    last_page: z.coerce.number().int().min(1).catch(1),
-    total: z.coerce.number().int().min(0).optional(),
-    data: entries.catch([]),
+    current_page: z.catch(z.coerce.number().check(z.int()).check(z.minimum(1)), 1),
+    last_page: z.catch(z.coerce.number().check(z.int()).check(z.minimum(1)), 1),
+    total: z.optional(z.coerce.number().check(z.int()).check(z.minimum(0))),
+    data: z.catch(entries, []),
   });
-  return z
-    .union([numbered, entries])
-    .nullish()
-    .transform((value): Paged<z.infer<T>> => {
-      if (!value) return { current_page: 1, last_page: 1, total: 0, data: [], paged: false };
-      if (Array.isArray(value))
-        return { current_page: 1, last_page: 1, total: value.length, data: value, paged: false };
-      return {
-        current_page: value.current_page,
-        last_page: value.last_page,
-        total: value.total ?? value.data.length,
-        data: value.data,
-        paged: true,
-      };
-    })
-    .catch({ current_page: 1, last_page: 1, total: 0, data: [], paged: false });
+  return z.catch(
+    z.pipe(
+      z.nullish(z.union([numbered, entries])),
+      z.transform((value): Paged<z.infer<T>> => {
+        if (!value) return { current_page: 1, last_page: 1, total: 0, data: [], paged: false };
+        if (Array.isArray(value))
+          return { current_page: 1, last_page: 1, total: value.length, data: value, paged: false };
+        return {
+          current_page: value.current_page,
+          last_page: value.last_page,
+          total: value.total ?? value.data.length,
+          data: value.data,
+          paged: true,
+        };
+      }),
+    ),
+    { current_page: 1, last_page: 1, total: 0, data: [], paged: false },
+  );
 }
 
 export const overviewSchema = z.looseObject({
@@ -104,7 +109,13 @@ export interface SearchTerms {
   connections: string;
 }
 
-export const EMPTY_TERMS: SearchTerms = { active: "", pending: "", restore: "", invites: "", connections: "" };
+export const EMPTY_TERMS: SearchTerms = {
+  active: "",
+  pending: "",
+  restore: "",
+  invites: "",
+  connections: "",
+};
 
 /** The query parameters of one overview page: `page` and the non-empty search terms. */
 export function overviewParams(page: number, terms: SearchTerms): Record<string, string | number> {
@@ -147,31 +158,32 @@ export async function deleteEnterprise(id: number): Promise<void> {
 }
 
 const pipelinePreviewSchema = z.looseObject({
-  id: z.number().catch(0),
-  name: z.string().catch(""),
+  id: z.catch(z.number(), 0),
+  name: z.catch(z.string(), ""),
   color: text,
-  cards: z.coerce.number().int().min(0).catch(0),
+  cards: z.catch(z.coerce.number().check(z.int()).check(z.minimum(0)), 0),
 });
 
 export const restorePreviewSchema = z.looseObject({
   enterprise: z.looseObject({
-    name: z.string().catch(""),
+    name: z.catch(z.string(), ""),
     photo: text,
     profile_photo_path: text,
     color: text,
     created_at: text,
     deleted_at: text,
   }),
-  environment_list: z
-    .array(
+  environment_list: z.catch(
+    z.array(
       z.looseObject({
-        name: z.string().catch(""),
+        name: z.catch(z.string(), ""),
         photo: text,
         color: text,
-        pipelines: z.array(pipelinePreviewSchema).catch([]),
+        pipelines: z.catch(z.array(pipelinePreviewSchema), []),
       }),
-    )
-    .catch([]),
+    ),
+    [],
+  ),
 });
 export type RestorePreview = z.infer<typeof restorePreviewSchema>;
 

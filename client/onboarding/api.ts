@@ -1,17 +1,14 @@
-import { z } from "zod";
+import { z } from "zod/mini";
 import { mainApi } from "@/core/api/instances";
 
-const stepState = z.enum(["completed", "ignore"]).nullish().catch(null);
+const stepState = z.catch(z.nullish(z.enum(["completed", "ignore"])), null);
 
 /** The set-up status of the window's enterprise. */
 export const onboardingStatusSchema = z.looseObject({
-  is_completed: z.boolean().catch(false),
-  next_stage: z.string().nullish().catch(null),
-  onboarding: z
-    .looseObject({ stage: z.string().nullish().catch(null) })
-    .nullish()
-    .catch(null),
-  completed: z.string().nullish().catch(null),
+  is_completed: z.catch(z.boolean(), false),
+  next_stage: z.catch(z.nullish(z.string()), null),
+  onboarding: z.catch(z.nullish(z.looseObject({ stage: z.catch(z.nullish(z.string()), null) })), null),
+  completed: z.catch(z.nullish(z.string()), null),
   update_enterprise: stepState,
   invite_member: stepState,
   create_environment: stepState,
@@ -22,39 +19,41 @@ export type OnboardingStatus = z.infer<typeof onboardingStatusSchema>;
 const enterpriseSchema = z.looseObject({
   id: z.number(),
   uuid: z.string(),
-  name: z.string().catch(""),
-  photo: z.string().nullish().catch(null),
-  profile_photo_path: z.string().nullish().catch(null),
+  name: z.catch(z.string(), ""),
+  photo: z.catch(z.nullish(z.string()), null),
+  profile_photo_path: z.catch(z.nullish(z.string()), null),
 });
 
-const connectionSchema = z
-  .looseObject({
-    partner_enterprise: z.looseObject({ name: z.string().catch("") }),
-    chat_uuid: z.string().nullish().catch(null),
-    chat_id: z.union([z.number(), z.string()]).nullish().catch(null),
-  })
-  .nullish()
-  .catch(null);
+const connectionSchema = z.catch(
+  z.nullish(
+    z.looseObject({
+      partner_enterprise: z.looseObject({ name: z.catch(z.string(), "") }),
+      chat_uuid: z.catch(z.nullish(z.string()), null),
+      chat_id: z.catch(z.nullish(z.union([z.number(), z.string()])), null),
+    }),
+  ),
+  null,
+);
 export type AutoConnection = NonNullable<z.infer<typeof connectionSchema>>;
 
 const enterpriseAnswerSchema = z.looseObject({
   enterprise: enterpriseSchema,
   auto_accepted_connection: connectionSchema,
-  status: onboardingStatusSchema.nullish().catch(null),
+  status: z.catch(z.nullish(onboardingStatusSchema), null),
 });
 export type EnterpriseStepAnswer = z.infer<typeof enterpriseAnswerSchema>;
 
-const stepAnswerSchema = z.looseObject({ status: onboardingStatusSchema.nullish().catch(null) });
+const stepAnswerSchema = z.looseObject({ status: z.catch(z.nullish(onboardingStatusSchema), null) });
 
 const environmentAnswerSchema = z.looseObject({
-  environment: z.looseObject({ id: z.number(), uuid: z.string(), name: z.string().catch("") }),
-  status: onboardingStatusSchema.nullish().catch(null),
+  environment: z.looseObject({ id: z.number(), uuid: z.string(), name: z.catch(z.string(), "") }),
+  status: z.catch(z.nullish(onboardingStatusSchema), null),
 });
 export type EnvironmentStepAnswer = z.infer<typeof environmentAnswerSchema>;
 
 const completionSchema = z.looseObject({
-  requires_plan: z.boolean().nullish().catch(null),
-  legacy_plan_auto_assigned: z.boolean().nullish().catch(null),
+  requires_plan: z.catch(z.nullish(z.boolean()), null),
+  legacy_plan_auto_assigned: z.catch(z.nullish(z.boolean()), null),
 });
 export type CompletionAnswer = z.infer<typeof completionSchema>;
 
@@ -111,7 +110,7 @@ export async function completeOnboarding(): Promise<CompletionAnswer> {
 export async function findEnterprise(uuid: string): Promise<{ uuid: string } | null> {
   try {
     const answer = z
-      .looseObject({ enterprise: z.looseObject({ uuid: z.string() }).nullish().catch(null) })
+      .looseObject({ enterprise: z.catch(z.nullish(z.looseObject({ uuid: z.string() })), null) })
       .parse((await mainApi.get(`/enterprise/${encodeURIComponent(uuid)}/uuid`)).data);
     return answer.enterprise ?? null;
   } catch {

@@ -1,37 +1,43 @@
-import { z } from "zod";
+import { z } from "zod/mini";
 
 /** The window's onboarding draft, kept in session storage under `onboarding_state`. */
 const pipelineSchema = z.looseObject({
-  name: z.string().max(120).catch(""),
-  color: z.string().max(32).catch("azul"),
-  emoji: z.string().max(16).nullish().catch(null),
+  name: z.catch(z.string().check(z.maxLength(120)), ""),
+  color: z.catch(z.string().check(z.maxLength(32)), "azul"),
+  emoji: z.catch(z.nullish(z.string().check(z.maxLength(16))), null),
 });
 export type DraftPipeline = z.infer<typeof pipelineSchema>;
 
 export const draftSchema = z.looseObject({
-  usageType: z.enum(["individual", "business"]).nullable().catch(null),
-  phone: z.string().max(32).catch(""),
-  phoneVerified: z.boolean().catch(false),
-  enterprise: z
-    .looseObject({
-      name: z.string().max(120).catch(""),
-      avatarPreview: z.string().max(4096).nullable().catch(null),
-      uuid: z.string().max(64).catch(""),
-    })
-    .catch({ name: "", avatarPreview: null, uuid: "" }),
-  invites: z
-    .array(z.looseObject({ email: z.string().max(254), role: z.string().max(16) }))
-    .max(50)
-    .catch([]),
-  firstEnvironment: z
-    .looseObject({
-      name: z.string().max(120).catch(""),
-      emoji: z.string().max(16).nullish().catch(null),
-      color: z.string().max(32).catch("azul"),
-      pipelines: z.array(pipelineSchema).max(20).catch([]),
-    })
-    .catch({ name: "", emoji: null, color: "azul", pipelines: [] }),
-  completedAt: z.string().nullable().catch(null),
+  usageType: z.catch(z.nullable(z.enum(["individual", "business"])), null),
+  phone: z.catch(z.string().check(z.maxLength(32)), ""),
+  phoneVerified: z.catch(z.boolean(), false),
+  enterprise: z.catch(
+    z.looseObject({
+      name: z.catch(z.string().check(z.maxLength(120)), ""),
+      avatarPreview: z.catch(z.nullable(z.string().check(z.maxLength(4096))), null),
+      uuid: z.catch(z.string().check(z.maxLength(64)), ""),
+    }),
+    { name: "", avatarPreview: null, uuid: "" },
+  ),
+  invites: z.catch(
+    z
+      .array(
+        z.looseObject({ email: z.string().check(z.maxLength(254)), role: z.string().check(z.maxLength(16)) }),
+      )
+      .check(z.maxLength(50)),
+    [],
+  ),
+  firstEnvironment: z.catch(
+    z.looseObject({
+      name: z.catch(z.string().check(z.maxLength(120)), ""),
+      emoji: z.catch(z.nullish(z.string().check(z.maxLength(16))), null),
+      color: z.catch(z.string().check(z.maxLength(32)), "azul"),
+      pipelines: z.catch(z.array(pipelineSchema).check(z.maxLength(20)), []),
+    }),
+    { name: "", emoji: null, color: "azul", pipelines: [] },
+  ),
+  completedAt: z.catch(z.nullable(z.string()), null),
 });
 export type Draft = z.infer<typeof draftSchema>;
 

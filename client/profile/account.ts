@@ -1,4 +1,4 @@
-import { z } from "zod";
+import { z } from "zod/mini";
 import { settings } from "../core/settings/settings";
 
 /** The photo types the avatar dialog offers; the server checks the content itself. */
@@ -47,30 +47,30 @@ export function pictureOf(record: Pictured): string | null {
 
 /** The picture fields, read as they come: `pictureOf` picks the first usable one. */
 const pictureFields = Object.fromEntries(
-  PICTURE_FIELDS.map((field) => [field, z.unknown().optional()]),
-) as Record<(typeof PICTURE_FIELDS)[number], z.ZodOptional<z.ZodUnknown>>;
+  PICTURE_FIELDS.map((field) => [field, z.optional(z.unknown())]),
+) as Record<(typeof PICTURE_FIELDS)[number], z.ZodMiniOptional<z.ZodMiniUnknown>>;
 
 const eligibleSchema = z.looseObject({
   ...pictureFields,
   id: z.number(),
-  name: z.string().catch(""),
-  email: z.string().catch(""),
+  name: z.catch(z.string(), ""),
+  email: z.catch(z.string(), ""),
 });
 export type EligibleUser = z.infer<typeof eligibleSchema>;
 
 const pendencySchema = z.looseObject({
   ...pictureFields,
   id: z.number(),
-  name: z.string().catch(""),
-  blocking: z.boolean().catch(false),
-  message: z.string().nullish().catch(null),
-  eligible_users: z.array(eligibleSchema).catch([]),
+  name: z.catch(z.string(), ""),
+  blocking: z.catch(z.boolean(), false),
+  message: z.catch(z.nullish(z.string()), null),
+  eligible_users: z.catch(z.array(eligibleSchema), []),
 });
 export type Pendency = z.infer<typeof pendencySchema>;
 
 export const deletionCheckSchema = z.looseObject({
-  allowed: z.boolean().catch(false),
-  pendencies: z.array(pendencySchema).catch([]),
+  allowed: z.catch(z.boolean(), false),
+  pendencies: z.catch(z.array(pendencySchema), []),
 });
 export type DeletionCheck = z.infer<typeof deletionCheckSchema>;
 

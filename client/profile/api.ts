@@ -1,25 +1,25 @@
-import { z } from "zod";
+import { z } from "zod/mini";
 import { envelopeOf } from "../core/api/errors";
 import { mainApi } from "../core/api/instances";
 import { deletionCheckSchema, type DeletionCheck } from "./account";
 import { emailPreferencesSchema, type EmailPreferences } from "./emailPreferences";
 
-const text = z.string().nullish();
+const text = z.nullish(z.string());
 
 /** The profile record of `GET /user/<id>`; fields the screen does not read are kept. */
 export const profileSchema = z.looseObject({
   id: z.number(),
-  name: z.string().catch(""),
-  first_name: text.catch(null),
-  last_name: text.catch(null),
-  about: text.catch(null),
-  url: text.catch(null),
-  timezone: text.catch(null),
-  email: text.catch(null),
-  email_verified_at: text.catch(null),
-  phone: text.catch(null),
-  phone_verified_at: text.catch(null),
-  company: text.catch(null),
+  name: z.catch(z.string(), ""),
+  first_name: z.catch(text, null),
+  last_name: z.catch(text, null),
+  about: z.catch(text, null),
+  url: z.catch(text, null),
+  timezone: z.catch(text, null),
+  email: z.catch(text, null),
+  email_verified_at: z.catch(text, null),
+  phone: z.catch(text, null),
+  phone_verified_at: z.catch(text, null),
+  company: z.catch(text, null),
 });
 export type Profile = z.infer<typeof profileSchema>;
 
@@ -64,8 +64,8 @@ export function serverFieldError(error: unknown, field: string): string | null {
 }
 
 const photoAnswer = z.looseObject({
-  user: z.looseObject({ id: z.number() }).nullish().catch(null),
-  profile_photo_path: z.string().nullish().catch(null),
+  user: z.catch(z.nullish(z.looseObject({ id: z.number() })), null),
+  profile_photo_path: z.catch(z.nullish(z.string()), null),
 });
 export type PhotoAnswer = z.infer<typeof photoAnswer>;
 
@@ -85,7 +85,7 @@ export const iconColourKey = (enterpriseId: number) => ["user-icon-color", enter
 export async function fetchIconColour(enterpriseId: number): Promise<string | null> {
   const answer = await mainApi.get(`/user-icon-color/${encodeURIComponent(enterpriseId)}`);
   const parsed = z
-    .looseObject({ color_icon_enterprise: z.looseObject({ color: z.string().nullish() }).nullish() })
+    .looseObject({ color_icon_enterprise: z.nullish(z.looseObject({ color: z.nullish(z.string()) })) })
     .safeParse(answer.data);
   return parsed.success ? (parsed.data.color_icon_enterprise?.color ?? null) : null;
 }
@@ -101,7 +101,7 @@ export async function fetchDeletionCheck(): Promise<DeletionCheck> {
   return z.looseObject({ data: deletionCheckSchema }).parse(answer.data).data;
 }
 
-const messageAnswer = z.looseObject({ message: z.string().nullish().catch(null) });
+const messageAnswer = z.looseObject({ message: z.catch(z.nullish(z.string()), null) });
 
 export async function resolveOwnership(enterpriseId: number, newOwnerId: number): Promise<string | null> {
   const answer = await mainApi.post("account/resolve-issues", {

@@ -1,4 +1,4 @@
-import { z } from "zod";
+import { z } from "zod/mini";
 import { envelopeOf } from "../core/api/errors";
 import { mainApi } from "../core/api/instances";
 import { profileSchema, type Profile } from "./api";
@@ -42,7 +42,7 @@ export async function requestCode(kind: ContactKind, value: string, password?: s
     [kind]: kind === "email" ? value.trim() : value,
     ...(password === undefined ? {} : { password }),
   });
-  return z.looseObject({ target: z.string().catch("") }).parse(answer.data).target;
+  return z.looseObject({ target: z.catch(z.string(), "") }).parse(answer.data).target;
 }
 
 export async function confirmCode(kind: ContactKind, code: string): Promise<Profile> {

@@ -1,4 +1,4 @@
-import { z } from "zod";
+import { z } from "zod/mini";
 
 export const TASK_LIMITS = [5, 10, 25, 50] as const;
 export const SUMMARY_INTERVALS = [null, 30, 60, 180, 360] as const;
@@ -23,17 +23,17 @@ export const COLLAB_SWITCHES = [
   "collab_completed",
 ] as const;
 
-const flag = z.boolean().catch(false);
+const flag = z.catch(z.boolean(), false);
 
 /** The e-mail preferences record; unknown fields are kept, odd values fall back. */
 export const emailPreferencesSchema = z.looseObject({
-  preferred_notification_email: z.string().nullish().catch(null),
-  email_task_limit: z
-    .number()
-    .catch(5)
-    .transform((n) => ((TASK_LIMITS as readonly number[]).includes(n) ? n : 5)),
-  summary_interval: z.number().positive().nullable().catch(null),
-  summary_times: z.array(z.string()).nullish().catch(null),
+  preferred_notification_email: z.catch(z.nullish(z.string()), null),
+  email_task_limit: z.pipe(
+    z.catch(z.number(), 5),
+    z.transform((n) => ((TASK_LIMITS as readonly number[]).includes(n) ? n : 5)),
+  ),
+  summary_interval: z.catch(z.nullable(z.number().check(z.positive())), null),
+  summary_times: z.catch(z.nullish(z.array(z.string())), null),
   summary_daily: flag,
   summary_weekly: flag,
   summary_overdue: flag,

@@ -1,4 +1,4 @@
-import { z } from "zod";
+import { z } from "zod/mini";
 import { passwordProblem } from "../core/auth/validation";
 
 /**
@@ -8,17 +8,21 @@ import { passwordProblem } from "../core/auth/validation";
  */
 export const changePasswordSchema = z
   .object({
-    current: z.string().min(1, "invalid_current_password"),
-    next: z.string().superRefine((value, context) => {
-      const problem = passwordProblem(value);
-      if (problem) context.addIssue({ code: "custom", message: problem });
-    }),
-    confirmation: z.string().min(1, "confirm_password"),
+    current: z.string().check(z.minLength(1, "invalid_current_password")),
+    next: z.string().check(
+      z.superRefine((value, context) => {
+        const problem = passwordProblem(value);
+        if (problem) context.addIssue({ code: "custom", message: problem });
+      }),
+    ),
+    confirmation: z.string().check(z.minLength(1, "confirm_password")),
   })
-  .refine((form) => form.confirmation === "" || form.next === form.confirmation, {
-    error: "passwords_are_different",
-    path: ["confirmation"],
-  });
+  .check(
+    z.refine((form) => form.confirmation === "" || form.next === form.confirmation, {
+      error: "passwords_are_different",
+      path: ["confirmation"],
+    }),
+  );
 export type ChangePasswordForm = z.infer<typeof changePasswordSchema>;
 
 /** The translation keys of a form's problems, by field; empty when the form may be sent. */

@@ -1,5 +1,9 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
+import { loadOverlayKit } from "@/ui/overlayKit";
 
 afterEach(() => cleanup());
+
+// The overlay parts load after the first screen in the app; tests render with them in place.
+await loadOverlayKit();

@@ -1,11 +1,5 @@
-import { AlertDialog as AlertPrimitive, Dialog as DialogPrimitive } from "radix-ui";
-import { X } from "lucide-react";
-import type { ReactNode } from "react";
-import { cn } from "./cn";
-
-const overlayClass = "fixed inset-0 z-40 bg-black/50";
-const contentClass =
-  "fixed left-1/2 top-1/2 z-50 w-[min(32rem,calc(100vw-2rem))] max-h-[calc(100vh-2rem)] -translate-x-1/2 -translate-y-1/2 overflow-y-auto rounded-xl bg-white p-6 text-zinc-900 shadow-xl focus:outline-none dark:bg-zinc-900 dark:text-zinc-100";
+import { useEffect, type ReactNode } from "react";
+import { loadOverlayKit, useOverlayKit } from "./overlayKit";
 
 export interface DialogProps {
   open: boolean;
@@ -17,42 +11,6 @@ export interface DialogProps {
   className?: string;
 }
 
-/** A modal dialog with a title, an optional description and a close button. */
-export function Dialog({
-  open,
-  onOpenChange,
-  title,
-  description,
-  children,
-  closeLabel,
-  className,
-}: DialogProps) {
-  return (
-    <DialogPrimitive.Root open={open} onOpenChange={onOpenChange}>
-      <DialogPrimitive.Portal>
-        <DialogPrimitive.Overlay className={overlayClass} />
-        <DialogPrimitive.Content className={cn(contentClass, className)}>
-          <DialogPrimitive.Title className="pr-8 text-lg font-semibold">{title}</DialogPrimitive.Title>
-          {description ? (
-            <DialogPrimitive.Description className="mt-1 text-sm text-zinc-600 dark:text-zinc-400">
-              {description}
-            </DialogPrimitive.Description>
-          ) : (
-            <DialogPrimitive.Description className="sr-only">{title}</DialogPrimitive.Description>
-          )}
-          <div className="mt-4">{children}</div>
-          <DialogPrimitive.Close
-            aria-label={closeLabel}
-            className="absolute right-4 top-4 rounded-md p-1 text-zinc-500 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800"
-          >
-            <X size={18} aria-hidden="true" />
-          </DialogPrimitive.Close>
-        </DialogPrimitive.Content>
-      </DialogPrimitive.Portal>
-    </DialogPrimitive.Root>
-  );
-}
-
 export interface BlockingDialogProps {
   open: boolean;
   title: ReactNode;
@@ -60,22 +18,23 @@ export interface BlockingDialogProps {
   action: ReactNode;
 }
 
+/** Draws nothing while closed; an opened dialog fetches the overlay parts if they have not come yet. */
+function useKitWhenOpen(open: boolean) {
+  const kit = useOverlayKit();
+  useEffect(() => {
+    if (open && !kit) void loadOverlayKit().catch(() => undefined);
+  }, [open, kit]);
+  return kit;
+}
+
+/** A modal dialog with a title, an optional description and a close button. */
+export function Dialog(props: DialogProps) {
+  const kit = useKitWhenOpen(props.open);
+  return kit ? <kit.DialogBox {...props} /> : null;
+}
+
 /** A dialog that Escape and the overlay cannot close; only its action leaves it. */
-export function BlockingDialog({ open, title, description, action }: BlockingDialogProps) {
-  return (
-    <AlertPrimitive.Root open={open}>
-      <AlertPrimitive.Portal>
-        <AlertPrimitive.Overlay className={overlayClass} />
-        <AlertPrimitive.Content className={contentClass} onEscapeKeyDown={(event) => event.preventDefault()}>
-          <AlertPrimitive.Title className="text-lg font-semibold">{title}</AlertPrimitive.Title>
-          <AlertPrimitive.Description className="mt-2 text-sm text-zinc-600 dark:text-zinc-400">
-            {description}
-          </AlertPrimitive.Description>
-          <div className="mt-6 flex justify-end">
-            <AlertPrimitive.Action asChild>{action}</AlertPrimitive.Action>
-          </div>
-        </AlertPrimitive.Content>
-      </AlertPrimitive.Portal>
-    </AlertPrimitive.Root>
-  );
+export function BlockingDialog(props: BlockingDialogProps) {
+  const kit = useKitWhenOpen(props.open);
+  return kit ? <kit.BlockingDialogBox {...props} /> : null;
 }

@@ -1,24 +1,21 @@
-import { DropdownMenu, Popover as PopoverPrimitive, Tooltip as TooltipPrimitive } from "radix-ui";
-import type { ReactNode } from "react";
+import { Slot } from "radix-ui";
+import { useState, type ReactNode } from "react";
 import { cn } from "./cn";
+import { useOverlayKit, useOverlayTrigger } from "./overlayKit";
 
 const surface =
   "z-50 rounded-lg border border-zinc-200 bg-white p-1 text-sm text-zinc-900 shadow-lg dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100";
 
 /** A tooltip on any focusable child. */
 export function Tooltip({ content, children }: { content: ReactNode; children: ReactNode }) {
+  const kit = useOverlayKit();
+  const [open, setOpen] = useState(false);
+  const trigger = useOverlayTrigger(() => setOpen(true), { hover: true });
+  if (!kit) return <Slot.Root {...trigger.placeholder(false)}>{children}</Slot.Root>;
   return (
-    <TooltipPrimitive.Root>
-      <TooltipPrimitive.Trigger asChild>{children}</TooltipPrimitive.Trigger>
-      <TooltipPrimitive.Portal>
-        <TooltipPrimitive.Content
-          sideOffset={6}
-          className="z-50 rounded-md bg-zinc-900 px-2 py-1 text-xs text-white dark:bg-zinc-100 dark:text-zinc-900"
-        >
-          {content}
-        </TooltipPrimitive.Content>
-      </TooltipPrimitive.Portal>
-    </TooltipPrimitive.Root>
+    <kit.TooltipBox content={content} trigger={trigger.props} open={open} onOpenChange={setOpen}>
+      {children}
+    </kit.TooltipBox>
   );
 }
 
@@ -31,9 +28,16 @@ export function Popover({
   children: ReactNode;
   className?: string;
 }) {
+  const kit = useOverlayKit();
+  const [open, setOpen] = useState(false);
+  const tie = useOverlayTrigger(() => setOpen(true));
+  if (!kit) return <Slot.Root {...tie.placeholder("dialog")}>{trigger}</Slot.Root>;
+  const { Popover: PopoverPrimitive } = kit;
   return (
-    <PopoverPrimitive.Root>
-      <PopoverPrimitive.Trigger asChild>{trigger}</PopoverPrimitive.Trigger>
+    <PopoverPrimitive.Root open={open} onOpenChange={setOpen}>
+      <PopoverPrimitive.Trigger asChild {...tie.props}>
+        {trigger}
+      </PopoverPrimitive.Trigger>
       <PopoverPrimitive.Portal>
         <PopoverPrimitive.Content sideOffset={6} className={cn(surface, "p-3", className)}>
           {children}
@@ -51,9 +55,16 @@ export interface MenuItem {
 
 /** A dropdown menu of plain actions, keyboard navigable. */
 export function Menu({ trigger, items, label }: { trigger: ReactNode; items: MenuItem[]; label: string }) {
+  const kit = useOverlayKit();
+  const [open, setOpen] = useState(false);
+  const tie = useOverlayTrigger(() => setOpen(true));
+  if (!kit) return <Slot.Root {...tie.placeholder("menu")}>{trigger}</Slot.Root>;
+  const { DropdownMenu } = kit;
   return (
-    <DropdownMenu.Root>
-      <DropdownMenu.Trigger asChild>{trigger}</DropdownMenu.Trigger>
+    <DropdownMenu.Root open={open} onOpenChange={setOpen}>
+      <DropdownMenu.Trigger asChild {...tie.props}>
+        {trigger}
+      </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
         <DropdownMenu.Content aria-label={label} sideOffset={6} className={cn(surface, "min-w-44")}>
           {items.map((item, index) => (

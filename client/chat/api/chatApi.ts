@@ -13,9 +13,9 @@ import {
   type LinkPreview,
   type Message,
 } from "../model/records";
-import { z } from "zod";
+import { z } from "zod/mini";
 
-const dataOf = <T>(schema: z.ZodType<T>, body: unknown): T =>
+const dataOf = <T>(schema: z.ZodMiniType<T>, body: unknown): T =>
   schema.parse((body as { data?: unknown } | null)?.data);
 
 export interface SendContent {
@@ -93,8 +93,8 @@ export const chatApi = {
         chats: z.array(
           z.looseObject({
             id: z.union([z.number(), z.string()]),
-            unread_messages: z.number().nullish(),
-            last_message: messageSchema.nullish(),
+            unread_messages: z.nullish(z.number()),
+            last_message: z.nullish(messageSchema),
           }),
         ),
       }),
@@ -102,7 +102,7 @@ export const chatApi = {
     ),
   markAsUnreadFrom: async (chatId: string | number, messageId: string | number) =>
     dataOf(
-      z.looseObject({ unread_messages: z.number(), manually_unread: z.boolean().nullish() }),
+      z.looseObject({ unread_messages: z.number(), manually_unread: z.nullish(z.boolean()) }),
       (await mainApi.post(apiPath`/chats/${id(chatId)}/messages/unread-from`, { message_id: messageId }))
         .data,
     ),

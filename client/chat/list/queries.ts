@@ -1,7 +1,7 @@
 /** Query keys and hooks of the chat list. */
 import { useQuery } from "@tanstack/react-query";
 import { useEffect } from "react";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { mainApi } from "@/core/api/instances";
 import { apiPath, id } from "@/workspaces/api/path";
 import { chatApi } from "../api/chatApi";
@@ -35,9 +35,11 @@ export function useChatList(enterpriseId: number | undefined) {
 const personSchema = z.looseObject({
   id: z.union([z.number(), z.string()]),
   name: z.string(),
-  email: z.string().nullish(),
-  status: z.string().nullish(),
-  color_icon_enterprise: z.looseObject({ color: z.string().nullish(), letter: z.string().nullish() }).nullish(),
+  email: z.nullish(z.string()),
+  status: z.nullish(z.string()),
+  color_icon_enterprise: z.nullish(
+    z.looseObject({ color: z.nullish(z.string()), letter: z.nullish(z.string()) }),
+  ),
 });
 export type EnterprisePerson = z.infer<typeof personSchema>;
 

@@ -5,7 +5,7 @@
  */
 import { useQueryClient } from "@tanstack/react-query";
 import { useMemo } from "react";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { useAuth } from "@/core/auth/AuthProvider";
 import { useUserScopedChannel } from "@/realtime/connection/hooks";
 import { channelNames } from "@/realtime/connection/channels";
@@ -17,9 +17,9 @@ const idSchema = z.union([z.number(), z.string()]);
 
 const receivedSchema = z.looseObject({
   chat_id: idSchema,
-  unread_messages: z.number().int().nonnegative().optional().catch(undefined),
-  last_message: messageSchema.nullish().catch(undefined),
-  notification_level: z.string().nullish().catch(undefined),
+  unread_messages: z.catch(z.optional(z.number().check(z.int()).check(z.nonnegative())), undefined),
+  last_message: z.catch(z.nullish(messageSchema), undefined),
+  notification_level: z.catch(z.nullish(z.string()), undefined),
 });
 
 /** The event's record: under `data` (the socket's envelope) or at the top level. */

@@ -3,33 +3,33 @@
  * Every schema keeps fields it does not name; only the fields the client reads are checked.
  * Ids are compared by value (`sameId`), as answers and push payloads disagree on their type.
  */
-import { z } from "zod";
+import { z } from "zod/mini";
 
 const id = z.union([z.number(), z.string()]);
-const nullableText = z.string().nullish();
+const nullableText = z.nullish(z.string());
 
 export const authorSchema = z.looseObject({
   id,
   name: nullableText,
   email: nullableText,
   profile_picture: nullableText,
-  color_icon_enterprise: z.looseObject({ color: nullableText, letter: nullableText }).nullish(),
+  color_icon_enterprise: z.nullish(z.looseObject({ color: nullableText, letter: nullableText })),
 });
 export type Author = z.infer<typeof authorSchema>;
 
 export const mediaSchema = z.looseObject({
-  id: id.nullish(),
+  id: z.nullish(id),
   uuid: nullableText,
   type: nullableText,
   name: nullableText,
-  size: z.number().nullish(),
+  size: z.nullish(z.number()),
   url: nullableText,
   path: nullableText,
   full_url: nullableText,
-  file: z.unknown().optional(),
-  _queued: z.boolean().optional(),
-  _progress: z.number().optional(),
-  _done: z.boolean().optional(),
+  file: z.optional(z.unknown()),
+  _queued: z.optional(z.boolean()),
+  _progress: z.optional(z.number()),
+  _done: z.optional(z.boolean()),
 });
 export type Media = z.infer<typeof mediaSchema>;
 
@@ -38,7 +38,7 @@ export const reactionsSchema = z.record(z.string(), z.array(reactionUserSchema))
 export type Reactions = z.infer<typeof reactionsSchema>;
 
 /** A text field of a webhook's card: anything that is not text reads as absent. */
-const cardText = z.string().nullish().catch(null);
+const cardText = z.catch(z.nullish(z.string()), null);
 
 /** The card of a webhook message, as an outside service posted it (every field may be missing). */
 export const webhookCardSchema = z.looseObject({
@@ -48,7 +48,7 @@ export const webhookCardSchema = z.looseObject({
   status: cardText,
   title: cardText,
   message: cardText,
-  meta: z.record(z.string(), z.unknown()).nullish().catch(null),
+  meta: z.catch(z.nullish(z.record(z.string(), z.unknown())), null),
   timestamp: cardText,
   url: cardText,
 });
@@ -56,136 +56,136 @@ export type WebhookCard = z.infer<typeof webhookCardSchema>;
 
 export const messageSchema = z.looseObject({
   id,
-  chat_id: id.nullish(),
-  content: z
-    .looseObject({
+  chat_id: z.nullish(id),
+  content: z.nullish(
+    z.looseObject({
       text: nullableText,
-      medias: z.array(mediaSchema).nullish(),
-      audio: z.looseObject({ url: nullableText, duration: z.number().nullish() }).nullish(),
-      webhook: webhookCardSchema.nullish().catch(null),
-      webhook_id: id.nullish().catch(null),
-    })
-    .nullish(),
-  author: authorSchema.nullish(),
-  parent: z
-    .looseObject({
+      medias: z.nullish(z.array(mediaSchema)),
+      audio: z.nullish(z.looseObject({ url: nullableText, duration: z.nullish(z.number()) })),
+      webhook: z.catch(z.nullish(webhookCardSchema), null),
+      webhook_id: z.catch(z.nullish(id), null),
+    }),
+  ),
+  author: z.nullish(authorSchema),
+  parent: z.nullish(
+    z.looseObject({
       id,
       text: nullableText,
-      author: authorSchema.nullish(),
+      author: z.nullish(authorSchema),
       deleted_at: nullableText,
-    })
-    .nullish(),
+    }),
+  ),
   sent_at: z.string(),
   edited_at: nullableText,
   deleted_at: nullableText,
-  reactions: z.union([reactionsSchema, z.array(z.never())]).nullish(),
-  system: z
-    .looseObject({
+  reactions: z.nullish(z.union([reactionsSchema, z.array(z.never())])),
+  system: z.nullish(
+    z.looseObject({
       kind: nullableText,
-      target: z.looseObject({ name: nullableText }).nullish(),
+      target: z.nullish(z.looseObject({ name: nullableText })),
       new_value: nullableText,
       webhook_source: cardText,
       webhook_event: cardText,
       webhook_type: cardText,
       webhook_status: cardText,
-    })
-    .nullish(),
-  forwarded_from: z
-    .looseObject({
-      chat: z.looseObject({ name: nullableText }).nullish(),
-      author: authorSchema.nullish(),
+    }),
+  ),
+  forwarded_from: z.nullish(
+    z.looseObject({
+      chat: z.nullish(z.looseObject({ name: nullableText })),
+      author: z.nullish(authorSchema),
       text: nullableText,
-      medias: z.array(mediaSchema).nullish(),
-    })
-    .nullish(),
+      medias: z.nullish(z.array(mediaSchema)),
+    }),
+  ),
   scheduled_at: nullableText,
   schedule_status: nullableText,
-  _pending: z.boolean().optional(),
+  _pending: z.optional(z.boolean()),
 });
 export type Message = z.infer<typeof messageSchema>;
 
 export const chatSchema = z.looseObject({
   id,
   kind: z.string(),
-  name: z
-    .string()
-    .nullish()
-    .transform((value) => value ?? ""),
+  name: z.pipe(
+    z.nullish(z.string()),
+    z.transform((value) => value ?? ""),
+  ),
   description: nullableText,
-  unread_messages: z.number().nullish(),
-  manually_unread: z.boolean().nullish(),
-  last_message: messageSchema.nullish(),
-  ws_channel: z.looseObject({ name: z.string() }).nullish(),
-  avatar: z
-    .looseObject({
+  unread_messages: z.nullish(z.number()),
+  manually_unread: z.nullish(z.boolean()),
+  last_message: z.nullish(messageSchema),
+  ws_channel: z.nullish(z.looseObject({ name: z.string() })),
+  avatar: z.nullish(
+    z.looseObject({
       kind: nullableText,
       color: nullableText,
       photo: nullableText,
       profile_picture: nullableText,
       letter: nullableText,
-    })
-    .nullish(),
-  is_favorite: z.boolean().nullish(),
+    }),
+  ),
+  is_favorite: z.nullish(z.boolean()),
   status: nullableText,
-  members_count: z.number().nullish(),
-  is_shared: z.boolean().nullish(),
-  enterprises: z.array(z.unknown()).nullish(),
-  is_blocked: z.boolean().nullish(),
+  members_count: z.nullish(z.number()),
+  is_shared: z.nullish(z.boolean()),
+  enterprises: z.nullish(z.array(z.unknown())),
+  is_blocked: z.nullish(z.boolean()),
   notification_level: nullableText,
-  contact_user_id: id.nullish(),
-  can_manage: z.boolean().nullish(),
+  contact_user_id: z.nullish(id),
+  can_manage: z.nullish(z.boolean()),
 });
 export type Chat = z.infer<typeof chatSchema>;
 
 export const participantSchema = z.looseObject({
-  user: z
-    .looseObject({ id, name: nullableText, email: nullableText, photo: nullableText, status: nullableText })
-    .nullish(),
+  user: z.nullish(
+    z.looseObject({ id, name: nullableText, email: nullableText, photo: nullableText, status: nullableText }),
+  ),
   role: nullableText,
   color: nullableText,
   letter: nullableText,
 });
 export type Participant = z.infer<typeof participantSchema>;
 
-export const chatDetailSchema = chatSchema.extend({
-  participants: z.array(participantSchema).nullish(),
-  settings: z
-    .looseObject({ visibility: nullableText, only_admins_can_post: z.boolean().nullish() })
-    .nullish(),
-  environment_id: id.nullish(),
+export const chatDetailSchema = z.extend(chatSchema, {
+  participants: z.nullish(z.array(participantSchema)),
+  settings: z.nullish(
+    z.looseObject({ visibility: nullableText, only_admins_can_post: z.nullish(z.boolean()) }),
+  ),
+  environment_id: z.nullish(id),
 });
 export type ChatDetail = z.infer<typeof chatDetailSchema>;
 
 /** A list of chats where broken entries are dropped instead of failing the whole answer. */
-const chatList = z
-  .array(z.unknown())
-  .nullish()
-  .transform((items) =>
+const chatList = z.pipe(
+  z.nullish(z.array(z.unknown())),
+  z.transform((items) =>
     (items ?? []).flatMap((item) => {
       const parsed = chatSchema.safeParse(item);
       return parsed.success ? [parsed.data] : [];
     }),
-  );
+  ),
+);
 
 export const chatListSchema = z.looseObject({
-  favorites: z
-    .union([
+  favorites: z.nullish(
+    z.union([
       chatList,
       z.looseObject({
         directs: chatList,
         environments: chatList,
         channel: chatList,
-        connections: chatList.optional(),
+        connections: z.optional(chatList),
       }),
-    ])
-    .nullish(),
+    ]),
+  ),
   channel: chatList,
   environments: chatList,
   directs: chatList,
   connections: chatList,
-  chats_style: z
-    .looseObject({ sort: z.record(z.string(), z.record(z.string(), z.number())).nullish() })
-    .nullish(),
+  chats_style: z.nullish(
+    z.looseObject({ sort: z.nullish(z.record(z.string(), z.record(z.string(), z.number()))) }),
+  ),
 });
 export type ChatList = z.infer<typeof chatListSchema>;
 
@@ -193,7 +193,7 @@ export type ChatList = z.infer<typeof chatListSchema>;
 export const directoryPageSchema = z.looseObject({
   current_page: z.number(),
   last_page: z.number(),
-  total: z.number().nullish(),
+  total: z.nullish(z.number()),
   data: chatList,
 });
 

@@ -4,7 +4,7 @@
  * reactions patch the cached pages.
  */
 import type { QueryClient } from "@tanstack/react-query";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { messageSchema, reactionsSchema, type Message } from "../model/records";
 import { findMessage, insertMessage, messagesKey, patchMessage, reconcileEcho, type Pages } from "./pages";
 
@@ -12,14 +12,14 @@ const idSchema = z.union([z.number(), z.string()]);
 
 /** A chat event's own fields; the rest is the message's, read by the message schemas. */
 const eventSchema = z.looseObject({
-  chat_id: idSchema.nullish(),
-  id: idSchema.optional(),
-  message_id: idSchema.optional(),
-  deleted_at: z.string().optional().catch(undefined),
-  reactions: z.unknown().optional(),
-  user_id: idSchema.optional(),
-  user_name: z.string().optional().catch(undefined),
-  is_typing: z.unknown().optional(),
+  chat_id: z.nullish(idSchema),
+  id: z.optional(idSchema),
+  message_id: z.optional(idSchema),
+  deleted_at: z.catch(z.optional(z.string()), undefined),
+  reactions: z.optional(z.unknown()),
+  user_id: z.optional(idSchema),
+  user_name: z.catch(z.optional(z.string()), undefined),
+  is_typing: z.optional(z.unknown()),
 });
 type ChatEvent = z.infer<typeof eventSchema>;
 
@@ -75,7 +75,7 @@ export function chatEventHandlers(context: ChatEventContext) {
       if (id === undefined) return;
       // the event's own fields (its id and number) are not the message's to take
       const patch = Object.fromEntries(Object.entries(data).filter(([key]) => key !== "id" && key !== "seq"));
-      const parsed = messageSchema.partial().safeParse(patch);
+      const parsed = z.partial(messageSchema).safeParse(patch);
       if (parsed.success) update((pages) => patchMessage(pages, String(id), parsed.data));
     },
     "chat.message.deleted": (payload: unknown) => {

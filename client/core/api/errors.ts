@@ -53,6 +53,16 @@ export function envelopeOf(error: unknown): ErrorEnvelope | null {
   return data && typeof data === "object" && !Array.isArray(data) ? (data as ErrorEnvelope) : null;
 }
 
+/** The server's first message about `field` in the field errors of a 422 answer, else null. */
+export function fieldProblem(failure: unknown, field: string): string | null {
+  if (statusOf(failure) !== 422) return null;
+  const errors = envelopeOf(failure)?.errors;
+  if (!errors || typeof errors !== "object" || Array.isArray(errors)) return null;
+  const value: unknown = Object.getOwnPropertyDescriptor(errors, field)?.value;
+  const first: unknown = Array.isArray(value) ? value[0] : value;
+  return typeof first === "string" && first.trim() !== "" ? first : null;
+}
+
 export function statusOf(error: unknown): number | null {
   if (isApiError(error)) return error.response?.status ?? null;
   if (error && typeof error === "object" && "status" in error && typeof error.status === "number")

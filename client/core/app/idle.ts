@@ -46,15 +46,8 @@ export function useHoldsFirstScreen(): void {
   }, []);
 }
 
-/**
- * Runs `work` when the browser is first idle after the first screen was shown (no loading
- * placeholder left), so code that screen does not need is fetched after it is painted.
- */
-export function afterFirstScreen(work: () => void): () => void {
-  let cancelIdle: (() => void) | null = null;
-  const start = () => {
-    cancelIdle = whenIdle(work);
-  };
+/** Runs `start` once the first screen is shown (at once if it already is); returns a cancel function. */
+function onceShown(start: () => void, cancelStarted: () => void): () => void {
   if (shown) start();
   else {
     waiting.add(start);
@@ -62,8 +55,40 @@ export function afterFirstScreen(work: () => void): () => void {
   }
   return () => {
     waiting.delete(start);
-    cancelIdle?.();
+    cancelStarted();
   };
+}
+
+/**
+ * Runs `work` when the browser is first idle after the first screen was shown (no loading
+ * placeholder left), so code that screen does not need is fetched after it is painted.
+ */
+export function afterFirstScreen(work: () => void): () => void {
+  let cancelIdle: (() => void) | null = null;
+  return onceShown(
+    () => {
+      cancelIdle = whenIdle(work);
+    },
+    () => cancelIdle?.(),
+  );
+}
+
+/**
+ * Runs `work` right after the frame that shows the first screen, without waiting for the
+ * browser to be idle: for work that should not be put off by a busy page, such as opening
+ * the push connection.
+ */
+export function whenFirstScreenPainted(work: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  return onceShown(
+    () => {
+      // the first screen's frame is being drawn: a task queued now runs after it is painted
+      timer = setTimeout(work, 0);
+    },
+    () => {
+      if (timer !== null) clearTimeout(timer);
+    },
+  );
 }
 
 /** False until `afterFirstScreen` would run: for components whose code can load later. */

@@ -1,13 +1,13 @@
 import type { QueryClient } from "@tanstack/react-query";
-import { z } from "zod";
+import { z } from "zod/mini";
 
 const id = z.union([z.number(), z.string()]);
 
 /** `environment.permission.updated`: whose level in which environment is now what (null: none). */
 export const permissionEventSchema = z.looseObject({
-  environment_id: id.optional(),
-  user_id: id.optional(),
-  role_environment: z.string().nullable().optional(),
+  environment_id: z.optional(id),
+  user_id: z.optional(id),
+  role_environment: z.optional(z.nullable(z.string())),
 });
 type Payload = z.infer<typeof permissionEventSchema>;
 

@@ -2,7 +2,6 @@ import { useQueryClient } from "@tanstack/react-query";
 import { memo, Suspense, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { NuqsAdapter } from "nuqs/adapters/react-router/v7";
 import { Outlet } from "react-router";
-import { TooltipProvider } from "@/ui/TooltipProvider";
 import { startPushConnections } from "@/realtime/connection/connections";
 import { channelNames } from "@/realtime/connection/channels";
 import { useUserScopedChannel } from "@/realtime/connection/hooks";
@@ -103,17 +102,17 @@ function PlanLimitOverlay() {
   );
 }
 
-/** Inside the providers: services, tooltips, layout preferences, the screens and the plan-limit dialog. */
+/** Inside the providers: services, layout preferences, the screens and the plan-limit dialog. */
 const FrameBody = memo(function FrameBody({ children }: { children?: ReactNode }) {
   const { isAuthenticated } = useAuth();
   return (
-    <TooltipProvider>
+    <>
       <SignedInServices />
       <EnterprisePreferencesProvider signedIn={isAuthenticated}>
         {children ?? <Outlet />}
       </EnterprisePreferencesProvider>
       <PlanLimitOverlay />
-    </TooltipProvider>
+    </>
   );
 });
 

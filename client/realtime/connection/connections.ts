@@ -1,6 +1,6 @@
 import type { Channel, Pusher } from "./protocol";
 import { setSocketIdSource } from "@/core/api/client";
-import { afterFirstScreen } from "@/core/app/idle";
+import { whenFirstScreenPainted } from "@/core/app/idle";
 import { onSignOut } from "@/core/auth/signOutHooks";
 import { settings } from "@/core/settings/settings";
 import { emitWindowEvent } from "@/core/shared/events";
@@ -92,13 +92,13 @@ const LOAD_RETRY_FIRST_MS = 2000;
 const LOAD_RETRY_MAX_MS = 60_000;
 
 /**
- * Loads the protocol client once the first screen is painted and hands it to both
+ * Loads the protocol client as soon as the first screen is painted and hands it to both
  * connections; a failed load (the network is down) is tried again with a growing pause.
  */
 function loadProtocolClient(delay = LOAD_RETRY_FIRST_MS): void {
   if (loading) return;
   loading = true;
-  afterFirstScreen(() => {
+  whenFirstScreenPainted(() => {
     import("./protocol")
       .then(({ createProtocolClient }) => {
         for (const slot of [mainConnection, paymentsConnection]) if (slot) attach(slot, createProtocolClient);

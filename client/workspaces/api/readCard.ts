@@ -1,6 +1,6 @@
 /** Reading one card by its uuid, through the fallback routes when the main one fails. */
 import { mainApi } from "@/core/api/instances";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { isCardUuid } from "../model/card";
 import { cardSchema, type Card } from "../model/records";
 import { apiPath, uuid } from "./path";

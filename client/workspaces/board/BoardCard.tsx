@@ -1,4 +1,4 @@
-import { format } from "date-fns";
+import { lightFormat } from "date-fns";
 import {
   AlignLeft,
   CalendarDays,
@@ -13,7 +13,7 @@ import {
 } from "lucide-react";
 import { memo, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { letterColour } from "@/core/shared/avatar";
 import { parseServerDate } from "@/core/shared/dates";
 import { cn } from "@/ui/cn";
@@ -67,13 +67,13 @@ export interface CardProps {
   onOpenPlacement: (environmentUuid: string) => void;
 }
 
-const labelListSchema = z.array(labelSchema.partial());
-const parentSchema = z.looseObject({ uuid: z.string().nullish(), title: z.string().nullish() });
+const labelListSchema = z.array(z.partial(labelSchema));
+const parentSchema = z.looseObject({ uuid: z.nullish(z.string()), title: z.nullish(z.string()) });
 const count = (value: unknown) => (typeof value === "number" && value > 0 ? value : 0);
 
 function dateText(value: unknown, withTime: boolean): string | null {
   const date = parseServerDate(value);
-  return date ? format(date, withTime ? "dd/MM/yyyy HH:mm" : "dd/MM/yyyy") : null;
+  return date ? lightFormat(date, withTime ? "dd/MM/yyyy HH:mm" : "dd/MM/yyyy") : null;
 }
 
 type ShownLabel = { id?: number | null; name?: string | null; color?: string | null };

@@ -2,7 +2,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "@/ui/toast";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { Button } from "@/ui/Button";
 import { Dialog } from "@/ui/Dialog";
 import { inputClass } from "@/ui/Field";
@@ -14,8 +14,8 @@ import { cardSchema, type Card, type Placement } from "../model/records";
 import { moveTaskElsewhere } from "./actions";
 
 /** A list answer (bare, or under one of `fields`, possibly paged under `data`), entries that fit kept. */
-function listOf<S extends z.ZodType>(schema: S, answer: unknown, ...fields: string[]): z.infer<S>[] {
-  const holder = z.looseObject({ data: z.array(z.unknown()).optional() });
+function listOf<S extends z.ZodMiniType>(schema: S, answer: unknown, ...fields: string[]): z.infer<S>[] {
+  const holder = z.looseObject({ data: z.optional(z.array(z.unknown())) });
   let raw: unknown[] = [];
   if (Array.isArray(answer)) raw = answer;
   else if (answer !== null && typeof answer === "object") {
@@ -32,7 +32,7 @@ function listOf<S extends z.ZodType>(schema: S, answer: unknown, ...fields: stri
   });
 }
 
-const namedSchema = z.looseObject({ id: z.number(), name: z.string().nullish() });
+const namedSchema = z.looseObject({ id: z.number(), name: z.nullish(z.string()) });
 
 type Ancestry = { id?: unknown; parent_card_id?: unknown; parent_card?: unknown; parent?: unknown };
 const ancestry = (value: unknown): Ancestry | null =>

@@ -5,7 +5,7 @@
  */
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
 import { toast } from "@/ui/toast";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { statusOf } from "@/core/api/errors";
 import { applyServerCard, optimisticUpdate } from "@/core/query/board";
 import { makeTarget } from "@/core/query/cards";
@@ -31,9 +31,9 @@ const isObject = (value: unknown): value is { [field: string]: unknown } =>
 
 /** The creation answer: `{card, card_id, card_pivot_id}`, the card possibly wrapped once more. */
 const creationAnswerSchema = z.looseObject({
-  card: z.looseObject({ card: z.unknown().optional() }).nullish(),
-  card_id: z.union([z.number(), z.string()]).nullish(),
-  card_pivot_id: z.union([z.number(), z.string()]).nullish(),
+  card: z.nullish(z.looseObject({ card: z.optional(z.unknown()) })),
+  card_id: z.nullish(z.union([z.number(), z.string()])),
+  card_pivot_id: z.nullish(z.union([z.number(), z.string()])),
 });
 
 type T = (key: string) => string;
@@ -245,8 +245,8 @@ export async function createCardInline(
       date_conclusion: null,
     });
     const body = creationAnswerSchema.parse(answer ?? {});
-    const card = cardSchema
-      .partial()
+    const card = z
+      .partial(cardSchema)
       .parse(body.card && "card" in body.card && body.card.card ? body.card.card : (body.card ?? {}));
     const realId = requestId(body.card_id ?? card.id);
     const pivotId = requestId(body.card_pivot_id);
@@ -367,7 +367,7 @@ export async function createColumn(
       photo: draft.photo,
     });
     const body = answer !== null && typeof answer === "object" ? (answer as { pipeline?: unknown }) : {};
-    const created = pipelineSchema.partial().parse(body.pipeline ?? answer ?? {});
+    const created = z.partial(pipelineSchema).parse(body.pipeline ?? answer ?? {});
     editColumn(client, environmentId, now, (column) => ({
       ...column,
       ...created,

@@ -1,5 +1,6 @@
 /** The board's server data: normalised answers, the board and column-page queries, the view's columns. */
 import { useQuery, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import { z } from "zod/mini";
 import { statusOf } from "@/core/api/errors";
 import { cardApi } from "../api/cardApi";
 import { BOARD_PAGE_SIZE, workspaceKeys, type BoardArgs } from "../api/keys";
@@ -86,9 +87,9 @@ export function normaliseColumnPage(pipelineId: number, answer: unknown, ordinal
   const body = isObject(answer) ? answer : {};
   const raw = isObject(body.card_pivot) ? body.card_pivot : body;
   const pivot = parseRecord(
-    cardPageSchema.extend({
-      data: cardPageSchema.shape.data.optional(),
-      cards: cardPageSchema.shape.data.optional(),
+    z.extend(cardPageSchema, {
+      data: z.optional(cardPageSchema.shape.data),
+      cards: z.optional(cardPageSchema.shape.data),
     }),
     "column page",
     raw,

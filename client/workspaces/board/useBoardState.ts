@@ -1,6 +1,6 @@
 /** Per-board view state kept outside the cache: later column pages, collapsed columns, field visibility. */
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { readJson, removeKey, writeJson } from "@/core/shared/storage";
 import { cardApi } from "../api/cardApi";
@@ -37,7 +37,7 @@ export function useColumnPages(args: BoardArgs | null): ColumnPage[] {
 /** The column-visibility answer: the map under `data.data` (older answers: under `data`). */
 const visibilityMap = z.record(z.string(), z.unknown());
 const visibilityAnswerSchema = z.looseObject({
-  data: z.union([z.looseObject({ data: visibilityMap.optional() }), visibilityMap]).nullish(),
+  data: z.nullish(z.union([z.looseObject({ data: z.optional(visibilityMap) }), visibilityMap])),
 });
 
 const collapsedKey = (enterpriseId: number, environmentId: number) =>

@@ -4,7 +4,7 @@
  */
 import type { QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef } from "react";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { makeTarget } from "@/core/query/cards";
 import { mergeInput } from "../model/inputs";
 import {
@@ -40,11 +40,11 @@ const PARTIAL_FIELDS = [
 /** A cached card with a partial card applied (empty priority and due date become null). */
 /** A partial card raised by another screen: `card_id` and any of the shown fields. */
 export const partialCardSchema = z.looseObject({
-  card_id: z.union([z.number(), z.string()]).nullish(),
-  id: z.union([z.number(), z.string()]).nullish(),
-  card: z.looseObject({ id: z.union([z.number(), z.string()]).nullish() }).nullish(),
-  inputs: z.array(inputValueSchema).nullish(),
-  partial_inputs: z.array(inputValueSchema).nullish(),
+  card_id: z.nullish(z.union([z.number(), z.string()])),
+  id: z.nullish(z.union([z.number(), z.string()])),
+  card: z.nullish(z.looseObject({ id: z.nullish(z.union([z.number(), z.string()])) })),
+  inputs: z.nullish(z.array(inputValueSchema)),
+  partial_inputs: z.nullish(z.array(inputValueSchema)),
 });
 export type PartialCard = z.infer<typeof partialCardSchema>;
 
@@ -126,7 +126,7 @@ export function useCardWindowEvents(client: QueryClient, environmentId: number |
       }),
       onCardEvent("card-moved-environment", (detail) => {
         const moved = z
-          .looseObject({ cardId: z.unknown(), toPipelineId: z.number().nullish() })
+          .looseObject({ cardId: z.unknown(), toPipelineId: z.nullish(z.number()) })
           .safeParse(detail);
         if (draggingRef.current || !moved.success) return;
         const target = makeTarget(moved.data.cardId);

@@ -4,7 +4,7 @@
  * matching window event tells the open screens.
  */
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { applyServerCard, patchCardEverywhere } from "@/core/query/board";
 import { makeTarget, type CardTarget } from "@/core/query/cards";
 import { parseServerDate } from "@/core/shared/dates";
@@ -50,7 +50,7 @@ const refreshRecurrenceAndInbox = (client: QueryClient) => {
 const isObject = (value: unknown): value is { [field: string]: unknown } =>
   value !== null && typeof value === "object" && !Array.isArray(value);
 
-const idField = z.union([z.number(), z.string()]).nullish();
+const idField = z.nullish(z.union([z.number(), z.string()]));
 
 /** The fields of a pushed workspace event the handlers read; the rest travels on untouched. */
 export const cardEventSchema = z.looseObject({
@@ -59,16 +59,16 @@ export const cardEventSchema = z.looseObject({
   card_id: idField,
   card_pivot_id: idField,
   parent_card_id: idField,
-  card: cardSchema.partial().nullish(),
-  top: z.boolean().nullish(),
-  visibility: z
-    .looseObject({ restricted: z.boolean().nullish(), allowed_user_ids: z.array(idField).nullish() })
-    .nullish(),
-  from: z.looseObject({ pipeline_id: idField }).nullish(),
-  to: z.looseObject({ pipeline_id: idField, position: z.number().nullish() }).nullish(),
+  card: z.nullish(z.partial(cardSchema)),
+  top: z.nullish(z.boolean()),
+  visibility: z.nullish(
+    z.looseObject({ restricted: z.nullish(z.boolean()), allowed_user_ids: z.nullish(z.array(idField)) }),
+  ),
+  from: z.nullish(z.looseObject({ pipeline_id: idField })),
+  to: z.nullish(z.looseObject({ pipeline_id: idField, position: z.nullish(z.number()) })),
   old_pipeline_id: idField,
   new_pipeline_id: idField,
-  seq: z.number().nullish(),
+  seq: z.nullish(z.number()),
 });
 export type CardEvent = z.infer<typeof cardEventSchema>;
 type PartialCard = NonNullable<CardEvent["card"]>;

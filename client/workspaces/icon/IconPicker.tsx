@@ -1,7 +1,8 @@
-import { Popover as PopoverPrimitive, Tabs } from "radix-ui";
+import { Slot } from "radix-ui";
 import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "@/ui/cn";
+import { useOverlayKit, useOverlayTrigger } from "@/ui/overlayKit";
 import { LazyEmojiPicker } from "@/ui/emoji/LazyEmojiPicker";
 import { DEFAULT_ICON_COLOR, ICON_COLORS, iconEmoji, safeColor } from "./colors";
 
@@ -114,31 +115,37 @@ export function IconPicker({
     setOpen(false);
   };
 
+  const kit = useOverlayKit();
+  const tie = useOverlayTrigger(() => setOpen(true));
+  const trigger = children ?? (
+    <button
+      type="button"
+      disabled={disabled}
+      aria-label={name}
+      title={name}
+      className={cn(
+        "inline-flex h-10 w-10 shrink-0 items-center justify-center rounded-md border border-zinc-300 bg-white hover:bg-zinc-50 focus-visible:outline-2 focus-visible:outline-brand-500 disabled:opacity-60 dark:border-zinc-700 dark:bg-zinc-900 dark:hover:bg-zinc-800",
+        className,
+      )}
+    >
+      {shownEmoji ? (
+        <IconBadge emoji={shownEmoji} color={null} size={22} />
+      ) : (
+        <span
+          aria-hidden="true"
+          className="h-4 w-4 rounded-full"
+          style={{ backgroundColor: safeColor(color ?? DEFAULT_ICON_COLOR) }}
+        />
+      )}
+    </button>
+  );
+  if (!kit) return <Slot.Root {...tie.placeholder("dialog")}>{trigger}</Slot.Root>;
+  const { Popover: PopoverPrimitive, Tabs } = kit;
+
   return (
     <PopoverPrimitive.Root open={open} onOpenChange={setOpen}>
-      <PopoverPrimitive.Trigger asChild>
-        {children ?? (
-          <button
-            type="button"
-            disabled={disabled}
-            aria-label={name}
-            title={name}
-            className={cn(
-              "inline-flex h-10 w-10 shrink-0 items-center justify-center rounded-md border border-zinc-300 bg-white hover:bg-zinc-50 focus-visible:outline-2 focus-visible:outline-brand-500 disabled:opacity-60 dark:border-zinc-700 dark:bg-zinc-900 dark:hover:bg-zinc-800",
-              className,
-            )}
-          >
-            {shownEmoji ? (
-              <IconBadge emoji={shownEmoji} color={null} size={22} />
-            ) : (
-              <span
-                aria-hidden="true"
-                className="h-4 w-4 rounded-full"
-                style={{ backgroundColor: safeColor(color ?? DEFAULT_ICON_COLOR) }}
-              />
-            )}
-          </button>
-        )}
+      <PopoverPrimitive.Trigger asChild {...tie.props}>
+        {trigger}
       </PopoverPrimitive.Trigger>
       <PopoverPrimitive.Portal>
         <PopoverPrimitive.Content

@@ -4,13 +4,13 @@
  * Every schema keeps fields it does not name, so a newer server's extra data travels on
  * untouched; only the fields the client reads are checked.
  */
-import { z } from "zod";
+import { z } from "zod/mini";
 
 /** Numeric ids; an optimistic record carries a fractional one until the server answers. */
 const id = z.number();
-const nullableId = id.nullish();
+const nullableId = z.nullish(id);
 const text = z.string();
-const nullableText = z.string().nullish();
+const nullableText = z.nullish(z.string());
 /** Flags the server sends as 0/1 (older answers: booleans). */
 const flag = z.union([z.number(), z.boolean()]);
 
@@ -21,7 +21,7 @@ export const userEmbedSchema = z.looseObject({
   color: nullableText,
   icon_color: nullableText,
   letter: nullableText,
-  color_icon_enterprise: z.looseObject({ color: nullableText, letter: nullableText }).nullish(),
+  color_icon_enterprise: z.nullish(z.looseObject({ color: nullableText, letter: nullableText })),
 });
 export type UserEmbed = z.infer<typeof userEmbedSchema>;
 
@@ -30,7 +30,7 @@ export const labelSchema = z.looseObject({
   name: text,
   color: nullableText,
   environment_id: nullableId,
-  sort: z.number().nullish(),
+  sort: z.nullish(z.number()),
 });
 export type Label = z.infer<typeof labelSchema>;
 
@@ -50,11 +50,11 @@ export const inputSchema = z.looseObject({
   input_id: nullableId,
   name: text,
   type: text,
-  sort: z.number().nullish(),
-  input_sort: z.number().nullish(),
-  hide: flag.nullish(),
+  sort: z.nullish(z.number()),
+  input_sort: z.nullish(z.number()),
+  hide: z.nullish(flag),
   view_option: nullableText,
-  options: z.array(optionSelectSchema).nullish(),
+  options: z.nullish(z.array(optionSelectSchema)),
   relation_environment_id: nullableId,
   enterprise_id: nullableId,
   environment_id: nullableId,
@@ -68,21 +68,21 @@ export const inputValueSchema = z.looseObject({
   id: nullableId,
   name: nullableText,
   type: nullableText,
-  sort: z.number().nullish(),
-  hide: flag.nullish(),
+  sort: z.nullish(z.number()),
+  hide: z.nullish(flag),
   view_option: nullableText,
-  value: z.union([z.string(), z.number()]).nullish(),
-  content: z.union([z.string(), z.number()]).nullish(),
+  value: z.nullish(z.union([z.string(), z.number()])),
+  content: z.nullish(z.union([z.string(), z.number()])),
   content_id: nullableId,
   option_select_id: nullableId,
-  option_select: z.looseObject({ content: nullableText, color: nullableText }).nullish(),
+  option_select: z.nullish(z.looseObject({ content: nullableText, color: nullableText })),
   option_select_content: nullableText,
   option_select_color: nullableText,
   relation_card_id: nullableId,
-  relation_card: z.looseObject({ title: nullableText }).nullish(),
+  relation_card: z.nullish(z.looseObject({ title: nullableText })),
   relation_card_title: nullableText,
   color: nullableText,
-  files: z.array(z.unknown()).nullish(),
+  files: z.nullish(z.array(z.unknown())),
 });
 export type InputValue = z.infer<typeof inputValueSchema>;
 
@@ -92,7 +92,7 @@ const pivotEnvironmentSchema = z.looseObject({
   name: nullableText,
   photo: nullableText,
   color: nullableText,
-  user_permission: z.looseObject({ role_environment: nullableText }).nullish(),
+  user_permission: z.nullish(z.looseObject({ role_environment: nullableText })),
 });
 
 /** A placement as embedded in a card (`card_pivots`). */
@@ -100,39 +100,39 @@ export const cardPivotSchema = z.looseObject({
   id: nullableId,
   environment_id: nullableId,
   pipeline_id: nullableId,
-  default_environment: flag.nullish(),
-  environment: pivotEnvironmentSchema.nullish(),
-  column: z.looseObject({ id, name: nullableText, color: nullableText }).nullish(),
+  default_environment: z.nullish(flag),
+  environment: z.nullish(pivotEnvironmentSchema),
+  column: z.nullish(z.looseObject({ id, name: nullableText, color: nullableText })),
 });
 export type CardPivot = z.infer<typeof cardPivotSchema>;
 
 const appliedLabelSchema = z.looseObject({
   id: nullableId,
   label_card_id: nullableId,
-  label_card: z.looseObject({ id: nullableId, name: nullableText, color: nullableText }).nullish(),
+  label_card: z.nullish(z.looseObject({ id: nullableId, name: nullableText, color: nullableText })),
 });
 
 const assigneeSchema = z.looseObject({
   user_id: nullableId,
   role: nullableText,
-  user: userEmbedSchema.nullish(),
+  user: z.nullish(userEmbedSchema),
 });
 
-const counter = z.number().nullish();
+const counter = z.nullish(z.number());
 
 export const cardSchema = z.looseObject({
   id,
   uuid: nullableText,
   title: nullableText,
   description: nullableText,
-  content: z.unknown().optional(),
+  content: z.optional(z.unknown()),
   annotation: nullableText,
   email: nullableText,
   phone: nullableText,
   /** The phone is tied to a conversation and may not be changed. */
-  phone_block: z.union([z.boolean(), z.number()]).nullish(),
+  phone_block: z.nullish(z.union([z.boolean(), z.number()])),
   name: nullableText,
-  priority: z.union([z.string(), z.number()]).nullish(),
+  priority: z.nullish(z.union([z.string(), z.number()])),
   date: nullableText,
   due_date: nullableText,
   start_date: nullableText,
@@ -146,22 +146,22 @@ export const cardSchema = z.looseObject({
   user_id: nullableId,
   pipeline_id: nullableId,
   parent_card_id: nullableId,
-  parent_card: z.looseObject({ uuid: nullableText, title: nullableText }).nullish(),
-  card_pivots: z.array(cardPivotSchema).nullish(),
-  card_pivots_filtered: z.array(cardPivotSchema).nullish(),
-  responsable: z.array(assigneeSchema).nullish(),
-  label_cards_active: z.array(appliedLabelSchema).nullish(),
-  inputs: z.array(inputValueSchema).nullish(),
+  parent_card: z.nullish(z.looseObject({ uuid: nullableText, title: nullableText })),
+  card_pivots: z.nullish(z.array(cardPivotSchema)),
+  card_pivots_filtered: z.nullish(z.array(cardPivotSchema)),
+  responsable: z.nullish(z.array(assigneeSchema)),
+  label_cards_active: z.nullish(z.array(appliedLabelSchema)),
+  inputs: z.nullish(z.array(inputValueSchema)),
   subtasks_count: counter,
   checklist_subtasks_count: counter,
   notes_count: counter,
   comments_count: counter,
   attachments_count: counter,
-  checklist_summary: z.looseObject({ done: counter, total: counter }).nullish(),
-  last_annex: z.looseObject({ url: nullableText }).nullish(),
-  recurrent: z.union([z.boolean(), z.number()]).nullish(),
+  checklist_summary: z.nullish(z.looseObject({ done: counter, total: counter })),
+  last_annex: z.nullish(z.looseObject({ url: nullableText })),
+  recurrent: z.nullish(z.union([z.boolean(), z.number()])),
   recurrent_parent_id: nullableId,
-  private: z.union([z.boolean(), z.number()]).nullish(),
+  private: z.nullish(z.union([z.boolean(), z.number()])),
 });
 export type Card = z.infer<typeof cardSchema>;
 
@@ -171,11 +171,11 @@ export const placementSchema = z.looseObject({
   card_pivot_id: nullableId,
   id: nullableId,
   pipeline_id: nullableId,
-  sort_card: z.number().nullish(),
-  default_environment: flag.nullish(),
+  sort_card: z.nullish(z.number()),
+  default_environment: z.nullish(flag),
   environment_id: nullableId,
-  private: z.union([z.boolean(), z.number()]).nullish(),
-  client_key: z.string().optional(),
+  private: z.nullish(z.union([z.boolean(), z.number()])),
+  client_key: z.optional(z.string()),
   card: cardSchema,
 });
 export type Placement = z.infer<typeof placementSchema>;
@@ -183,11 +183,11 @@ export type Placement = z.infer<typeof placementSchema>;
 /** The page envelope of a column's cards. */
 export const cardPageSchema = z.looseObject({
   data: z.array(placementSchema),
-  total: z.number().nullish(),
-  current_page: z.number().nullish(),
-  last_page: z.number().nullish(),
-  next_cursor: z.string().nullish(),
-  has_more: z.boolean().nullish(),
+  total: z.nullish(z.number()),
+  current_page: z.nullish(z.number()),
+  last_page: z.nullish(z.number()),
+  next_cursor: z.nullish(z.string()),
+  has_more: z.nullish(z.boolean()),
 });
 export type CardPage = z.infer<typeof cardPageSchema>;
 
@@ -195,22 +195,22 @@ export type CardPage = z.infer<typeof cardPageSchema>;
 export const pipelineSchema = z.looseObject({
   id,
   name: text,
-  sort: z.number().nullish(),
+  sort: z.nullish(z.number()),
   color: nullableText,
   photo: nullableText,
-  hide: flag.nullish(),
-  only_responsable_card: flag.nullish(),
+  hide: z.nullish(flag),
+  only_responsable_card: z.nullish(flag),
   enterprise_id: nullableId,
   environment_id: nullableId,
-  total_cards: z.number().nullish(),
-  client_key: z.union([z.string(), z.number()]).optional(),
-  is_optimistic: z.boolean().optional(),
-  cards: z.union([cardPageSchema, z.array(placementSchema)]).optional(),
+  total_cards: z.nullish(z.number()),
+  client_key: z.optional(z.union([z.string(), z.number()])),
+  is_optimistic: z.optional(z.boolean()),
+  cards: z.optional(z.union([cardPageSchema, z.array(placementSchema)])),
 });
 export type Pipeline = z.infer<typeof pipelineSchema>;
 
 /** A column as the board keeps it: its first page of cards always under `cards`. */
-export const boardColumnSchema = pipelineSchema.extend({ cards: cardPageSchema });
+export const boardColumnSchema = z.extend(pipelineSchema, { cards: cardPageSchema });
 export type BoardColumn = z.infer<typeof boardColumnSchema>;
 
 const fieldChoiceSchema = z.looseObject({ key: text, label: nullableText, view_option: nullableText });
@@ -223,26 +223,26 @@ export const environmentSchema = z.looseObject({
   color: nullableText,
   folder_id: nullableId,
   enterprise_id: nullableId,
-  lead: z.union([z.boolean(), z.number()]).nullish(),
-  user_permission: z
-    .looseObject({
+  lead: z.nullish(z.union([z.boolean(), z.number()])),
+  user_permission: z.nullish(
+    z.looseObject({
       role_environment: nullableText,
       card_painel_size: nullableText,
       annex_grid_size: nullableText,
-    })
-    .nullish(),
-  user_preferences: z.looseObject({}).nullish(),
+    }),
+  ),
+  user_preferences: z.nullish(z.looseObject({})),
   card_painel_size: nullableText,
   annex_grid_size: nullableText,
-  fields: z
-    .looseObject({
-      native_fields: z.array(fieldChoiceSchema).nullish(),
-      custom_fields: z.array(fieldChoiceSchema).nullish(),
-    })
-    .nullish(),
-  fields_visibility: z.array(z.looseObject({ field: text, view_option: nullableText })).nullish(),
+  fields: z.nullish(
+    z.looseObject({
+      native_fields: z.nullish(z.array(fieldChoiceSchema)),
+      custom_fields: z.nullish(z.array(fieldChoiceSchema)),
+    }),
+  ),
+  fields_visibility: z.nullish(z.array(z.looseObject({ field: text, view_option: nullableText }))),
   wp_distribution_type: nullableText,
-  wp_selected_users: z.array(z.unknown()).nullish(),
+  wp_selected_users: z.nullish(z.array(z.unknown())),
   wp_notification_mode: nullableText,
 });
 export type Environment = z.infer<typeof environmentSchema>;
@@ -253,14 +253,14 @@ export const historyEntrySchema = z.looseObject({
   card_id: nullableId,
   type: text,
   user_id: nullableId,
-  user: userEmbedSchema.nullish(),
-  params: z
-    .looseObject({
+  user: z.nullish(userEmbedSchema),
+  params: z.nullish(
+    z.looseObject({
       field: nullableText,
-      old_value: z.unknown().optional(),
-      new_value: z.unknown().optional(),
-    })
-    .nullish(),
+      old_value: z.optional(z.unknown()),
+      new_value: z.optional(z.unknown()),
+    }),
+  ),
   created_at: nullableText,
 });
 export type HistoryEntry = z.infer<typeof historyEntrySchema>;
@@ -269,7 +269,7 @@ export type HistoryEntry = z.infer<typeof historyEntrySchema>;
 export class RecordError extends Error {
   readonly record: string;
   readonly issues: z.core.$ZodIssue[];
-  constructor(record: string, error: z.ZodError) {
+  constructor(record: string, error: z.core.$ZodError) {
     const where = error.issues
       .slice(0, 3)
       .map((issue) => `${issue.path.join(".") || "(root)"}: ${issue.message}`)
@@ -282,14 +282,14 @@ export class RecordError extends Error {
 }
 
 /** Parses one record or throws a `RecordError` naming it. */
-export function parseRecord<S extends z.ZodType>(schema: S, record: string, value: unknown): z.infer<S> {
+export function parseRecord<S extends z.ZodMiniType>(schema: S, record: string, value: unknown): z.infer<S> {
   const result = schema.safeParse(value);
   if (!result.success) throw new RecordError(record, result.error);
   return result.data;
 }
 
 /** Parses a list of records; a list that is missing reads as empty. */
-export function parseList<S extends z.ZodType>(schema: S, record: string, value: unknown): z.infer<S>[] {
+export function parseList<S extends z.ZodMiniType>(schema: S, record: string, value: unknown): z.infer<S>[] {
   if (value === undefined || value === null) return [];
   return parseRecord(z.array(schema), record, value);
 }

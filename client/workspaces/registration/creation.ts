@@ -4,7 +4,7 @@
  * `CreationState`: after a failure the same state is passed back in, so a retry never creates
  * the environment twice and creates only the columns (and the view) still missing.
  */
-import { z } from "zod";
+import { z } from "zod/mini";
 import { environmentSchema } from "../model/records";
 import type { NewEnvironmentBody, RegistrationApi } from "./api";
 
@@ -58,12 +58,13 @@ export class CreationError extends Error {
 }
 
 /** What identifies a created environment: a positive id and a uuid. */
-const createdSchema = environmentSchema
-  .pick({ id: true, uuid: true })
-  .extend({ id: z.number().int().positive(), uuid: z.string().trim().min(1) });
+const createdSchema = z.extend(z.pick(environmentSchema, { id: true, uuid: true }), {
+  id: z.number().check(z.int()).check(z.positive()),
+  uuid: z.string().check(z.trim()).check(z.minLength(1)),
+});
 const wrappedSchema = z.looseObject({
-  environment: z.unknown().optional(),
-  data: z.looseObject({ environment: z.unknown().optional() }).optional(),
+  environment: z.optional(z.unknown()),
+  data: z.optional(z.looseObject({ environment: z.optional(z.unknown()) })),
 });
 
 /** The `environment` {id, uuid} of the creation answer (at its top, or inside `data`). */

@@ -6,7 +6,7 @@ import { useQuery } from "@tanstack/react-query";
 import { Eye } from "lucide-react";
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { useEnvironmentContext } from "@/core/context/EnvironmentProvider";
 import { Popover } from "@/ui/Overlays";
 import { Switch } from "@/ui/Switch";
@@ -26,7 +26,7 @@ export interface PanelFieldVisibility {
   hideEmpty: boolean;
 }
 
-const hideEmptySchema = z.looseObject({ ishidden: z.boolean().nullish() });
+const hideEmptySchema = z.looseObject({ ishidden: z.nullish(z.boolean()) });
 
 /**
  * The view options of the task's environment. When that environment is the one the app has

@@ -1,6 +1,6 @@
 /** The task panel's answer and its queries: ["cardDataV2", uuid] and ["cardHistory", uuid]. */
 import { keepPreviousData, useQuery, type QueryClient } from "@tanstack/react-query";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { statusOf } from "@/core/api/errors";
 import { unwrappedCardApi } from "../api/cardApi";
 import { workspaceKeys } from "../api/keys";
@@ -18,36 +18,36 @@ import {
 } from "../model/records";
 
 const breadcrumbEntrySchema = z.looseObject({
-  type: z.string().nullish(),
-  id: z.number().nullish(),
-  uuid: z.string().nullish(),
-  title: z.string().nullish(),
-  name: z.string().nullish(),
+  type: z.nullish(z.string()),
+  id: z.nullish(z.number()),
+  uuid: z.nullish(z.string()),
+  title: z.nullish(z.string()),
+  name: z.nullish(z.string()),
 });
 
 /** GET /card/v2/:uuid as the panel reads it. */
 export const taskDetailSchema = z.looseObject({
   card: cardSchema,
-  environment: environmentSchema.nullish(),
-  environment_inputs: z.array(inputSchema).nullish(),
-  content_inputs: z.array(inputValueSchema).nullish(),
-  files: z.array(z.unknown()).nullish(),
-  breadcrumb: z.array(breadcrumbEntrySchema).nullish(),
-  my_role: z.string().nullish(),
-  permissions: z
-    .looseObject({
-      level: z.string().nullish(),
-      can_edit: z.boolean().nullish(),
-      can_comment: z.boolean().nullish(),
-    })
-    .nullish(),
-  plan_limits: z
-    .looseObject({
-      task_assignees: z.looseObject({ usage: z.number(), limit: z.number().nullable() }).nullish(),
-    })
-    .nullish(),
-  history: z.looseObject({ data: z.array(historyEntrySchema) }).nullish(),
-  comments: z.looseObject({ data: z.array(z.unknown()) }).nullish(),
+  environment: z.nullish(environmentSchema),
+  environment_inputs: z.nullish(z.array(inputSchema)),
+  content_inputs: z.nullish(z.array(inputValueSchema)),
+  files: z.nullish(z.array(z.unknown())),
+  breadcrumb: z.nullish(z.array(breadcrumbEntrySchema)),
+  my_role: z.nullish(z.string()),
+  permissions: z.nullish(
+    z.looseObject({
+      level: z.nullish(z.string()),
+      can_edit: z.nullish(z.boolean()),
+      can_comment: z.nullish(z.boolean()),
+    }),
+  ),
+  plan_limits: z.nullish(
+    z.looseObject({
+      task_assignees: z.nullish(z.looseObject({ usage: z.number(), limit: z.nullable(z.number()) })),
+    }),
+  ),
+  history: z.nullish(z.looseObject({ data: z.array(historyEntrySchema) })),
+  comments: z.nullish(z.looseObject({ data: z.array(z.unknown()) })),
 });
 export type TaskDetail = z.infer<typeof taskDetailSchema>;
 
@@ -98,8 +98,14 @@ export function prefetchTask(client: QueryClient, uuid: string) {
 
 const historyAnswerSchema = z.union([
   z.array(historyEntrySchema),
-  z.looseObject({ data: z.array(historyEntrySchema) }).transform((answer) => answer.data),
-  z.looseObject({ history: z.array(historyEntrySchema) }).transform((answer) => answer.history),
+  z.pipe(
+    z.looseObject({ data: z.array(historyEntrySchema) }),
+    z.transform((answer) => answer.data),
+  ),
+  z.pipe(
+    z.looseObject({ history: z.array(historyEntrySchema) }),
+    z.transform((answer) => answer.history),
+  ),
 ]);
 
 export function useTaskHistory(uuid: string | null) {
@@ -128,10 +134,10 @@ export function useEnvironmentLabels(environmentId: number | null) {
 }
 
 const memberSchema = z.looseObject({
-  user_id: z.number().nullish(),
-  id: z.number().nullish(),
-  name: z.string().nullish(),
-  user: userEmbedSchema.nullish(),
+  user_id: z.nullish(z.number()),
+  id: z.nullish(z.number()),
+  name: z.nullish(z.string()),
+  user: z.nullish(userEmbedSchema),
 });
 export interface Member {
   id: number;

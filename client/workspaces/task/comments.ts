@@ -4,7 +4,7 @@
  * comment into that list at once, since the acting window does not hear its own events.
  */
 import { useQuery, type QueryClient } from "@tanstack/react-query";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { addFiles } from "@/chat/composer/attachments";
 import { patchCardEverywhere } from "@/core/query/board";
 import { unwrappedCardApi } from "../api/cardApi";
@@ -19,33 +19,33 @@ export const MAX_COMMENT_FILE_BYTES = 10 * 1024 * 1024;
 /** A file of a comment, served by the server under `url`. */
 export const commentFileSchema = z.looseObject({
   id: z.number(),
-  uuid: z.string().nullish(),
-  original_name: z.string().nullish(),
-  name: z.string().nullish(),
-  type: z.string().nullish(),
-  url: z.string().nullish(),
-  size_bytes: z.number().nullish(),
-  size: z.number().nullish(),
+  uuid: z.nullish(z.string()),
+  original_name: z.nullish(z.string()),
+  name: z.nullish(z.string()),
+  type: z.nullish(z.string()),
+  url: z.nullish(z.string()),
+  size_bytes: z.nullish(z.number()),
+  size: z.nullish(z.number()),
 });
 export type CommentFile = z.infer<typeof commentFileSchema>;
 
 export const commentSchema = z.looseObject({
   id: z.number(),
-  card_id: z.number().nullish(),
-  comment: z.string().nullish(),
-  mentions: z.array(z.unknown()).nullish(),
-  user_id: z.number().nullish(),
-  user: userEmbedSchema.nullish(),
-  created_at: z.string().nullish(),
-  updated_at: z.string().nullish(),
-  edited: z.boolean().nullish(),
-  attachments: z.array(commentFileSchema).nullish(),
+  card_id: z.nullish(z.number()),
+  comment: z.nullish(z.string()),
+  mentions: z.nullish(z.array(z.unknown())),
+  user_id: z.nullish(z.number()),
+  user: z.nullish(userEmbedSchema),
+  created_at: z.nullish(z.string()),
+  updated_at: z.nullish(z.string()),
+  edited: z.nullish(z.boolean()),
+  attachments: z.nullish(z.array(commentFileSchema)),
 });
 export type Comment = z.infer<typeof commentSchema>;
 
 const pageSchema = z.looseObject({
   data: z.array(z.unknown()),
-  next_cursor: z.string().nullish(),
+  next_cursor: z.nullish(z.string()),
 });
 
 export interface CommentPage {

@@ -3,7 +3,7 @@
  * defaults), checked before saving, turned into the configuration body, and summed up in one
  * line ("A cada 2 semanas (Seg, Qua) às 09:00 · 3 cards").
  */
-import { z } from "zod";
+import { z } from "zod/mini";
 
 export const FREQUENCIES = ["daily", "weekly", "monthly", "yearly"] as const;
 export type Frequency = (typeof FREQUENCIES)[number];
@@ -33,18 +33,18 @@ export const DEFAULT_RECURRENCE: RecurrenceDraft = {
 };
 
 const infoSchema = z.looseObject({
-  type: z
-    .looseObject({
-      frequency: z.string().nullish(),
-      interval: z.coerce.number().nullish(),
-      week_days: z.array(z.coerce.number()).nullish(),
-      mouth_day: z.coerce.number().nullish(),
-    })
-    .nullish(),
-  time: z.string().nullish(),
-  quantity: z.coerce.number().nullish(),
-  start_date: z.string().nullish(),
-  end_date: z.string().nullish(),
+  type: z.nullish(
+    z.looseObject({
+      frequency: z.nullish(z.string()),
+      interval: z.nullish(z.coerce.number()),
+      week_days: z.nullish(z.array(z.coerce.number())),
+      mouth_day: z.nullish(z.coerce.number()),
+    }),
+  ),
+  time: z.nullish(z.string()),
+  quantity: z.nullish(z.coerce.number()),
+  start_date: z.nullish(z.string()),
+  end_date: z.nullish(z.string()),
 });
 
 const clamp = (value: number, low: number, high: number) =>

@@ -1,5 +1,5 @@
 /** Small decisions of the properties panel: status changes, pending items, assignees, labels. */
-import { z } from "zod";
+import { z } from "zod/mini";
 import type { TaskStatus } from "../model/card";
 
 /** "yyyy-MM-dd HH:mm:ss" in local time. */
@@ -20,20 +20,21 @@ export function finishBody(cardId: number, status: TaskStatus, now: Date) {
 
 const pendingEntrySchema = z.looseObject({
   id: z.number(),
-  uuid: z.string().nullish(),
-  title: z.string().nullish(),
-  priority: z.string().nullish(),
-  depth: z.number().nullish(),
-  assignees: z.string().nullish(),
+  uuid: z.nullish(z.string()),
+  title: z.nullish(z.string()),
+  priority: z.nullish(z.string()),
+  depth: z.nullish(z.number()),
+  assignees: z.nullish(z.string()),
 });
 export type PendingEntry = z.infer<typeof pendingEntrySchema>;
 
 export const pendingSchema = z.looseObject({
-  subtasks: z.array(pendingEntrySchema).catch([]),
-  checklist: z.array(pendingEntrySchema).catch([]),
-  totals: z
-    .looseObject({ subtasks: z.number().catch(0), checklist: z.number().catch(0) })
-    .catch({ subtasks: 0, checklist: 0 }),
+  subtasks: z.catch(z.array(pendingEntrySchema), []),
+  checklist: z.catch(z.array(pendingEntrySchema), []),
+  totals: z.catch(z.looseObject({ subtasks: z.catch(z.number(), 0), checklist: z.catch(z.number(), 0) }), {
+    subtasks: 0,
+    checklist: 0,
+  }),
 });
 export type PendingItems = z.infer<typeof pendingSchema>;
 

@@ -4,12 +4,12 @@
  * with "edit", ["environments-by-permission", "edit"]).
  */
 import { useQuery } from "@tanstack/react-query";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { unwrappedCardApi } from "../api/cardApi";
 import { environmentSchema, parseRecord, pipelineSchema } from "../model/records";
 
-export const creationEnvironmentSchema = environmentSchema.extend({
-  pipelines: z.array(pipelineSchema).catch([]),
+export const creationEnvironmentSchema = z.extend(environmentSchema, {
+  pipelines: z.catch(z.array(pipelineSchema), []),
 });
 export type CreationEnvironment = z.infer<typeof creationEnvironmentSchema>;
 

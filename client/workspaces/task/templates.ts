@@ -3,21 +3,21 @@
  * query and the menu's rules (which entry is the default, what each row offers).
  */
 import { useQuery, type QueryClient } from "@tanstack/react-query";
-import { z } from "zod";
+import { z } from "zod/mini";
 import { unwrappedCardApi } from "../api/cardApi";
 import { parseList, parseRecord } from "../model/records";
 
 export const cardModelSchema = z.looseObject({
   id: z.number(),
   name: z.string(),
-  icon: z.string().nullish(),
-  is_default: z.boolean().catch(false),
-  recurrent: z.boolean().catch(false),
-  recurrent_info: z.unknown().optional(),
-  created_by: z.number().nullish(),
-  card_uuid: z.string().nullish(),
-  can_manage: z.boolean().catch(false),
-  can_set_default: z.boolean().catch(false),
+  icon: z.nullish(z.string()),
+  is_default: z.catch(z.boolean(), false),
+  recurrent: z.catch(z.boolean(), false),
+  recurrent_info: z.optional(z.unknown()),
+  created_by: z.nullish(z.number()),
+  card_uuid: z.nullish(z.string()),
+  can_manage: z.catch(z.boolean(), false),
+  can_set_default: z.catch(z.boolean(), false),
 });
 export type CardModel = z.infer<typeof cardModelSchema>;
 
@@ -43,7 +43,7 @@ export const invalidateCardModels = (client: QueryClient) =>
 
 const appliedSchema = z.looseObject({
   data: z.looseObject({
-    cards: z.array(z.looseObject({ id: z.number(), uuid: z.string(), title: z.string().nullish() })),
+    cards: z.array(z.looseObject({ id: z.number(), uuid: z.string(), title: z.nullish(z.string()) })),
   }),
 });
 
@@ -59,7 +59,7 @@ export async function applyCardModel(modelId: number, environmentId: number, pip
 /** The card that holds a template's content, to open in the task panel. */
 export async function cardModelEditor(modelId: number): Promise<{ uuid: string; title: string }> {
   const answer = parseRecord(
-    z.looseObject({ data: z.looseObject({ uuid: z.string(), title: z.string().nullish() }) }),
+    z.looseObject({ data: z.looseObject({ uuid: z.string(), title: z.nullish(z.string()) }) }),
     "template editor",
     await unwrappedCardApi.cardModelEditCard(modelId),
   );

@@ -6,14 +6,13 @@ import { Link, Navigate, useNavigate, useSearchParams } from "react-router";
 import { Button } from "@/ui/Button";
 import { CodeInput } from "@/ui/CodeInput";
 import { FormError, TextField } from "@/ui/Field";
-import { envelopeOf, statusOf } from "@/core/api/errors";
+import { fieldProblem, statusOf } from "@/core/api/errors";
 import { statusToMessage } from "@/core/shared/status";
 import { authApi } from "../api";
 import { AuthLayout } from "../AuthLayout";
 import { useAuth } from "../AuthProvider";
 import { asSessionRecord, serverLanguage } from "../session";
 import { toast } from "@/ui/toast";
-import { z } from "zod";
 import { emailOnlySchema, newPasswordSchema } from "../validation";
 
 interface PasswordForm {
@@ -89,20 +88,6 @@ function ResetSuccess() {
 
 const CHANGE_MESSAGES = { 404: "invalid_code_error", 410: "expired_code_error" };
 
-/** The field errors of a 422 as far as the password field goes; other fields are kept. */
-const passwordErrorsSchema = z.looseObject({
-  password: z.union([z.string(), z.array(z.string())]).optional(),
-});
-
-/** The server's message about the password field of a 422, else null. */
-function passwordFieldProblem(failure: unknown): string | null {
-  if (statusOf(failure) !== 422) return null;
-  const errors = passwordErrorsSchema.safeParse(envelopeOf(failure)?.errors);
-  const field = errors.success ? errors.data.password : undefined;
-  const first = Array.isArray(field) ? field[0] : field;
-  return first !== undefined && first.trim() !== "" ? first : null;
-}
-
 /** Forgotten password (`/forgot-password`): request → password → success. */
 export function ForgotPasswordScreen() {
   const { t, i18n } = useTranslation();
@@ -150,7 +135,7 @@ export function ForgotPasswordScreen() {
       return null;
     } catch (failure) {
       // A refused password keeps the step and the code: only the password changes.
-      const problem = passwordFieldProblem(failure);
+      const problem = fieldProblem(failure, "password");
       if (problem) return problem;
       setError(t(statusToMessage(CHANGE_MESSAGES, "error_reset_message", statusOf(failure))));
       setCode("");
@@ -224,7 +209,7 @@ export function ResetPasswordScreen() {
       setDone(true);
       return null;
     } catch (failure) {
-      const problem = passwordFieldProblem(failure);
+      const problem = fieldProblem(failure, "password");
       if (problem) return problem;
       setError(t(statusToMessage(CHANGE_MESSAGES, "error_reset_message", statusOf(failure))));
       return null;

@@ -1,18 +1,22 @@
+import { zodResolver } from "@hookform/resolvers/zod";
 import { useEffect, useRef, useState } from "react";
+import { Controller, useForm, type Resolver } from "react-hook-form";
 import { useTranslation } from "react-i18next";
+import { z } from "zod/mini";
 import { useNavigate } from "react-router";
 import { toast } from "@/ui/toast";
 import { Button } from "@/ui/Button";
 import { CodeInput } from "@/ui/CodeInput";
 import { TextField } from "@/ui/Field";
 import { PhoneField } from "@/ui/PhoneField";
-import { envelopeOf } from "@/core/api/errors";
+import { envelopeOf, fieldProblem } from "@/core/api/errors";
 import { LOCAL_KEYS, readText, writeText } from "@/core/shared/storage";
 import { authApi } from "../api";
 import { AuthLayout } from "../AuthLayout";
 import { useAuth } from "../AuthProvider";
 import { VERIFY_COOLDOWN_MS, asUser, cooldownSecondsLeft, mergeKeepingStatus } from "../session";
 import { reportSignUpConversion } from "@/core/app/thirdPartyScripts";
+import { emailField } from "../validation";
 
 const errorText = (error: unknown, fallback: string) => {
   const body = envelopeOf(error);
@@ -39,6 +43,80 @@ function useCooldown(): [number | null, () => void] {
   return [left, start];
 }
 
+type Contact = "email" | "phone";
+
+/**
+ * The check of a new e-mail or phone. The phone's numbering plans load with the phone
+ * form only, so the screen itself does not carry them.
+ */
+const contactResolver =
+  (kind: Contact): Resolver<{ value: string }> =>
+  async (values, context, options) => {
+    const value =
+      kind === "email"
+        ? emailField("error_email_invalid")
+        : (await import("../signUpValidation")).phoneField();
+    return zodResolver(z.object({ value }))(values, context, options);
+  };
+
+/**
+ * Changes the address the code goes to: the e-mail or the phone, checked as the sign-up
+ * checks them; a field error from the server is shown on the field.
+ */
+function ContactForm({
+  kind,
+  initial,
+  onSave,
+  onClose,
+}: {
+  kind: Contact;
+  initial: string;
+  /** Resolves with the server's complaint about the field, if any. */
+  onSave: (value: string) => Promise<string | null>;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const form = useForm<{ value: string }>({
+    resolver: contactResolver(kind),
+    defaultValues: { value: initial },
+  });
+  const error = form.formState.errors.value;
+  const shown = error?.message ? (error.type === "server" ? error.message : t(error.message)) : undefined;
+  const submit = form.handleSubmit(async ({ value }) => {
+    const problem = await onSave(value.trim());
+    if (problem) form.setError("value", { type: "server", message: problem }, { shouldFocus: true });
+  });
+  return (
+    <form className="flex flex-col gap-2" noValidate onSubmit={(event) => void submit(event)}>
+      {kind === "email" ? (
+        <TextField label={t("email_text")} type="email" error={shown} autoFocus {...form.register("value")} />
+      ) : (
+        <Controller
+          control={form.control}
+          name="value"
+          render={({ field }) => (
+            <PhoneField
+              label={t("phone_text")}
+              value={field.value}
+              onChange={field.onChange}
+              error={shown}
+              autoFocus
+            />
+          )}
+        />
+      )}
+      <div className="flex gap-2">
+        <Button type="submit" size="sm" busy={form.formState.isSubmitting}>
+          {t("save_text")}
+        </Button>
+        <Button size="sm" variant="ghost" onClick={onClose}>
+          {t("cancel_text")}
+        </Button>
+      </div>
+    </form>
+  );
+}
+
 /** E-mail verification (`/verify-email`). */
 export function VerifyEmailScreen() {
   const { t } = useTranslation();
@@ -47,9 +125,7 @@ export function VerifyEmailScreen() {
   const [code, setCode] = useState("");
   const [cooldown, startCooldown] = useCooldown();
   const submitting = useRef(false);
-  const [editing, setEditing] = useState<"email" | "phone" | null>(null);
-  const [draft, setDraft] = useState("");
-  const [phoneError, setPhoneError] = useState<string | null>(null);
+  const [editing, setEditing] = useState<Contact | null>(null);
 
   useEffect(() => {
     if (!user) return;
@@ -103,17 +179,11 @@ export function VerifyEmailScreen() {
     }
   };
 
-  const saveContact = async () => {
-    const kind = editing;
-    const value = draft.trim();
-    if (kind === "phone") {
-      const { phoneField } = await import("../signUpValidation");
-      const checked = phoneField().safeParse(value);
-      setPhoneError(checked.success ? null : (checked.error.issues[0]?.message ?? "error_phone_invalid"));
-      if (!checked.success) return;
+  const saveContact = async (kind: Contact, value: string): Promise<string | null> => {
+    if (!user || value === "" || value === (kind === "email" ? user.email : user.phone)) {
+      setEditing(null);
+      return null;
     }
-    setEditing(null);
-    if (!kind || !user || value === "" || value === (kind === "email" ? user.email : user.phone)) return;
     try {
       if (kind === "email") {
         await authApi.updateEmail(value);
@@ -123,8 +193,14 @@ export function VerifyEmailScreen() {
         await authApi.updatePhone(value);
         toast.success(t("phone_updated_check"));
       }
+      setEditing(null);
+      return null;
     } catch (error) {
+      const problem = fieldProblem(error, kind);
+      if (problem) return problem;
       toast.error(errorText(error, t(kind === "email" ? "email_update_failed" : "phone_update_failed")));
+      setEditing(null);
+      return null;
     }
   };
 
@@ -147,45 +223,19 @@ export function VerifyEmailScreen() {
         {cooldown !== null ? t("resend_email_in", { seconds: cooldown }) : t("resend_email")}
       </Button>
       {editing ? (
-        <form
-          className="flex flex-col gap-2"
-          onSubmit={(event) => {
-            event.preventDefault();
-            void saveContact();
-          }}
-        >
-          {editing === "email" ? (
-            <TextField
-              label={t("email_text")}
-              type="email"
-              value={draft}
-              onChange={(e) => setDraft(e.target.value)}
-              autoFocus
-            />
-          ) : (
-            <PhoneField
-              label={t("phone_text")}
-              value={draft}
-              onChange={setDraft}
-              error={phoneError ? t(phoneError) : undefined}
-              autoFocus
-            />
-          )}
-          <div className="flex gap-2">
-            <Button type="submit" size="sm">
-              {t("save_text")}
-            </Button>
-            <Button size="sm" variant="ghost" onClick={() => setEditing(null)}>
-              {t("cancel_text")}
-            </Button>
-          </div>
-        </form>
+        <ContactForm
+          key={editing}
+          kind={editing}
+          initial={(editing === "email" ? user?.email : user?.phone) ?? ""}
+          onSave={(value) => saveContact(editing, value)}
+          onClose={() => setEditing(null)}
+        />
       ) : (
         <div className="flex gap-4 text-sm">
-          <Button variant="link" onClick={() => (setEditing("email"), setDraft(user?.email ?? ""))}>
+          <Button variant="link" onClick={() => setEditing("email")}>
             {t("change_email")}
           </Button>
-          <Button variant="link" onClick={() => (setEditing("phone"), setDraft(user?.phone ?? ""))}>
+          <Button variant="link" onClick={() => setEditing("phone")}>
             {t("change_phone")}
           </Button>
         </div>

@@ -1,5 +1,4 @@
 import { ChevronsUpDown, Plus, Settings2 } from "lucide-react";
-import { Popover } from "radix-ui";
 import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "@/ui/toast";
@@ -12,7 +11,10 @@ import { EnterpriseAvatar } from "@/ui/Feedback";
 import { inputClass } from "@/ui/Field";
 import { navigateTo } from "./locationStore";
 import { NameText } from "@/ui/NameText";
+import { useOverlayKit, useOverlayTrigger } from "@/ui/overlayKit";
 
+const triggerClass =
+  "flex w-full min-w-0 items-center gap-2 rounded-md p-1.5 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800";
 const row =
   "flex w-full min-w-0 items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800";
 
@@ -24,6 +26,8 @@ export const EnterpriseSwitcher = memo(function EnterpriseSwitcher({ compact }: 
   const { enterprise } = context;
   const list = useEnterpriseList(user?.id);
   const [open, setOpen] = useState(false);
+  const kit = useOverlayKit();
+  const tie = useOverlayTrigger(() => setOpen(true));
   const [filter, setFilter] = useState("");
   const [busy, setBusy] = useState(false);
 
@@ -53,24 +57,37 @@ export const EnterpriseSwitcher = memo(function EnterpriseSwitcher({ compact }: 
   const needle = filter.trim().toLowerCase();
   const shown = (list.data ?? []).filter(({ enterprise: item }) => item.name.toLowerCase().includes(needle));
 
+  const face = (
+    <>
+      {/* the name beside it (and in the button's name) says the same */}
+      <span aria-hidden="true" className="shrink-0">
+        <EnterpriseAvatar enterprise={enterprise} size={28} />
+      </span>
+      {/* named by what it shows, then what it does */}
+      <span className="sr-only">
+        {compact ? `${enterprise?.name ?? ""}, ` : ""}
+        {t("switch_enterprise")}
+      </span>
+      {compact ? null : (
+        <>
+          <NameText name={enterprise?.name ?? ""} className="flex-1 text-left text-sm font-medium" />
+          <ChevronsUpDown aria-hidden="true" size={14} className="text-zinc-500" />
+        </>
+      )}
+    </>
+  );
+  if (!kit)
+    return (
+      <button type="button" className={triggerClass} {...tie.placeholder("dialog")}>
+        {face}
+      </button>
+    );
+  const { Popover } = kit;
+
   return (
     <Popover.Root open={open} onOpenChange={setOpen}>
-      <Popover.Trigger className="flex w-full min-w-0 items-center gap-2 rounded-md p-1.5 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800">
-        {/* the name beside it (and in the button's name) says the same */}
-        <span aria-hidden="true" className="shrink-0">
-          <EnterpriseAvatar enterprise={enterprise} size={28} />
-        </span>
-        {/* named by what it shows, then what it does */}
-        <span className="sr-only">
-          {compact ? `${enterprise?.name ?? ""}, ` : ""}
-          {t("switch_enterprise")}
-        </span>
-        {compact ? null : (
-          <>
-            <NameText name={enterprise?.name ?? ""} className="flex-1 text-left text-sm font-medium" />
-            <ChevronsUpDown aria-hidden="true" size={14} className="text-zinc-500" />
-          </>
-        )}
+      <Popover.Trigger className={triggerClass} {...tie.props}>
+        {face}
       </Popover.Trigger>
       <Popover.Portal>
         <Popover.Content

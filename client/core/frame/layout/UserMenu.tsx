@@ -1,5 +1,4 @@
-import { DropdownMenu } from "radix-ui";
-import { memo } from "react";
+import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAuth } from "@/core/auth/AuthProvider";
 import { useRole } from "@/core/context/queries";
@@ -8,7 +7,8 @@ import { SUPPORTED_LANGUAGES, type Language } from "@/core/i18n/language";
 import { useDndSwitch } from "@/realtime/presence/usePresence";
 import { Avatar } from "@/ui/Feedback";
 import { cn } from "@/ui/cn";
-import { SwitchMark } from "@/ui/Switch";
+import { SwitchMark } from "@/ui/SwitchMark";
+import { useOverlayKit, useOverlayTrigger, type OverlayKit } from "@/ui/overlayKit";
 import { useLanguage } from "../language";
 import { useTheme, type ThemeChoice } from "../theme";
 import { navigateTo } from "./locationStore";
@@ -24,6 +24,8 @@ const surface =
   "z-50 min-w-60 rounded-lg border border-zinc-200 bg-white p-1 text-sm text-zinc-900 shadow-lg dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100";
 const item =
   "flex cursor-pointer items-center gap-2 rounded-md px-2 py-1.5 outline-none data-[highlighted]:bg-zinc-100 dark:data-[highlighted]:bg-zinc-800";
+const triggerClass =
+  "flex w-full min-w-0 items-center gap-2 rounded-md p-1.5 text-left hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800";
 const label = "px-2 pt-2 pb-1 text-xs font-medium text-zinc-500 dark:text-zinc-400";
 
 /** Green for online (also when unknown), amber for absent, grey otherwise. */
@@ -48,26 +50,42 @@ export const UserMenu = memo(function UserMenu({ compact }: { compact: boolean }
   const root = enterprise ? `/c/${encodeURIComponent(enterprise.uuid)}` : "";
   const name = user?.name ?? user?.email ?? "";
   const go = (path: string) => () => navigateTo(root + path);
+  const kit = useOverlayKit();
+  const [open, setOpen] = useState(false);
+  const tie = useOverlayTrigger(() => setOpen(true));
+
+  const face = (
+    <>
+      <span aria-hidden="true" className="relative shrink-0">
+        <Avatar name={name || "?"} size={28} />
+        <span
+          aria-hidden="true"
+          className={cn(
+            "absolute -right-0.5 -bottom-0.5 h-3 w-3 rounded-full border-2 border-white dark:border-zinc-950",
+            presenceColour(user?.status),
+          )}
+        />
+      </span>
+      {compact ? null : <span className="truncate text-sm">{name}</span>}
+      {/* named by what it shows, then what it does */}
+      <span className="sr-only">
+        {compact && name ? `${name}, ` : ""}
+        {t("user_menu")}
+      </span>
+    </>
+  );
+  if (!kit)
+    return (
+      <button type="button" className={triggerClass} {...tie.placeholder("menu")}>
+        {face}
+      </button>
+    );
+  const { DropdownMenu } = kit;
 
   return (
-    <DropdownMenu.Root>
-      <DropdownMenu.Trigger className="flex w-full min-w-0 items-center gap-2 rounded-md p-1.5 text-left hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800">
-        <span aria-hidden="true" className="relative shrink-0">
-          <Avatar name={name || "?"} size={28} />
-          <span
-            aria-hidden="true"
-            className={cn(
-              "absolute -right-0.5 -bottom-0.5 h-3 w-3 rounded-full border-2 border-white dark:border-zinc-950",
-              presenceColour(user?.status),
-            )}
-          />
-        </span>
-        {compact ? null : <span className="truncate text-sm">{name}</span>}
-        {/* named by what it shows, then what it does */}
-        <span className="sr-only">
-          {compact && name ? `${name}, ` : ""}
-          {t("user_menu")}
-        </span>
+    <DropdownMenu.Root open={open} onOpenChange={setOpen}>
+      <DropdownMenu.Trigger className={triggerClass} {...tie.props}>
+        {face}
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
         <DropdownMenu.Content side="top" align="start" sideOffset={6} className={surface}>
@@ -108,7 +126,7 @@ export const UserMenu = memo(function UserMenu({ compact }: { compact: boolean }
           <DropdownMenu.RadioGroup value={language} onValueChange={(value) => setLanguage(value as Language)}>
             {SUPPORTED_LANGUAGES.map((lang) => (
               <DropdownMenu.RadioItem key={lang} value={lang} lang={lang} className={item}>
-                <RadioMark />
+                <RadioMark kit={kit} />
                 {LANGUAGE_NAMES[lang]}
               </DropdownMenu.RadioItem>
             ))}
@@ -117,7 +135,7 @@ export const UserMenu = memo(function UserMenu({ compact }: { compact: boolean }
           <DropdownMenu.RadioGroup value={choice} onValueChange={(value) => setChoice(value as ThemeChoice)}>
             {THEMES.map((theme) => (
               <DropdownMenu.RadioItem key={theme.value} value={theme.value} className={item}>
-                <RadioMark />
+                <RadioMark kit={kit} />
                 {t(theme.label)}
               </DropdownMenu.RadioItem>
             ))}
@@ -135,7 +153,7 @@ export const UserMenu = memo(function UserMenu({ compact }: { compact: boolean }
   );
 });
 
-function RadioMark() {
+function RadioMark({ kit: { DropdownMenu } }: { kit: OverlayKit }) {
   return (
     <span className="flex h-3 w-3 items-center justify-center rounded-full border border-zinc-400">
       <DropdownMenu.ItemIndicator>
