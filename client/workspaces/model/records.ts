@@ -161,6 +161,8 @@ export const cardSchema = z.looseObject({
   last_annex: z.looseObject({ url: nullableText }).nullish(),
   recurrent: z.union([z.boolean(), z.number()]).nullish(),
   recurrent_parent_id: nullableId,
+  /** The task's own recurrence settings (read by the recurrence helpers), null for none. */
+  recurrent_info: z.unknown().optional(),
   private: z.union([z.boolean(), z.number()]).nullish(),
 });
 export type Card = z.infer<typeof cardSchema>;
