@@ -610,6 +610,10 @@ constexpr std::array kMigrations{
     Migration{21, "enterprise_onboarding_environment", R"sql(
       ALTER TABLE enterprise_onboarding ADD COLUMN environment_id INTEGER REFERENCES environments(id) ON DELETE SET NULL;
     )sql"},
+    // A task's own recurrence settings, read back with the card (`recurrent` says it is active).
+    Migration{24, "card_recurrence", R"sql(
+      ALTER TABLE cards ADD COLUMN recurrent_info TEXT;
+    )sql"},
 };
 }  // namespace
 
