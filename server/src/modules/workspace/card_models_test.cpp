@@ -339,7 +339,7 @@ TEST(CardModels, TaskRecurrenceIsCheckedStoredAndTold) {
   };
   const std::vector<Case> cases{
       {"reader", &w.reader, daily, 403},
-      {"outsider", &w.outsider, daily, 404},
+      {"outsider", &w.outsider, daily, 403},
       {"a subtask", &w.b.owner, with({{"card_id", subtask_id}}), 422},
       {"no column", &w.editor, with({{"pipeline_id", nullptr}}), 422},
       {"no board", &w.editor, with({{"environment_id", nullptr}}), 422},
