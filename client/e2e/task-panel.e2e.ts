@@ -176,20 +176,49 @@ test("hostile content and titles show as text; nothing runs", async ({ browser }
   await a.close();
 });
 
-test("the creation dialog creates a task on the chosen column and opens it", async ({ browser }) => {
+test("the creation dialog creates a task on the chosen column with its draft recurrence and opens it", async ({
+  browser,
+}) => {
   const mila = await apiAs("mila@demo.kvor.local");
   const a = await openBoard(browser, "owner@demo.kvor.local");
   await a.page.getByTestId("new-task").click();
   const dialog = a.page.getByTestId("create-task-dialog");
   await expect(dialog).toBeVisible();
   await a.page.getByTestId("create-task-title").fill("Criada no diálogo");
+  // the recurrence is a draft until the task exists; Escape closes only the recurrence dialog
+  await a.page.getByTestId("create-task-recurrence").click();
+  const recurrence = a.page.getByTestId("template-recurrence");
+  await recurrence.getByRole("combobox").first().selectOption("daily");
+  await a.page.keyboard.press("Escape");
+  await expect(recurrence).toBeHidden();
+  await expect(dialog).toBeVisible();
+  await expect(a.page.getByTestId("create-task-recurrence")).toHaveAttribute("aria-pressed", "false");
+  await a.page.getByTestId("create-task-recurrence").click();
+  await recurrence.getByRole("combobox").first().selectOption("daily");
+  await recurrence.getByRole("button", { name: "Salvar" }).click();
+  await expect(a.page.getByTestId("create-task-recurrence")).toHaveText(/Diariamente às 09:00/);
   await a.page.getByTestId("create-task-and-open").click();
   await expect(a.page.getByTestId("task-title")).toHaveValue("Criada no diálogo");
   await expect(a.page.getByTestId("board-card").filter({ hasText: "Criada no diálogo" })).toHaveCount(1);
-  // the colleague's board holds it too
+  await expect(panel(a.page).getByTestId("task-recurrence")).toHaveText(/Diariamente às 09:00/);
+  // the colleague's board holds it too, recurring into the column it was created in
   const environment = (await mila("GET", `/environment/${BOARD}/uuid`)).body.environment as { id: number };
   const board = await mila("GET", `/environment/${environment.id}/board`);
   expect(JSON.stringify(board.body)).toContain("Criada no diálogo");
+  const uuid = new URL(a.page.url()).searchParams.get("task_id")!;
+  const card = (await mila("GET", `/card/v2/${uuid}`)).body.card as {
+    recurrent: boolean;
+    recurrent_info: { type: { frequency: string }; environment_id: number; pipeline_id: number };
+    pipeline_id: number;
+  };
+  expect(card.recurrent).toBe(true);
+  expect(card.recurrent_info.type.frequency).toBe("daily");
+  expect(card.recurrent_info.environment_id).toBe(environment.id);
+  expect(card.recurrent_info.pipeline_id).toBe(card.pipeline_id);
+  // turned off from the panel
+  await panel(a.page).getByTestId("task-recurrence").click();
+  await a.page.getByTestId("recurrence-disable").click();
+  await expect(panel(a.page).getByTestId("task-recurrence")).toHaveText("Não recorrente");
   await a.close();
 });
 

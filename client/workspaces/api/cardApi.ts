@@ -152,8 +152,11 @@ const rawCardApi = {
     after_card_id?: number | null;
     before_card_id?: number | null;
   }) => put<{ card?: unknown }>("/card/order", body),
-  /** A template's recurrence (card_type "model"). */
-  saveRecurrence: (body: Body) => put("/card/recurrent/config", body),
+  /** A template's (card_type "model") or a task's (card_type "card") recurrence. */
+  saveRecurrence: (body: Body) => put<{ data?: unknown }>("/card/recurrent/config", body),
+  /** Ends a task's recurrence. */
+  disableRecurrence: (cardId: number) =>
+    put<{ data?: unknown }>(apiPath`/card/${id(cardId)}/recurrent/disable`, { card_type: "card" }),
   addCardPivot: (body: Body) => post("/card/addcardpivot", body),
   deleteCardPivot: (pivotId: number) => del(apiPath`/card/deletepivot/${id(pivotId)}`),
   updatePivotPipeline: (pivotId: number, body: { pipeline_id: number; sort_card: number }) =>

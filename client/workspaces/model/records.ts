@@ -161,6 +161,8 @@ export const cardSchema = z.looseObject({
   last_annex: z.nullish(z.looseObject({ url: nullableText })),
   recurrent: z.nullish(z.union([z.boolean(), z.number()])),
   recurrent_parent_id: nullableId,
+  /** The task's own recurrence settings (read by the recurrence helpers), null for none. */
+  recurrent_info: z.optional(z.unknown()),
   private: z.nullish(z.union([z.boolean(), z.number()])),
 });
 export type Card = z.infer<typeof cardSchema>;

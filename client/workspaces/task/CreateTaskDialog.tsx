@@ -1,11 +1,14 @@
 /**
  * "Criar nova tarefa": on an environment the environment is fixed; elsewhere the target is a
- * private task or a column of an environment where the user may create tasks. Then a title,
- * an optional description, a due date (today unless changed) and assignees. "Criar" creates;
- * "Criar e abrir" creates and opens the task in the panel.
+ * private task, a column of an environment where the user may create tasks, or a subtask of a
+ * picked task. Then a title, an optional description, a due date (today unless changed),
+ * assignees and, for a private or board task, a recurrence kept as a draft and saved once the
+ * task exists. "Criar" creates; "Criar e abrir" creates and opens the task in the panel;
+ * a subtask has one button, "Adicionar Subtarefa".
  */
 import { useQueryClient } from "@tanstack/react-query";
-import { useState } from "react";
+import { Repeat } from "lucide-react";
+import { lazy, Suspense, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "@/ui/toast";
 import { useAuth } from "@/core/auth/AuthProvider";
@@ -18,11 +21,23 @@ import { KEY_NAMES } from "../api/keys";
 import type { Environment, Pipeline } from "../model/records";
 import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
 import { useEnvironmentMembers } from "./api";
+import { ParentTaskPicker } from "./ParentTaskPicker";
+import {
+  DEFAULT_RECURRENCE,
+  cardRecurrenceBody,
+  creationRecurrencePlace,
+  recurrenceSummary,
+  type RecurrenceDraft,
+  type RecurrencePlace,
+} from "./recurrence";
 import { chooseEnvironment, creationProblem, useCreationEnvironments, type CreationTarget } from "./targets";
 import { localStamp } from "./rules";
 import { useTaskDetails } from "./TaskDetailsProvider";
 
 const today = () => localStamp(new Date()).slice(0, 10);
+const RecurrenceDialog = lazy(() => import("./RecurrenceDialog"));
+/** Outside clicks and Escape right after the recurrence dialog closes belong to it. */
+const RECURRENCE_CLOSE_GRACE_MS = 350;
 
 export default function CreateTaskDialog({
   environment,
@@ -52,17 +67,47 @@ export default function CreateTaskDialog({
   const shownPipelines = environment
     ? pipelines
     : ((choices.data ?? []).find((entry) => entry.id === targetEnvironmentId)?.pipelines ?? []);
-  const members = useEnvironmentMembers(targetEnvironmentId);
+  const members = useEnvironmentMembers(
+    target.kind === "subtask" ? (target.parent?.environmentId ?? null) : targetEnvironmentId,
+  );
   const [title, setTitle] = useState("");
   const [description, setDescription] = useState<string | null>(null);
   const [due, setDue] = useState(today());
   const [assignees, setAssignees] = useState<number[]>([]);
   const [saving, setSaving] = useState<"create" | "open" | null>(null);
+  const [recurrence, setRecurrence] = useState<RecurrenceDraft | null>(null);
+  const [editingRecurrence, setEditingRecurrence] = useState(false);
+  const recurrenceClosedAt = useRef(0);
   const problem = creationProblem(target, title);
   const ready = problem === null && saving === null;
+  const recurrencePlace = creationRecurrencePlace(target);
+
+  const closeDialog = () => {
+    if (editingRecurrence || Date.now() - recurrenceClosedAt.current < RECURRENCE_CLOSE_GRACE_MS) return;
+    onClose();
+  };
+  /** Saves the draft recurrence on the new task; the task stays whatever happens. */
+  const saveRecurrence = async (cardId: unknown, place: RecurrencePlace | null) => {
+    if (!recurrence || !place || typeof cardId !== "number") return;
+    try {
+      await unwrappedCardApi.saveRecurrence(
+        cardRecurrenceBody(recurrence, {
+          cardId,
+          place,
+          timeZone: Intl.DateTimeFormat().resolvedOptions().timeZone,
+        }),
+      );
+    } catch {
+      toast.error(t("recurrence_save_error"));
+    }
+  };
 
   const submit = async (open: boolean) => {
-    if (problem === "select_an_environment" || problem === "select_a_pipeline") {
+    if (
+      problem === "select_an_environment" ||
+      problem === "select_a_pipeline" ||
+      problem === "select_a_task"
+    ) {
       toast.warning(t(problem));
       return;
     }
@@ -78,10 +123,11 @@ export default function CreateTaskDialog({
           date: due,
           enterprise_id: enterprise?.id,
           user_id: user?.id,
-        })) as { card?: { uuid?: unknown }; uuid?: unknown };
+        })) as { card?: { uuid?: unknown; id?: unknown }; uuid?: unknown; id?: unknown };
         for (const key of [KEY_NAMES.inbox, KEY_NAMES.allCards])
           void client.invalidateQueries({ queryKey: key });
         toast.success(t("task_created_successfully"));
+        await saveRecurrence(answer.card?.id ?? answer.id, recurrencePlace);
         const made = answer.card?.uuid ?? answer.uuid;
         onClose();
         if (open && typeof made === "string") tasks.openTask(made, title.trim());
@@ -92,14 +138,15 @@ export default function CreateTaskDialog({
       }
       return;
     }
+    const parent = target.kind === "subtask" ? target.parent : null;
     try {
       const answer = (await unwrappedCardApi.createCard({
         title: title.trim(),
         description: description?.trim() ?? "",
         user_id: user?.id,
-        pipeline_id: pipelineId,
-        environment_id: targetEnvironmentId,
-        parent_card_id: null,
+        pipeline_id: parent ? null : pipelineId,
+        environment_id: parent ? parent.environmentId : targetEnvironmentId,
+        parent_card_id: parent ? Math.abs(parent.id) : null,
         checklist: 0,
         top: true,
         responsables: assignees,
@@ -114,6 +161,8 @@ export default function CreateTaskDialog({
       ])
         void client.invalidateQueries({ queryKey: key });
       toast.success(t("task_created_successfully"));
+      // a subtask never recurs, even when a recurrence was set before switching targets
+      if (!parent) await saveRecurrence(answer.card?.id, recurrencePlace);
       const uuid = typeof answer.card?.uuid === "string" ? answer.card.uuid : null;
       onClose();
       if (open && uuid) tasks.openTask(uuid, title.trim());
@@ -126,7 +175,7 @@ export default function CreateTaskDialog({
   return (
     <Dialog
       open
-      onOpenChange={(next) => !next && onClose()}
+      onOpenChange={(next) => !next && closeDialog()}
       title={t("create_new_task")}
       closeLabel={t("close_text")}
     >
@@ -138,7 +187,45 @@ export default function CreateTaskDialog({
         }}
         data-testid="create-task-dialog"
       >
-        {environment ? (
+        {!environment && enterprise && (
+          <div role="radiogroup" aria-label={t("create_task_target")} className="flex gap-1 text-sm">
+            {(["item", "subtask"] as const).map((kind) => {
+              const on = (target.kind === "subtask") === (kind === "subtask");
+              return (
+                <button
+                  key={kind}
+                  type="button"
+                  role="radio"
+                  aria-checked={on}
+                  onClick={() => {
+                    if (on) return;
+                    setAssignees([]);
+                    setTarget(kind === "subtask" ? { kind: "subtask", parent: null } : { kind: "private" });
+                  }}
+                  className={cn(
+                    "rounded-md border px-2.5 py-1",
+                    on
+                      ? "border-brand-600 bg-brand-600 text-white"
+                      : "border-zinc-300 hover:bg-zinc-100 dark:border-zinc-700 dark:hover:bg-zinc-800",
+                  )}
+                  data-testid={`create-task-kind-${kind}`}
+                >
+                  {t(kind === "subtask" ? "create_task_target_subtask" : "create_task_target_new_task")}
+                </button>
+              );
+            })}
+          </div>
+        )}
+        {target.kind === "subtask" && enterprise ? (
+          <ParentTaskPicker
+            enterpriseId={enterprise.id}
+            picked={target.parent}
+            onPick={(parent) => {
+              setAssignees([]);
+              setTarget({ kind: "subtask", parent });
+            }}
+          />
+        ) : environment ? (
           <div className="flex flex-col gap-1 text-sm">
             <span className="text-xs font-medium text-zinc-500">{t("create_task_locked_environment")}</span>
             <span className="font-medium">{environment.name}</span>
@@ -245,27 +332,96 @@ export default function CreateTaskDialog({
             </select>
           </label>
         </div>
+        {target.kind !== "subtask" && (
+          <div className="flex flex-col gap-1 text-sm">
+            <Button
+              type="button"
+              variant="secondary"
+              size="sm"
+              className={cn(
+                "self-start",
+                recurrence && "border-brand-600 text-brand-700 dark:border-brand-400 dark:text-brand-100",
+              )}
+              disabled={!recurrencePlace}
+              aria-pressed={recurrence !== null}
+              title={
+                !recurrencePlace
+                  ? t("recurrence_needs_environment")
+                  : recurrence
+                    ? recurrenceSummary(recurrence, t)
+                    : t("recurrence_title")
+              }
+              onClick={() => setEditingRecurrence(true)}
+              data-testid="create-task-recurrence"
+            >
+              <Repeat size={14} aria-hidden="true" />
+              {recurrence ? recurrenceSummary(recurrence, t) : t("recurrence_text")}
+            </Button>
+            {!recurrencePlace && (
+              <span className="text-xs text-zinc-500 dark:text-zinc-400">
+                {t("recurrence_needs_environment")}
+              </span>
+            )}
+          </div>
+        )}
         <div className="mt-2 flex justify-end gap-2">
-          <Button
-            type="submit"
-            variant="secondary"
-            disabled={!ready}
-            busy={saving === "create"}
-            data-testid="create-task-only"
-          >
-            {saving === "create" ? t("saving_text") : t("create_task_only")}
-          </Button>
-          <Button
-            type="button"
-            disabled={!ready}
-            busy={saving === "open"}
-            onClick={() => void submit(true)}
-            data-testid="create-task-and-open"
-          >
-            {saving === "open" ? t("saving_text") : t("create_task_and_open")}
-          </Button>
+          {target.kind === "subtask" ? (
+            <Button
+              type="submit"
+              disabled={!ready}
+              busy={saving !== null}
+              data-testid="create-task-add-subtask"
+            >
+              {saving ? t("saving_text") : t("create_task_add_subtask")}
+            </Button>
+          ) : (
+            <>
+              <Button
+                type="submit"
+                variant="secondary"
+                disabled={!ready}
+                busy={saving === "create"}
+                data-testid="create-task-only"
+              >
+                {saving === "create" ? t("saving_text") : t("create_task_only")}
+              </Button>
+              <Button
+                type="button"
+                disabled={!ready}
+                busy={saving === "open"}
+                onClick={() => void submit(true)}
+                data-testid="create-task-and-open"
+              >
+                {saving === "open" ? t("saving_text") : t("create_task_and_open")}
+              </Button>
+            </>
+          )}
         </div>
       </form>
+      {editingRecurrence && (
+        <Suspense fallback={null}>
+          <RecurrenceDialog
+            initial={recurrence ?? { ...DEFAULT_RECURRENCE, weekDays: [...DEFAULT_RECURRENCE.weekDays] }}
+            description={title.trim() || undefined}
+            onSave={(draft) => {
+              setRecurrence(draft);
+              return true;
+            }}
+            onDisable={
+              recurrence
+                ? () => {
+                    setRecurrence(null);
+                    return Promise.resolve(true);
+                  }
+                : undefined
+            }
+            onClose={() => {
+              recurrenceClosedAt.current = Date.now();
+              setEditingRecurrence(false);
+            }}
+          />
+        </Suspense>
+      )}
     </Dialog>
   );
 }

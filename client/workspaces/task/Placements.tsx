@@ -1,6 +1,14 @@
-/** The "Ambiente" row of the properties panel: the boards the task is on, each with its column. */
+/**
+ * The "Ambiente" row of the properties panel: the boards the task is on, each with its column;
+ * adding it to another board, or copying it as a subtask of a picked task.
+ */
+import { useQueryClient } from "@tanstack/react-query";
 import { X } from "lucide-react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
+import { Button } from "@/ui/Button";
+import { Dialog } from "@/ui/Dialog";
 import { cn } from "@/ui/cn";
 import { inputClass } from "@/ui/Field";
 import { toast } from "@/ui/toast";
@@ -10,8 +18,9 @@ import { IconBadge } from "../icon/IconPicker";
 import type { Card } from "../model/records";
 import type { TaskDetail } from "./api";
 import { writeTask, type TaskWriteContext } from "./mutations";
+import { ParentTaskPicker } from "./ParentTaskPicker";
 import { boardsToAdd, placementRows } from "./placements";
-import { chooseEnvironment, useCreationEnvironments } from "./targets";
+import { chooseEnvironment, useCreationEnvironments, type ParentChoice } from "./targets";
 
 function BoardMark({ name, photo, color }: { name: string; photo?: string | null; color?: string | null }) {
   const emoji = iconEmoji(photo ?? null);
@@ -53,6 +62,8 @@ export function Placements({
       .catch(() => undefined)
       .finally(after);
 
+  const copyAsSubtask = canEdit && card.parent_card_id == null ? <CopyAsSubtask card={card} /> : null;
+
   if (rows.length === 0) {
     const environment = detail.environment;
     return (
@@ -65,6 +76,7 @@ export function Placements({
         ) : (
           t("private_for_you")
         )}
+        {copyAsSubtask}
       </p>
     );
   }
@@ -166,6 +178,72 @@ export function Placements({
           ))}
         </select>
       )}
+      {copyAsSubtask}
     </div>
+  );
+}
+
+/**
+ * Places the task under another task by copying it (title, description, annotation) as a
+ * subtask there; the new subtask lives on its parent's board.
+ */
+function CopyAsSubtask({ card }: { card: Card }) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const { enterprise } = useEnterpriseContext();
+  const [open, setOpen] = useState(false);
+  const [busy, setBusy] = useState(false);
+  if (!enterprise) return null;
+
+  const copy = async (parent: ParentChoice) => {
+    if (busy || parent.id === card.id) return;
+    setBusy(true);
+    try {
+      await unwrappedCardApi.createCard({
+        title: card.title ?? "",
+        description: card.description ?? "",
+        annotation: card.annotation ?? "",
+        parent_card_id: Math.abs(parent.id),
+        environment_id: parent.environmentId,
+        checklist: 0,
+      });
+      toast.success(`${t("subtask_created_in")} ${parent.title || t("untitled_task")}`);
+      for (const key of ["environment-board", "pipeline-cards-by-column", "inbox", "allCards"])
+        void client.invalidateQueries({ queryKey: [key] });
+      setOpen(false);
+    } catch {
+      toast.error(t("error_creating_subtask"));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <>
+      <Button
+        variant="link"
+        size="sm"
+        className="self-start text-xs"
+        onClick={() => setOpen(true)}
+        data-testid="task-copy-as-subtask"
+      >
+        {t("copy_as_subtask")}
+      </Button>
+      {open && (
+        <Dialog
+          open
+          onOpenChange={(next) => !next && setOpen(false)}
+          title={t("copy_as_subtask")}
+          description={t("copy_as_subtask_hint")}
+          closeLabel={t("close_text")}
+        >
+          <ParentTaskPicker
+            enterpriseId={enterprise.id}
+            picked={null}
+            onPick={(parent) => void copy(parent)}
+          />
+        </Dialog>
+      )}
+    </>
   );
 }

@@ -25,6 +25,7 @@ import { fieldRowShown, phoneSavable, plausibleEmail, whatsappLink } from "./fie
 import { writeTask, type TaskWriteContext } from "./mutations";
 import type { PanelFieldVisibility } from "./PanelFields";
 import { Placements } from "./Placements";
+import { TaskRecurrence } from "./TaskRecurrence";
 import {
   checkAssigneeLimit,
   finishBody,
@@ -500,6 +501,10 @@ export function Properties({
           />
         </Row>
       )}
+
+      <Row label={t("recurrence_text")} locked={locked}>
+        <TaskRecurrence detail={detail} canEdit={canEdit} ctx={ctx} />
+      </Row>
 
       {shows("labels", applied.length > 0) && (
         <Row label={t("labels_text")} locked={locked}>

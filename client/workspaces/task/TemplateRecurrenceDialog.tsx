@@ -1,36 +1,15 @@
 /**
- * "Configurar recorrência" for a task template: frequency, interval, week days or day of the
- * month, time, cards per run and the optional dates, with the summary as it will read. Saving
- * sends the template's recurrence; the template list is read again either way.
+ * "Configurar recorrência" for a task template: saving sends the template's recurrence; the
+ * template list is read again either way.
  */
 import { useQueryClient } from "@tanstack/react-query";
-import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorMessage } from "@/core/api/errors";
-import { Button } from "@/ui/Button";
-import { Dialog } from "@/ui/Dialog";
-import { inputClass } from "@/ui/Field";
-import { cn } from "@/ui/cn";
 import { toast } from "@/ui/toast";
 import { unwrappedCardApi } from "../api/cardApi";
-import {
-  FREQUENCIES,
-  WEEKDAYS,
-  draftFromInfo,
-  modelRecurrenceBody,
-  recurrenceProblem,
-  recurrenceSummary,
-  type Frequency,
-  type RecurrenceDraft,
-} from "./recurrence";
+import { draftFromInfo, modelRecurrenceBody, type RecurrenceDraft } from "./recurrence";
+import RecurrenceDialog from "./RecurrenceDialog";
 import { invalidateCardModels, type CardModel } from "./templates";
-
-const UNIT: Record<Frequency, string> = {
-  daily: "recurrence_unit_day",
-  weekly: "recurrence_unit_week",
-  monthly: "recurrence_unit_month",
-  yearly: "recurrence_unit_year",
-};
 
 export default function TemplateRecurrenceDialog({
   model,
@@ -43,18 +22,7 @@ export default function TemplateRecurrenceDialog({
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const [draft, setDraft] = useState<RecurrenceDraft>(() => draftFromInfo(model.recurrent_info));
-  const [saving, setSaving] = useState(false);
-  const set = (patch: Partial<RecurrenceDraft>) => setDraft((current) => ({ ...current, ...patch }));
-  const problem = recurrenceProblem(draft);
-  const number = (value: string, fallback: number) => {
-    const parsed = Number.parseInt(value, 10);
-    return Number.isFinite(parsed) && parsed > 0 ? parsed : fallback;
-  };
-
-  const save = async () => {
-    if (problem || saving) return;
-    setSaving(true);
+  const save = async (draft: RecurrenceDraft) => {
     try {
       await unwrappedCardApi.saveRecurrence(
         modelRecurrenceBody(draft, {
@@ -64,166 +32,20 @@ export default function TemplateRecurrenceDialog({
         }),
       );
       toast.success(t("recurrence_saved"));
-      onClose();
+      return true;
     } catch (error) {
       toast.error(errorMessage(error, t("recurrence_error")));
+      return false;
     } finally {
-      setSaving(false);
       void invalidateCardModels(client);
     }
   };
-
-  const label = "flex flex-col gap-1 text-sm";
   return (
-    <Dialog
-      open
-      onOpenChange={(open) => !open && onClose()}
-      title={t("recurrence_title")}
+    <RecurrenceDialog
+      initial={draftFromInfo(model.recurrent_info)}
       description={model.name}
-      closeLabel={t("close_text")}
-    >
-      <form
-        className="flex flex-col gap-3"
-        data-testid="template-recurrence"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void save();
-        }}
-      >
-        <div className="grid grid-cols-2 gap-3">
-          <label className={label}>
-            {t("recurrence_frequency")}
-            <select
-              value={draft.frequency}
-              onChange={(event) => set({ frequency: event.target.value as Frequency })}
-              className={cn(inputClass, "h-9 py-1")}
-            >
-              {FREQUENCIES.map((frequency) => (
-                <option key={frequency} value={frequency}>
-                  {t(`recurrence_${frequency}`)}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className={label}>
-            {t("recurrence_repeat_every")}
-            <span className="flex items-center gap-2">
-              <input
-                type="number"
-                min={1}
-                max={365}
-                value={draft.interval}
-                onChange={(event) => set({ interval: number(event.target.value, 1) })}
-                className={cn(inputClass, "h-9 w-20 py-1")}
-              />
-              <span className="text-zinc-600 dark:text-zinc-400">
-                {t(UNIT[draft.frequency], { count: draft.interval })}
-              </span>
-            </span>
-          </label>
-        </div>
-        {draft.frequency === "weekly" && (
-          <fieldset className="flex flex-col gap-1 text-sm">
-            <legend className="mb-1">{t("recurrence_on_days")}</legend>
-            <div className="flex flex-wrap gap-1">
-              {WEEKDAYS.map((day, index) => {
-                const on = draft.weekDays.includes(index);
-                return (
-                  <button
-                    key={day}
-                    type="button"
-                    aria-pressed={on}
-                    onClick={() =>
-                      set({
-                        weekDays: on
-                          ? draft.weekDays.filter((entry) => entry !== index)
-                          : [...draft.weekDays, index].sort((a, b) => a - b),
-                      })
-                    }
-                    className={cn(
-                      "rounded-md border px-2 py-1 text-xs",
-                      on
-                        ? "border-brand-600 bg-brand-600 text-white"
-                        : "border-zinc-300 hover:bg-zinc-100 dark:border-zinc-700 dark:hover:bg-zinc-800",
-                    )}
-                  >
-                    {t(`weekday_${day}_short`)}
-                  </button>
-                );
-              })}
-            </div>
-          </fieldset>
-        )}
-        <div className="grid grid-cols-2 gap-3">
-          {draft.frequency === "monthly" && (
-            <label className={label}>
-              {t("recurrence_month_day")}
-              <input
-                type="number"
-                min={1}
-                max={31}
-                value={draft.monthDay}
-                onChange={(event) => set({ monthDay: Math.min(31, number(event.target.value, 1)) })}
-                className={cn(inputClass, "h-9 py-1")}
-              />
-            </label>
-          )}
-          <label className={label}>
-            {t("recurrence_time")}
-            <input
-              type="time"
-              required
-              value={draft.time}
-              onChange={(event) => set({ time: event.target.value })}
-              className={cn(inputClass, "h-9 py-1")}
-            />
-          </label>
-          <label className={label}>
-            {t("recurrence_quantity")}
-            <input
-              type="number"
-              min={1}
-              max={50}
-              value={draft.quantity}
-              onChange={(event) => set({ quantity: Math.min(50, number(event.target.value, 1)) })}
-              className={cn(inputClass, "h-9 py-1")}
-            />
-            <span className="text-xs text-zinc-500">
-              {t(draft.quantity === 1 ? "recurrence_quantity_hint_one" : "recurrence_quantity_hint_other")}
-            </span>
-          </label>
-          <label className={label}>
-            {t("recurrence_start")}
-            <input
-              type="date"
-              value={draft.startDate}
-              onChange={(event) => set({ startDate: event.target.value })}
-              className={cn(inputClass, "h-9 py-1")}
-            />
-          </label>
-          <label className={label}>
-            {t("recurrence_end")}
-            <input
-              type="date"
-              value={draft.endDate}
-              onChange={(event) => set({ endDate: event.target.value })}
-              className={cn(inputClass, "h-9 py-1")}
-            />
-          </label>
-        </div>
-        <p className="text-sm" aria-live="polite" data-testid="recurrence-summary">
-          <span className="font-medium">{t("recurrence_summary")}</span> {recurrenceSummary(draft, t)}
-        </p>
-        {problem && <p className="text-xs text-red-600">{t(`recurrence_problem_${problem}`)}</p>}
-        <div className="flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
-            {t("cancel_text")}
-          </Button>
-          <Button type="submit" busy={saving} disabled={problem !== null}>
-            {t("save_text")}
-          </Button>
-        </div>
-      </form>
-    </Dialog>
+      onSave={save}
+      onClose={onClose}
+    />
   );
 }

@@ -1,7 +1,11 @@
 import { describe, expect, it } from "vitest";
 import {
   DEFAULT_RECURRENCE,
+  cardRecurrenceBody,
+  creationRecurrencePlace,
   draftFromInfo,
+  isRecurring,
+  taskRecurrencePlace,
   modelRecurrenceBody,
   recurrenceProblem,
   recurrenceSummary,
@@ -109,5 +113,88 @@ describe("saving a template's recurrence", () => {
     });
     expect(monthly).toMatchObject({ mouth_day: "31", time_zone: "Europe/Lisbon" });
     expect(monthly).not.toHaveProperty("week_days");
+  });
+
+  it("sends a task's recurrence with its board and column, and a private task's without", () => {
+    const board = cardRecurrenceBody(draft({ frequency: "daily" }), {
+      cardId: 12,
+      place: { environmentId: 7, pipelineId: 70 },
+      timeZone: "Europe/Lisbon",
+    });
+    expect(board).toEqual({
+      card_type: "card",
+      card_id: 12,
+      environment_id: 7,
+      pipeline_id: 70,
+      frequency: "daily",
+      interval: 1,
+      time: "09:00",
+      quantity: 1,
+      time_zone: "Europe/Lisbon",
+    });
+    const own = cardRecurrenceBody(draft({}), { cardId: 12, place: { private: true } });
+    expect(own).not.toHaveProperty("environment_id");
+    expect(own).not.toHaveProperty("pipeline_id");
+    expect(own).not.toHaveProperty("model_id");
+  });
+
+  it.each([
+    ["a private task", { kind: "private" } as const, { private: true }],
+    [
+      "a board task with a column",
+      { kind: "environment", environmentId: 7, pipelineId: 70 } as const,
+      { environmentId: 7, pipelineId: 70 },
+    ],
+    [
+      "a board task without a column",
+      { kind: "environment", environmentId: 7, pipelineId: null } as const,
+      null,
+    ],
+    ["no board yet", { kind: "environment", environmentId: null, pipelineId: null } as const, null],
+    ["a subtask", { kind: "subtask" } as const, null],
+  ])("offers a recurrence while creating %s", (_name, target, place) => {
+    expect(creationRecurrencePlace(target)).toEqual(place);
+  });
+
+  const placed = {
+    card_pivots_filtered: [
+      { environment_id: 9, pipeline_id: 90 },
+      { environment_id: 7, pipeline_id: 71 },
+    ],
+  };
+  it.each([
+    ["a private task on no board", { private: true }, null, { private: true }],
+    ["a board task without a shown board", { private: false }, null, null],
+    ["a subtask", { ...placed, parent_card_id: 3 }, 7, null],
+    ["its column on the shown board", placed, 7, { environmentId: 7, pipelineId: 71 }],
+    [
+      "the stored recurrence's column on that board first",
+      { ...placed, recurrent_info: { environment_id: 7, pipeline_id: 72, type: { frequency: "daily" } } },
+      7,
+      { environmentId: 7, pipelineId: 72 },
+    ],
+    [
+      "not a column stored for another board",
+      { ...placed, recurrent_info: { environment_id: 9, pipeline_id: 90 } },
+      7,
+      { environmentId: 7, pipelineId: 71 },
+    ],
+    [
+      "the home column when the board has no placement listed",
+      { pipeline_id: 5 },
+      7,
+      { environmentId: 7, pipelineId: 5 },
+    ],
+  ])("an open task recurs from %s", (_name, card, environmentId, place) => {
+    expect(taskRecurrencePlace(card, environmentId)).toEqual(place);
+  });
+
+  it.each([
+    ["active with a frequency", { recurrent: true, recurrent_info: { type: { frequency: "weekly" } } }, true],
+    ["turned off", { recurrent: false, recurrent_info: { type: { frequency: "weekly" } } }, false],
+    ["active but unreadable", { recurrent: 1, recurrent_info: "weekly" }, false],
+    ["never set", { recurrent: null }, false],
+  ])("reads a task as recurring: %s", (_name, card, expected) => {
+    expect(isRecurring(card)).toBe(expected);
   });
 });

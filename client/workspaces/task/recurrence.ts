@@ -45,6 +45,8 @@ const infoSchema = z.looseObject({
   quantity: z.nullish(z.coerce.number()),
   start_date: z.nullish(z.string()),
   end_date: z.nullish(z.string()),
+  environment_id: z.nullish(z.number()),
+  pipeline_id: z.nullish(z.number()),
 });
 
 const clamp = (value: number, low: number, high: number) =>
@@ -83,15 +85,9 @@ export function recurrenceProblem(draft: RecurrenceDraft): null | "time" | "week
   return null;
 }
 
-/** PUT /card/recurrent/config for a template: week days only for weekly, the day only for monthly, dates when set. */
-export function modelRecurrenceBody(
-  draft: RecurrenceDraft,
-  target: { modelId: number; environmentId: number; timeZone?: string },
-) {
+/** The settings of a configuration body: week days only for weekly, the day only for monthly, dates when set. */
+function recurrenceFields(draft: RecurrenceDraft, timeZone: string | undefined) {
   return {
-    card_type: "model" as const,
-    model_id: target.modelId,
-    environment_id: target.environmentId,
     frequency: draft.frequency,
     interval: clamp(draft.interval, 1, 365),
     time: draft.time,
@@ -100,7 +96,20 @@ export function modelRecurrenceBody(
     ...(draft.frequency === "monthly" ? { mouth_day: String(clamp(draft.monthDay, 1, 31)) } : {}),
     ...(draft.startDate ? { start_date: draft.startDate } : {}),
     ...(draft.endDate ? { end_date: draft.endDate } : {}),
-    time_zone: target.timeZone || "America/Sao_Paulo",
+    time_zone: timeZone || "America/Sao_Paulo",
+  };
+}
+
+/** PUT /card/recurrent/config for a template. */
+export function modelRecurrenceBody(
+  draft: RecurrenceDraft,
+  target: { modelId: number; environmentId: number; timeZone?: string },
+) {
+  return {
+    card_type: "model" as const,
+    model_id: target.modelId,
+    environment_id: target.environmentId,
+    ...recurrenceFields(draft, target.timeZone),
   };
 }
 
@@ -122,4 +131,71 @@ export function recurrenceSummary(draft: RecurrenceDraft, t: Translate): string 
   if (draft.time) text += ` ${t("recurrence_at", { time: draft.time })}`;
   if (draft.quantity > 1) text += ` · ${t("recurrence_qty_cards", { count: draft.quantity })}`;
   return text;
+}
+
+/** Where a task's recurrence makes its tasks: a column of a board, or nowhere for a private task. */
+export type RecurrencePlace = { environmentId: number; pipelineId: number } | { private: true };
+
+/** PUT /card/recurrent/config for a task: as for a template, with the task and where it recurs. */
+export function cardRecurrenceBody(
+  draft: RecurrenceDraft,
+  target: { cardId: number; place: RecurrencePlace; timeZone?: string },
+) {
+  return {
+    ...recurrenceFields(draft, target.timeZone),
+    card_type: "card" as const,
+    card_id: target.cardId,
+    ...("private" in target.place
+      ? {}
+      : { environment_id: target.place.environmentId, pipeline_id: target.place.pipelineId }),
+  };
+}
+
+/**
+ * Whether a task being created may get a recurrence, and where it would recur: a private task,
+ * or a board task with its column; never a subtask. Null: not offered.
+ */
+export function creationRecurrencePlace(
+  target:
+    | { kind: "private" }
+    | { kind: "environment"; environmentId: number | null; pipelineId: number | null }
+    | { kind: "subtask" },
+): RecurrencePlace | null {
+  if (target.kind === "private") return { private: true };
+  if (target.kind === "environment" && target.environmentId !== null && target.pipelineId !== null)
+    return { environmentId: target.environmentId, pipelineId: target.pipelineId };
+  return null;
+}
+
+/**
+ * Where an open task recurs: a private task on no board recurs with none; a board task into
+ * the column it has on the shown board (its stored recurrence's column first). Null when it
+ * cannot recur: a subtask, or a board task without a column on the shown board.
+ */
+export function taskRecurrencePlace(
+  card: {
+    private?: boolean | number | null;
+    parent_card_id?: number | null;
+    pipeline_id?: number | null;
+    card_pivots_filtered?: readonly { environment_id?: number | null; pipeline_id?: number | null }[] | null;
+    recurrent_info?: unknown;
+  },
+  environmentId: number | null,
+): RecurrencePlace | null {
+  if (card.parent_card_id != null) return null;
+  if (environmentId === null) return card.private ? { private: true } : null;
+  const stored = infoSchema.safeParse(card.recurrent_info);
+  const storedColumn =
+    stored.success && stored.data.environment_id === environmentId ? (stored.data.pipeline_id ?? null) : null;
+  const placed = (card.card_pivots_filtered ?? []).find((pivot) => pivot.environment_id === environmentId);
+  const column = storedColumn ?? placed?.pipeline_id ?? card.pipeline_id ?? null;
+  return column == null ? null : { environmentId, pipelineId: column };
+}
+
+/** Whether stored recurrence info describes an active recurrence. */
+export function isRecurring(card: {
+  recurrent?: boolean | number | null;
+  recurrent_info?: unknown;
+}): boolean {
+  return Boolean(card.recurrent) && infoSchema.safeParse(card.recurrent_info).data?.type?.frequency != null;
 }

@@ -627,6 +627,10 @@ constexpr std::array kMigrations{
       ALTER TABLE chat_messages ADD COLUMN webhook TEXT;
       ALTER TABLE chat_messages ADD COLUMN webhook_id INTEGER REFERENCES chat_webhooks(id) ON DELETE SET NULL;
     )sql"},
+    // A task's own recurrence settings, read back with the card (`recurrent` says it is active).
+    Migration{24, "card_recurrence", R"sql(
+      ALTER TABLE cards ADD COLUMN recurrent_info TEXT;
+    )sql"},
 };
 }  // namespace
 

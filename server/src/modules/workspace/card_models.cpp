@@ -296,18 +296,57 @@ void register_card_model_routes(http::Router& router, app::ServerContext& ctx) {
               }));
   });
 
-  // A template's recurrence: the settings kept on the template, which its environment's
-  // windows read back with the template list. Tasks (card_type "card") keep theirs elsewhere.
+  // A recurrence's settings: a template's, kept on the template and read back with the template
+  // list, or a task's, kept on the card. A task on a board recurs into a column of one of the
+  // boards holding it; a private task recurs with no board; a subtask does not recur.
   router.add(Verb::put, "/api/card/recurrent/config", [&ctx](Context& c) {
     const auto user = auth::require_user(ctx, c);
     const Json body = http::json_body(c);
     Fields fields(body);
     const auto card_type = fields.text("card_type", true, 8);
-    if (!card_type.empty() && card_type != "model")
-      fields.add("card_type", "Somente a recorrência de modelos é configurada aqui.");
-    const auto model_id = fields.integer("model_id");
+    if (!card_type.empty() && card_type != "model" && card_type != "card")
+      fields.add("card_type", "Use card ou model.");
+    const bool for_card = card_type == "card";
+    const auto model_id = fields.integer("model_id", !for_card);
+    const auto card_id = fields.integer("card_id", for_card);
     const auto environment_id = fields.integer("environment_id", false);
     fields.check();
+    if (for_card)
+      return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
+                  auto card = require_card(db, Ref{*card_id, {}});
+                  card_access(db, user.id, card, Level::edit);
+                  if (!card.is_null("parent_card_id"))
+                    http::fail_validation(Json{{"card_id", {"Subtarefas não são recorrentes."}}});
+                  Json info;
+                  if (card.integer("private") != 0 && card_environments(db, *card_id).empty()) {
+                    if (environment_id || (body.contains("pipeline_id") && !body["pipeline_id"].is_null()))
+                      http::fail_validation(Json{{"environment_id", {"Uma tarefa privada não está em um ambiente."}}});
+                    info = recurrence_from(body, 0, user.id);
+                    info["environment_id"] = nullptr;
+                  } else {
+                    if (!environment_id || !body.contains("pipeline_id") || body["pipeline_id"].is_null())
+                      http::fail_validation(
+                          Json{{"environment_id", {"A tarefa precisa de ambiente e pipeline para ser recorrente."}}});
+                    auto target = require_environment(db, user.id, *environment_id, Level::edit);
+                    if (!pivot_of(db, *card_id, target.environment.id))
+                      http::fail_validation(Json{{"environment_id", {"A tarefa não está neste ambiente."}}});
+                    info = recurrence_from(body, target.environment.id, user.id);
+                    auto column = visible_pipeline(db, user.id, info["pipeline_id"].get<std::int64_t>());
+                    if (column.integer("environment_id") != target.environment.id)
+                      http::fail_validation(Json{{"pipeline_id", {"A coluna é de outro ambiente."}}});
+                  }
+                  const bool was = card.integer("recurrent") != 0;
+                  db.exec(
+                      "UPDATE cards SET recurrent = 1, recurrent_info = ?, updated_at = strftime('%Y-%m-%d "
+                      "%H:%M:%S', 'now') WHERE id = ?",
+                      {info.dump(), *card_id});
+                  out.card_updated(db, *card_id, user.id);
+                  out.history_appended(db, *card_id,
+                                       append_history(db, *card_id, user.id, "recurrent", "recurrence",
+                                                      was ? Json("active") : Json(nullptr), "active"));
+                  return Json{{"data", card_json(db, *card_id, user.id)},
+                              {"message", "Recorrência configurada com sucesso."}};
+                }));
     return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
                 auto [model, access] = require_model(db, user.id, *model_id, Level::edit);
                 if (!may_manage(access, user.id, model))
@@ -325,6 +364,31 @@ void register_card_model_routes(http::Router& router, app::ServerContext& ctx) {
                 model_changed(out, access, "updated", *model_id);
                 return Json{{"data", model_json(db, *row, access, user.id)},
                             {"message", "Recorrência configurada com sucesso."}};
+              }));
+  });
+
+  // Ends a task's recurrence: no more tasks are made from it; those already made stay.
+  router.add(Verb::put, "/api/card/:id/recurrent/disable", [&ctx](Context& c) {
+    const auto user = auth::require_user(ctx, c);
+    const auto id = parse_id(c.param("id"), "id");
+    const Json body = http::json_body(c);
+    Fields fields(body);
+    const auto card_type = fields.text("card_type", false, 8);
+    if (!card_type.empty() && card_type != "card") fields.add("card_type", "Somente a recorrência de tarefas.");
+    fields.check();
+    return ok(c, change(ctx, c, [&](db::Connection& db, Outbox& out) {
+                auto card = require_card(db, Ref{id, {}});
+                card_access(db, user.id, card, Level::edit);
+                if (card.integer("recurrent") != 0 || !card.is_null("recurrent_info")) {
+                  db.exec(
+                      "UPDATE cards SET recurrent = 0, recurrent_info = NULL, updated_at = strftime('%Y-%m-%d "
+                      "%H:%M:%S', 'now') WHERE id = ?",
+                      {id});
+                  out.card_updated(db, id, user.id);
+                  out.history_appended(db, id,
+                                       append_history(db, id, user.id, "recurrent", "recurrence", "active", nullptr));
+                }
+                return Json{{"data", card_json(db, id, user.id)}, {"message", "Recorrência desativada."}};
               }));
   });
 

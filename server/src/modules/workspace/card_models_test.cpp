@@ -248,7 +248,7 @@ TEST(CardModels, RecurrenceIsCheckedStoredAndTold) {
       {"outsider", &w.outsider, weekly, 404},
       {"another member's template", &w.colleague, weekly, 403},
       {"a hidden board's template", &w.editor, with({{"model_id", w.secret_model}}), 404},
-      {"a task, not a template", &w.editor, with({{"card_type", "card"}}), 422},
+      {"a task without its card id", &w.editor, with({{"card_type", "card"}}), 422},
       {"unknown frequency", &w.editor, with({{"frequency", "hourly"}}), 422},
       {"interval 0", &w.editor, with({{"interval", 0}}), 422},
       {"51 at each run", &w.editor, with({{"quantity", 51}}), 422},
@@ -300,6 +300,92 @@ TEST(CardModels, RecurrenceIsCheckedStoredAndTold) {
     }
     last = seq;
   }
+}
+
+
+// A task's own recurrence: only editors of the task set it, a task on a board recurs into a
+// column of a board holding it, a subtask never recurs, a private task recurs with no board;
+// the settings come back with the card, the board hears card.updated then the history entry,
+// and disabling clears them.
+TEST(CardModels, TaskRecurrenceIsCheckedStoredAndTold) {
+  World w;
+  const auto subtask = send(w.server, Verb::post, "/api/card",
+                            Json{{"title", "Passo"}, {"environment_id", w.b.env.id}, {"parent_card_id", w.card.id}},
+                            w.b.owner.auth());
+  ASSERT_EQ(subtask.status, 201u) << subtask.body;
+  const auto subtask_id = subtask.json()["card"]["id"].get<std::int64_t>();
+  const auto mine = w.as(w.editor, Verb::post, "/api/card/create-private-card",
+                         Json{{"title", "Meu"}, {"enterprise_id", w.b.acme.id}, {"user_id", w.editor.id}});
+  ASSERT_EQ(mine.status, 201u) << mine.body;
+  const auto private_id = mine.json()["card"]["id"].get<std::int64_t>();
+  WsClient ws(w.server.port(), "/app/kvor-local?protocol=7");
+  const auto socket = ws.established();
+  ws.subscribe(w.b.env.channel(), w.server.push().sign(socket, w.b.env.channel()));
+
+  const Json daily{{"card_type", "card"},  {"card_id", w.card.id},   {"environment_id", w.b.env.id},
+                   {"pipeline_id", w.doing}, {"frequency", "daily"}, {"interval", 1},
+                   {"time", "08:00"},      {"quantity", 1}};
+  const auto with = [&](const Json& patch) {
+    Json body = daily;
+    body.merge_patch(patch);
+    return body;
+  };
+  const Json on_private{{"card_type", "card"}, {"card_id", private_id}, {"frequency", "daily"}, {"time", "07:15"}};
+  struct Case {
+    const char* name;
+    TestUser* who;
+    Json body;
+    unsigned status;
+  };
+  const std::vector<Case> cases{
+      {"reader", &w.reader, daily, 403},
+      {"outsider", &w.outsider, daily, 403},
+      {"a subtask", &w.b.owner, with({{"card_id", subtask_id}}), 422},
+      {"no column", &w.editor, with({{"pipeline_id", nullptr}}), 422},
+      {"no board", &w.editor, with({{"environment_id", nullptr}}), 422},
+      {"a board not holding the task", &w.editor, with({{"environment_id", w.second.id}}), 422},
+      {"another board's column", &w.editor, with({{"pipeline_id", w.second_first}}), 422},
+      {"a hidden board", &w.editor, with({{"environment_id", w.secret.id}}), 403},
+      {"a hidden board's column", &w.editor, with({{"pipeline_id", w.secret_column}}), 404},
+      {"weekly without days", &w.editor, with({{"frequency", "weekly"}}), 422},
+      {"another's private task", &w.colleague, on_private, 404},
+      {"a private task given a board", &w.editor,
+       [&] {
+         Json body = on_private;
+         body["environment_id"] = w.b.env.id;
+         return body;
+       }(),
+       422},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(w.as(*c.who, Verb::put, "/api/card/recurrent/config", c.body).status, c.status) << c.name;
+
+  auto saved = w.as(w.editor, Verb::put, "/api/card/recurrent/config", daily);
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  auto read = w.as(w.reader, Verb::get, "/api/card/v2/" + w.card.uuid).json()["card"];
+  EXPECT_EQ(read["recurrent"], true);
+  EXPECT_EQ(read["recurrent_info"]["type"], (Json{{"frequency", "daily"}, {"interval", 1}}));
+  EXPECT_EQ(read["recurrent_info"]["time"], "08:00");
+  EXPECT_EQ(read["recurrent_info"]["pipeline_id"], w.doing);
+  EXPECT_EQ(read["recurrent_info"]["environment_id"], w.b.env.id);
+  const std::vector<std::string> expected{"card.updated", "card.history_appended"};
+  for (const auto& name : expected) {
+    auto frame = ws.next();
+    while (frame.value("event", "").rfind("pusher", 0) == 0) frame = ws.next();
+    EXPECT_EQ(frame.value("event", ""), name);
+  }
+
+  auto own = w.as(w.editor, Verb::put, "/api/card/recurrent/config", on_private);
+  ASSERT_EQ(own.status, 200u) << own.body;
+  EXPECT_TRUE(own.json()["data"]["recurrent_info"]["environment_id"].is_null());
+  EXPECT_EQ(own.json()["data"]["recurrent_info"]["time"], "07:15");
+
+  const auto disable = "/api/card/" + std::to_string(w.card.id) + "/recurrent/disable";
+  EXPECT_EQ(w.as(w.reader, Verb::put, disable, Json{{"card_type", "card"}}).status, 403u);
+  auto off = w.as(w.editor, Verb::put, disable, Json{{"card_type", "card"}});
+  ASSERT_EQ(off.status, 200u) << off.body;
+  EXPECT_EQ(off.json()["data"]["recurrent"], false);
+  EXPECT_TRUE(off.json()["data"]["recurrent_info"].is_null());
 }
 
 }  // namespace

@@ -181,6 +181,15 @@ Json environment_json(db::Connection& db, const Access& access, std::int64_t use
 
 // ---- cards ------------------------------------------------------------------------------
 
+namespace {
+/// The stored recurrence settings as an object, null for none (or for anything unreadable).
+Json recurrence_info(const db::Row& row) {
+  if (row.is_null("recurrent_info")) return nullptr;
+  auto parsed = http::read_json(row.text("recurrent_info"));
+  return parsed.ok() && parsed.value.is_object() ? std::move(parsed.value) : Json(nullptr);
+}
+}  // namespace
+
 std::vector<Json> cards_json(db::Connection& db, const std::vector<std::int64_t>& ids, std::int64_t viewer_id) {
   std::vector<Json> out;
   if (ids.empty()) return out;
@@ -215,6 +224,7 @@ std::vector<Json> cards_json(db::Connection& db, const std::vector<std::int64_t>
               {"checklist", row.integer("checklist")},
               {"recurrent", row.integer("recurrent") != 0},
               {"recurrent_parent_id", nullable_id(row, "recurrent_parent_id")},
+              {"recurrent_info", recurrence_info(row)},
               {"private", row.integer("private") != 0},
               {"responsable", Json::array()},
               {"label_cards_active", Json::array()},
