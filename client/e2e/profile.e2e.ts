@@ -1,7 +1,7 @@
 import { mkdirSync } from "node:fs";
 import { expect, test, type Page } from "@playwright/test";
-import { freshOwner } from "./accounts";
-import { openSignedInWindow, signIn } from "./helpers";
+import { call, freshOwner } from "./accounts";
+import { openSignedInWindow, signIn, uniqueEmail } from "./helpers";
 
 const PASSWORD = "senha-forte-1";
 const NEW_PASSWORD = "outra-senha-2";
@@ -85,6 +85,38 @@ test("a new name is saved and shows in the frame; a bad one is refused", async (
   await close();
 });
 
+test("the referral link is copied, and whoever signs up through it is listed", async ({ browser, request }) => {
+  const owner = await freshOwner(request, "indica", PASSWORD);
+  const { page, context, problems, close } = await openSignedInWindow(browser, {
+    email: owner.email,
+    password: PASSWORD,
+  });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"]);
+  await hideDesktopBanner(page);
+  await page.goto(`/c/${owner.enterprise.uuid}/profile/profile-user?tab=affiliates`);
+  const link = page.getByLabel("Seu link exclusivo para indicar");
+  await expect(link).toHaveValue(/\/invite-ref\/[a-z0-9]{12}$/);
+  await expect(page.getByText("Nenhum afiliado encontrado.")).toBeVisible();
+  await page.getByRole("button", { name: "Copiar" }).click();
+  await expect(page.getByText("Link copiado com sucesso!")).toBeVisible();
+  await expect(page.getByRole("button", { name: "Copiado!" })).toBeVisible();
+  const address = await link.inputValue();
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(address);
+
+  const code = address.split("/").pop() ?? "";
+  await call(request, "post", "/api/user", null, {
+    name: "Indicada Um",
+    email: uniqueEmail("indicada"),
+    phone: "+5511912345670",
+    password: PASSWORD,
+    token: code,
+  });
+  await page.reload();
+  await expect(page.getByRole("list", { name: "Meus afiliados" }).getByRole("listitem")).toContainText(["Indicada Um"]);
+  expect(problems).toEqual([]);
+  await close();
+});
+
 test("the home greets, counts and shows honest empty states for a new owner", async ({ browser, request }) => {
   const owner = await freshOwner(request, "inicio", PASSWORD);
   const { page, problems, close } = await openSignedInWindow(browser, { email: owner.email, password: PASSWORD });
@@ -122,7 +154,15 @@ test("profile tabs and home in both languages and themes", async ({ browser, req
       });
       await page.waitForTimeout(1500);
       await page.screenshot({ path: `${dir}/home-${language}-${theme}.png`, fullPage: true });
-      for (const tab of ["information", "security", "language", "appearance", "notifications", "danger_zone"]) {
+      for (const tab of [
+        "information",
+        "security",
+        "language",
+        "appearance",
+        "notifications",
+        "affiliates",
+        "danger_zone",
+      ]) {
         await page.goto(`/c/${window.enterprise}/profile/profile-user?tab=${tab}`);
         await expect(page.getByRole("tabpanel")).toBeVisible({ timeout: 15_000 });
         await page.waitForTimeout(300);
