@@ -99,6 +99,41 @@ test("an invitation is accepted from the list and the workspace appears among th
   await close();
 });
 
+test("a member of a workspace still being set up uses it; only its owner is led to the set-up", async ({
+  browser,
+  request,
+}) => {
+  const owner = await freshOwner(request, "montando", PASSWORD);
+  const member = await freshOwner(request, "ajudante", PASSWORD);
+  const { enterprise } = await call<{ enterprise: { id: number; uuid: string } }>(
+    request,
+    "post",
+    "/api/enterprise",
+    owner.token,
+    { name: "Em montagem", is_new_enterprise: true },
+  );
+  sql(
+    "INSERT INTO memberships (enterprise_id, user_id, role) VALUES (?, ?, 'member')",
+    enterprise.id,
+    member.userId,
+  );
+  const { page, problems, close } = await openSignedInWindow(browser, {
+    email: member.email,
+    password: PASSWORD,
+  });
+  await page.goto(`/c/${enterprise.uuid}`);
+  const notice = page.getByTestId("set-up-notice");
+  await expect(notice).toHaveText("O dono ainda está configurando este espaço de trabalho. Você já pode usá-lo.");
+  await expect(page).toHaveURL(new RegExp(`/c/${enterprise.uuid}$`));
+  // The set-up's own address sends them back to the workspace.
+  await page.goto("/onboarding");
+  await expect(page).toHaveURL(new RegExp(`/c/${enterprise.uuid}$`));
+  await page.getByRole("button", { name: "Fechar aviso" }).click();
+  await expect(notice).toHaveCount(0);
+  expect(problems).toEqual([]);
+  await close();
+});
+
 // A 1×1 transparent PNG.
 const LOGO = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=",
