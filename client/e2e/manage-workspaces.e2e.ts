@@ -123,7 +123,9 @@ test("a member of a workspace still being set up uses it; only its owner is led 
   });
   await page.goto(`/c/${enterprise.uuid}`);
   const notice = page.getByTestId("set-up-notice");
-  await expect(notice).toHaveText("O dono ainda está configurando este espaço de trabalho. Você já pode usá-lo.");
+  await expect(notice).toHaveText(
+    "O dono ainda está configurando este espaço de trabalho. Você já pode usá-lo.",
+  );
   await expect(page).toHaveURL(new RegExp(`/c/${enterprise.uuid}$`));
   // The set-up's own address sends them back to the workspace.
   await page.goto("/onboarding");

@@ -47,7 +47,9 @@ test("a new password with sign-out everywhere ends the other window and this one
   await other.page.goto(`/c/${owner.enterprise.uuid}`);
   await expect(other.page).toHaveURL(/\/login/, { timeout: 10_000 });
 
-  expect((await request.post("/api/auth", { data: { email: owner.email, password: PASSWORD } })).ok()).toBe(false);
+  expect((await request.post("/api/auth", { data: { email: owner.email, password: PASSWORD } })).ok()).toBe(
+    false,
+  );
   await signIn(page, owner.email, NEW_PASSWORD);
   await expect(page).toHaveURL(/\/c\/[0-9a-f-]{36}$/, { timeout: 15_000 });
   expect(here.problems).toEqual([]);
@@ -57,7 +59,10 @@ test("a new password with sign-out everywhere ends the other window and this one
 
 test("a new name is saved and shows in the frame; a bad one is refused", async ({ browser, request }) => {
   const owner = await freshOwner(request, "nome", PASSWORD);
-  const { page, problems, close } = await openSignedInWindow(browser, { email: owner.email, password: PASSWORD });
+  const { page, problems, close } = await openSignedInWindow(browser, {
+    email: owner.email,
+    password: PASSWORD,
+  });
   await hideDesktopBanner(page);
   await page.goto(`/c/${owner.enterprise.uuid}/profile/profile-user`);
   await expect(page).toHaveURL(/tab=information$/);
@@ -85,7 +90,10 @@ test("a new name is saved and shows in the frame; a bad one is refused", async (
   await close();
 });
 
-test("the referral link is copied, and whoever signs up through it is listed", async ({ browser, request }) => {
+test("the referral link is copied, and whoever signs up through it is listed", async ({
+  browser,
+  request,
+}) => {
   const owner = await freshOwner(request, "indica", PASSWORD);
   const { page, context, problems, close } = await openSignedInWindow(browser, {
     email: owner.email,
@@ -112,14 +120,22 @@ test("the referral link is copied, and whoever signs up through it is listed", a
     token: code,
   });
   await page.reload();
-  await expect(page.getByRole("list", { name: "Meus afiliados" }).getByRole("listitem")).toContainText(["Indicada Um"]);
+  await expect(page.getByRole("list", { name: "Meus afiliados" }).getByRole("listitem")).toContainText([
+    "Indicada Um",
+  ]);
   expect(problems).toEqual([]);
   await close();
 });
 
-test("the home greets, counts and shows honest empty states for a new owner", async ({ browser, request }) => {
+test("the home greets, counts and shows honest empty states for a new owner", async ({
+  browser,
+  request,
+}) => {
   const owner = await freshOwner(request, "inicio", PASSWORD);
-  const { page, problems, close } = await openSignedInWindow(browser, { email: owner.email, password: PASSWORD });
+  const { page, problems, close } = await openSignedInWindow(browser, {
+    email: owner.email,
+    password: PASSWORD,
+  });
   await expect(page.getByRole("heading", { level: 1, name: `Empresa inicio` })).toBeVisible();
   await expect(page).toHaveTitle("Empresa inicio | Kvor");
   await expect(page.getByText(/^(Bom dia|Boa tarde|Boa noite), Dona 👋$/)).toBeVisible();
@@ -127,7 +143,10 @@ test("the home greets, counts and shows honest empty states for a new owner", as
   await expect(page.getByText("Sua agenda está limpa")).toBeVisible();
   await expect(page.getByText("Tudo sob controle")).toBeVisible();
   await expect(page.getByText("Silêncio por aqui")).toBeVisible();
-  await page.getByRole("region", { name: "Acessos rápidos" }).getByRole("link", { name: "Ambientes" }).click();
+  await page
+    .getByRole("region", { name: "Acessos rápidos" })
+    .getByRole("link", { name: "Ambientes" })
+    .click();
   await expect(page).toHaveURL(new RegExp(`/c/${owner.enterprise.uuid}/environments$`));
   expect(problems).toEqual([]);
   await close();
@@ -140,7 +159,9 @@ test("profile tabs and home in both languages and themes", async ({ browser, req
   test.setTimeout(240_000);
   const owner = await freshOwner(request, "fotos", PASSWORD);
   const demo = process.env.KVOR_E2E_DEMO_PASSWORD;
-  const account = demo ? { email: "owner@demo.kvor.local", password: demo } : { email: owner.email, password: PASSWORD };
+  const account = demo
+    ? { email: "owner@demo.kvor.local", password: demo }
+    : { email: owner.email, password: PASSWORD };
   const dir = process.env.KVOR_SHOTS_DIR ?? info.outputPath();
   mkdirSync(dir, { recursive: true });
   for (const language of ["pt-BR", "en"])

@@ -20,7 +20,11 @@ export function idsFor(current: string[], count: number): string[] {
 }
 
 /** The row `activeId` moved to the place of `overId`; null when nothing moves. */
-export function dropStage<T>(list: OrderedStages<T>, activeId: string, overId: string | null): OrderedStages<T> | null {
+export function dropStage<T>(
+  list: OrderedStages<T>,
+  activeId: string,
+  overId: string | null,
+): OrderedStages<T> | null {
   if (overId === null || activeId === overId) return null;
   const from = list.ids.indexOf(activeId);
   const to = list.ids.indexOf(overId);

@@ -72,7 +72,10 @@ export function AffiliatesTab() {
             {t("no_affiliates_found")}
           </p>
         ) : (
-          <ul aria-labelledby="referrals-title" className="flex flex-col divide-y divide-zinc-200 dark:divide-zinc-800">
+          <ul
+            aria-labelledby="referrals-title"
+            className="flex flex-col divide-y divide-zinc-200 dark:divide-zinc-800"
+          >
             {(referred.data ?? []).map(({ user }) => (
               <li key={user.id} className="flex items-center gap-3 py-2 text-sm">
                 <Avatar name={user.name || "?"} size={28} />

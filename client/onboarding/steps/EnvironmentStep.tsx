@@ -94,11 +94,19 @@ export function EnvironmentStep() {
     onDragOver: ({ active, over }) => {
       if (!over || over.id === announcedOver.current) return undefined;
       announcedOver.current = over.id;
-      return t("onboarding.environment.drag.over", { name: nameOf(active.id), position: positionOf(over.id), count });
+      return t("onboarding.environment.drag.over", {
+        name: nameOf(active.id),
+        position: positionOf(over.id),
+        count,
+      });
     },
     onDragEnd: ({ active, over }) =>
       over
-        ? t("onboarding.environment.drag.dropped", { name: nameOf(active.id), position: positionOf(over.id), count })
+        ? t("onboarding.environment.drag.dropped", {
+            name: nameOf(active.id),
+            position: positionOf(over.id),
+            count,
+          })
         : t("onboarding.environment.drag.cancelled", { name: nameOf(active.id) }),
     onDragCancel: ({ active }) => t("onboarding.environment.drag.cancelled", { name: nameOf(active.id) }),
   };
@@ -107,7 +115,10 @@ export function EnvironmentStep() {
   const addStage = () => {
     const name = newStage.trim();
     if (!name || environment.pipelines.length >= MAX_STAGES) return;
-    setStages([...environment.pipelines, { name, color: randomPaletteSlug(), emoji: null }], [...ids, newStageId()]);
+    setStages(
+      [...environment.pipelines, { name, color: randomPaletteSlug(), emoji: null }],
+      [...ids, newStageId()],
+    );
     setNewStage("");
   };
 
