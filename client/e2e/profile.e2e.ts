@@ -102,7 +102,7 @@ test("the referral link is copied, and whoever signs up through it is listed", a
   await context.grantPermissions(["clipboard-read", "clipboard-write"]);
   await hideDesktopBanner(page);
   await page.goto(`/c/${owner.enterprise.uuid}/profile/profile-user?tab=affiliates`);
-  const link = page.getByLabel("Seu link exclusivo para indicar");
+  const link = page.getByTestId("referral-link");
   await expect(link).toHaveValue(/\/invite-ref\/[a-z0-9]{12}$/);
   await expect(page.getByText("Nenhum afiliado encontrado.")).toBeVisible();
   await page.getByRole("button", { name: "Copiar" }).click();
