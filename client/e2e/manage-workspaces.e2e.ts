@@ -1,7 +1,7 @@
 import { randomUUID } from "node:crypto";
 import { expect, test } from "@playwright/test";
 import { call, freshOwner, sql } from "./accounts";
-import { openSignedInWindow } from "./helpers";
+import { openSignedInWindow, outboxCode, signIn, uniqueEmail } from "./helpers";
 
 const PASSWORD = "senha-forte-1";
 
@@ -99,6 +99,43 @@ test("an invitation is accepted from the list and the workspace appears among th
   await close();
 });
 
+test("a member of a workspace still being set up uses it; only its owner is led to the set-up", async ({
+  browser,
+  request,
+}) => {
+  const owner = await freshOwner(request, "montando", PASSWORD);
+  const member = await freshOwner(request, "ajudante", PASSWORD);
+  const { enterprise } = await call<{ enterprise: { id: number; uuid: string } }>(
+    request,
+    "post",
+    "/api/enterprise",
+    owner.token,
+    { name: "Em montagem", is_new_enterprise: true },
+  );
+  sql(
+    "INSERT INTO memberships (enterprise_id, user_id, role) VALUES (?, ?, 'member')",
+    enterprise.id,
+    member.userId,
+  );
+  const { page, problems, close } = await openSignedInWindow(browser, {
+    email: member.email,
+    password: PASSWORD,
+  });
+  await page.goto(`/c/${enterprise.uuid}`);
+  const notice = page.getByTestId("set-up-notice");
+  await expect(notice).toHaveText(
+    "O dono ainda está configurando este espaço de trabalho. Você já pode usá-lo.",
+  );
+  await expect(page).toHaveURL(new RegExp(`/c/${enterprise.uuid}$`));
+  // The set-up's own address sends them back to the workspace.
+  await page.goto("/onboarding");
+  await expect(page).toHaveURL(new RegExp(`/c/${enterprise.uuid}$`));
+  await page.getByRole("button", { name: "Fechar aviso" }).click();
+  await expect(notice).toHaveCount(0);
+  expect(problems).toEqual([]);
+  await close();
+});
+
 // A 1×1 transparent PNG.
 const LOGO = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=",
@@ -134,20 +171,23 @@ test("a new workspace goes through the set-up and opens on its first board with 
   await page.getByRole("button", { name: "Continuar" }).click();
 
   await expect(page).toHaveURL(/\/onboarding\/invite$/);
+  // The first address signs up later and accepts; each run invites new people.
+  const ana = uniqueEmail("ana");
+  const bia = uniqueEmail("bia");
   const email = page.getByLabel("E-mail");
   await email.fill("ana@x");
   await email.press("Enter");
   await expect(page.getByText("E-mail inválido")).toBeVisible();
-  await email.fill("ana@padaria.example");
+  await email.fill(ana);
   await email.press("Enter");
-  await email.fill("ANA@padaria.example");
+  await email.fill(ana.toUpperCase());
   await email.press("Enter");
   await expect(page.getByText("E-mail já adicionado")).toBeVisible();
-  await email.fill("bia@padaria.example");
+  await email.fill(bia);
   await page.getByLabel("Papel").selectOption("manager");
   await page.getByRole("button", { name: "Adicionar" }).click();
   const invites = page.getByRole("list", { name: "Convites" }).getByRole("listitem");
-  await expect(invites).toHaveText([/ana@padaria\.example\s*Membro/, /bia@padaria\.example\s*Gerente/]);
+  await expect(invites).toHaveText([new RegExp(`${ana}\\s*Membro`), new RegExp(`${bia}\\s*Gerente`)]);
   await page.screenshot({ path: info.outputPath("onboarding-invite.png") });
   await page.getByRole("button", { name: "Continuar" }).click();
 
@@ -157,17 +197,36 @@ test("a new workspace goes through the set-up and opens on its first board with 
   await expect(page.getByText("Informe o nome do quadro.")).toBeVisible();
   await expect(page.getByLabel("Nome do quadro")).toBeFocused();
   await page.getByLabel("Nome do quadro").fill("Pedidos");
-  await page.getByRole("button", { name: "Mover Concluído para cima" }).click();
+  const stageNames = () =>
+    page
+      .getByTestId("stage-list")
+      .getByRole("textbox")
+      .evaluateAll((nodes) => nodes.map((node) => (node as HTMLInputElement).value));
+  // Dragged by its handle with the pointer: "Concluído" onto "Em progresso".
+  const handle = page.getByRole("button", { name: "Arrastar Concluído" });
+  const target = page.getByTestId("stage-row").nth(1);
+  const from = await handle.boundingBox();
+  const to = await target.boundingBox();
+  if (!from || !to) throw new Error("the stage rows are not laid out");
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2, from.y - 10, { steps: 5 });
+  await page.mouse.move(from.x + from.width / 2, to.y + to.height / 4, { steps: 10 });
+  await page.mouse.up();
+  await expect.poll(stageNames).toEqual(["Pendente", "Concluído", "Em progresso"]);
   await page.getByLabel("Nova etapa").fill("Entregue");
   await page.getByLabel("Nova etapa").press("Enter");
-  await expect
-    .poll(() =>
-      page
-        .getByTestId("stage-list")
-        .getByRole("textbox")
-        .evaluateAll((nodes) => nodes.map((node) => (node as HTMLInputElement).value)),
-    )
-    .toEqual(["Pendente", "Concluído", "Em progresso", "Entregue"]);
+  // And with the keyboard from its handle: picked up, one place up, dropped, announced.
+  await page.getByRole("button", { name: "Arrastar Entregue" }).focus();
+  await page.keyboard.press("Space");
+  await expect(page.getByText("Entregue selecionada, na posição 4 de 4.")).toBeAttached();
+  await page.keyboard.press("ArrowUp");
+  await expect(page.getByText("Entregue está na posição 3 de 4.")).toBeAttached();
+  await page.keyboard.press("Space");
+  await expect(page.getByText("Entregue solta na posição 3 de 4.")).toBeAttached();
+  await expect.poll(stageNames).toEqual(["Pendente", "Concluído", "Entregue", "Em progresso"]);
+  await page.getByRole("button", { name: "Mover Entregue para baixo" }).click();
+  await expect.poll(stageNames).toEqual(["Pendente", "Concluído", "Em progresso", "Entregue"]);
   await page.screenshot({ path: info.outputPath("onboarding-environment.png") });
   await page.getByRole("button", { name: "Continuar" }).click();
 
@@ -191,7 +250,7 @@ test("a new workspace goes through the set-up and opens on its first board with 
   expect(sql("SELECT name FROM enterprises WHERE id = ?", enterpriseId)).toBe("Padaria Sol");
   expect(
     sql("SELECT email || ':' || role FROM invitations WHERE enterprise_id = ? ORDER BY email", enterpriseId),
-  ).toBe("ana@padaria.example:member\nbia@padaria.example:manager");
+  ).toBe(`${ana}:member\n${bia}:manager`);
   const board = sql(
     "SELECT uuid FROM environments WHERE enterprise_id = ? AND name = 'Pedidos'",
     enterpriseId,
@@ -220,4 +279,43 @@ test("a new workspace goes through the set-up and opens on its first board with 
   await expect(page).toHaveURL(new RegExp(`/c/${uuid}$`));
   expect(problems).toEqual([]);
   await close();
+
+  // The first invited person makes an account, follows the mailed link and finds the board.
+  await call(request, "post", "/api/user", null, {
+    name: "Ana Convidada",
+    email: ana,
+    phone: "+5511912345679",
+    password: PASSWORD,
+  });
+  const session = await call<{ token: string }>(request, "post", "/api/auth", null, {
+    email: ana,
+    password: PASSWORD,
+  });
+  await call(request, "post", "/api/email/verify-code", session.token, {
+    code: outboxCode(ana, "verify_email"),
+  });
+  const link = sql(
+    "SELECT link FROM dev_outbox WHERE email = ? AND purpose = 'enterprise_invite' ORDER BY id DESC LIMIT 1",
+    ana,
+  );
+  const guest = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const guestPage = await guest.newPage();
+  const guestProblems: string[] = [];
+  guestPage.on("pageerror", (error) => guestProblems.push(error.message));
+  await signIn(guestPage, ana, PASSWORD);
+  await expect(guestPage).not.toHaveURL(/\/login/);
+  await guestPage.goto(new URL(link).pathname);
+  await expect(guestPage.getByText("Convite aceito com sucesso!")).toBeVisible();
+  await expect(guestPage).toHaveURL(new RegExp(`/c/${uuid}/?$`));
+  await guestPage.getByRole("treeitem", { name: "Pedidos", exact: true }).click();
+  await expect(guestPage).toHaveURL(new RegExp(`/c/${uuid}/e/${board}/k$`));
+  await expect
+    .poll(() =>
+      guestPage
+        .getByTestId("board-column")
+        .evaluateAll((nodes) => nodes.map((node) => node.getAttribute("aria-label"))),
+    )
+    .toEqual(["Pendente", "Concluído", "Em progresso", "Entregue"]);
+  expect(guestProblems).toEqual([]);
+  await guest.close();
 });

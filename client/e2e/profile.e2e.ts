@@ -1,7 +1,7 @@
 import { mkdirSync } from "node:fs";
 import { expect, test, type Page } from "@playwright/test";
-import { freshOwner } from "./accounts";
-import { openSignedInWindow, signIn } from "./helpers";
+import { call, freshOwner } from "./accounts";
+import { openSignedInWindow, signIn, uniqueEmail } from "./helpers";
 
 const PASSWORD = "senha-forte-1";
 const NEW_PASSWORD = "outra-senha-2";
@@ -47,7 +47,9 @@ test("a new password with sign-out everywhere ends the other window and this one
   await other.page.goto(`/c/${owner.enterprise.uuid}`);
   await expect(other.page).toHaveURL(/\/login/, { timeout: 10_000 });
 
-  expect((await request.post("/api/auth", { data: { email: owner.email, password: PASSWORD } })).ok()).toBe(false);
+  expect((await request.post("/api/auth", { data: { email: owner.email, password: PASSWORD } })).ok()).toBe(
+    false,
+  );
   await signIn(page, owner.email, NEW_PASSWORD);
   await expect(page).toHaveURL(/\/c\/[0-9a-f-]{36}$/, { timeout: 15_000 });
   expect(here.problems).toEqual([]);
@@ -57,7 +59,10 @@ test("a new password with sign-out everywhere ends the other window and this one
 
 test("a new name is saved and shows in the frame; a bad one is refused", async ({ browser, request }) => {
   const owner = await freshOwner(request, "nome", PASSWORD);
-  const { page, problems, close } = await openSignedInWindow(browser, { email: owner.email, password: PASSWORD });
+  const { page, problems, close } = await openSignedInWindow(browser, {
+    email: owner.email,
+    password: PASSWORD,
+  });
   await hideDesktopBanner(page);
   await page.goto(`/c/${owner.enterprise.uuid}/profile/profile-user`);
   await expect(page).toHaveURL(/tab=information$/);
@@ -85,9 +90,52 @@ test("a new name is saved and shows in the frame; a bad one is refused", async (
   await close();
 });
 
-test("the home greets, counts and shows honest empty states for a new owner", async ({ browser, request }) => {
+test("the referral link is copied, and whoever signs up through it is listed", async ({
+  browser,
+  request,
+}) => {
+  const owner = await freshOwner(request, "indica", PASSWORD);
+  const { page, context, problems, close } = await openSignedInWindow(browser, {
+    email: owner.email,
+    password: PASSWORD,
+  });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"]);
+  await hideDesktopBanner(page);
+  await page.goto(`/c/${owner.enterprise.uuid}/profile/profile-user?tab=affiliates`);
+  const link = page.getByTestId("referral-link");
+  await expect(link).toHaveValue(/\/invite-ref\/[a-z0-9]{12}$/);
+  await expect(page.getByText("Nenhum afiliado encontrado.")).toBeVisible();
+  await page.getByRole("button", { name: "Copiar" }).click();
+  await expect(page.getByText("Link copiado com sucesso!")).toBeVisible();
+  await expect(page.getByRole("button", { name: "Copiado!" })).toBeVisible();
+  const address = await link.inputValue();
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(address);
+
+  const code = address.split("/").pop() ?? "";
+  await call(request, "post", "/api/user", null, {
+    name: "Indicada Um",
+    email: uniqueEmail("indicada"),
+    phone: "+5511912345670",
+    password: PASSWORD,
+    token: code,
+  });
+  await page.reload();
+  await expect(page.getByRole("list", { name: "Meus afiliados" }).getByRole("listitem")).toContainText([
+    "Indicada Um",
+  ]);
+  expect(problems).toEqual([]);
+  await close();
+});
+
+test("the home greets, counts and shows honest empty states for a new owner", async ({
+  browser,
+  request,
+}) => {
   const owner = await freshOwner(request, "inicio", PASSWORD);
-  const { page, problems, close } = await openSignedInWindow(browser, { email: owner.email, password: PASSWORD });
+  const { page, problems, close } = await openSignedInWindow(browser, {
+    email: owner.email,
+    password: PASSWORD,
+  });
   await expect(page.getByRole("heading", { level: 1, name: `Empresa inicio` })).toBeVisible();
   await expect(page).toHaveTitle("Empresa inicio | Kvor");
   await expect(page.getByText(/^(Bom dia|Boa tarde|Boa noite), Dona 👋$/)).toBeVisible();
@@ -95,7 +143,10 @@ test("the home greets, counts and shows honest empty states for a new owner", as
   await expect(page.getByText("Sua agenda está limpa")).toBeVisible();
   await expect(page.getByText("Tudo sob controle")).toBeVisible();
   await expect(page.getByText("Silêncio por aqui")).toBeVisible();
-  await page.getByRole("region", { name: "Acessos rápidos" }).getByRole("link", { name: "Ambientes" }).click();
+  await page
+    .getByRole("region", { name: "Acessos rápidos" })
+    .getByRole("link", { name: "Ambientes" })
+    .click();
   await expect(page).toHaveURL(new RegExp(`/c/${owner.enterprise.uuid}/environments$`));
   expect(problems).toEqual([]);
   await close();
@@ -108,7 +159,9 @@ test("profile tabs and home in both languages and themes", async ({ browser, req
   test.setTimeout(240_000);
   const owner = await freshOwner(request, "fotos", PASSWORD);
   const demo = process.env.KVOR_E2E_DEMO_PASSWORD;
-  const account = demo ? { email: "owner@demo.kvor.local", password: demo } : { email: owner.email, password: PASSWORD };
+  const account = demo
+    ? { email: "owner@demo.kvor.local", password: demo }
+    : { email: owner.email, password: PASSWORD };
   const dir = process.env.KVOR_SHOTS_DIR ?? info.outputPath();
   mkdirSync(dir, { recursive: true });
   for (const language of ["pt-BR", "en"])
@@ -122,7 +175,15 @@ test("profile tabs and home in both languages and themes", async ({ browser, req
       });
       await page.waitForTimeout(1500);
       await page.screenshot({ path: `${dir}/home-${language}-${theme}.png`, fullPage: true });
-      for (const tab of ["information", "security", "language", "appearance", "notifications", "danger_zone"]) {
+      for (const tab of [
+        "information",
+        "security",
+        "language",
+        "appearance",
+        "notifications",
+        "affiliates",
+        "danger_zone",
+      ]) {
         await page.goto(`/c/${window.enterprise}/profile/profile-user?tab=${tab}`);
         await expect(page.getByRole("tabpanel")).toBeVisible({ timeout: 15_000 });
         await page.waitForTimeout(300);

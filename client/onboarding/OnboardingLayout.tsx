@@ -128,6 +128,11 @@ function OnboardingLayout({ enterprise }: { enterprise: Enterprise }) {
   useEffect(() => {
     const data = status.data;
     if (!data || data.is_completed) return;
+    // The set-up is its owner's; another member goes to the workspace itself.
+    if (data.can_configure === false) {
+      void navigate(enterpriseHomePath(enterprise), { replace: true });
+      return;
+    }
     const placed = placement({
       status: data,
       pathname,

@@ -13,6 +13,8 @@ export const onboardingStatusSchema = z.looseObject({
   invite_member: stepState,
   create_environment: stepState,
   plan: stepState,
+  // whether the caller runs the set-up (its owner); absent means yes
+  can_configure: z.boolean().nullish().catch(null),
 });
 export type OnboardingStatus = z.infer<typeof onboardingStatusSchema>;
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { adjustDraft, defaultDraft, readDraft, storedDraft } from "./draft";
 import { accentOf, checkInvite, defaultPipelines, environmentPayload, randomPaletteSlug } from "./forms";
+import { dropStage, idsFor, moveStage } from "./stageOrder";
 
 describe("invitation address", () => {
   const listed = [{ email: "ana@x.io", role: "member" }];
@@ -122,5 +123,34 @@ describe("draft", () => {
       forget: forgetPlanOf,
     }).toEqual(expected);
     expect(next.phone).toBe("+5511999");
+  });
+});
+
+describe("stage order", () => {
+  const list = { stages: ["Pendente", "Em progresso", "Concluído"], ids: ["a", "b", "c"] };
+  it.each([
+    ["drop the last on the first", "c", "a", ["Concluído", "Pendente", "Em progresso"]],
+    ["drop the first on the last", "a", "c", ["Em progresso", "Concluído", "Pendente"]],
+    ["drop on itself", "b", "b", null],
+    ["drop outside the list", "b", null, null],
+    ["an id no longer listed", "z", "a", null],
+  ] as const)("%s", (_, active, over, stages) => {
+    const moved = dropStage(list, active, over);
+    expect(moved?.stages ?? null).toEqual(stages);
+    // The ids travel with their rows.
+    if (moved) expect(moved.ids.map((id) => list.stages[list.ids.indexOf(id)])).toEqual(moved.stages);
+  });
+  it.each([
+    [2, 1, ["Pendente", "Concluído", "Em progresso"]],
+    [0, -1, null],
+    [2, 3, null],
+  ] as const)("move %i → %i", (from, to, stages) => {
+    expect(moveStage(list, from, to)?.stages ?? null).toEqual(stages);
+  });
+  it("row ids stay while the count matches and are renewed otherwise", () => {
+    expect(idsFor(list.ids, 3)).toBe(list.ids);
+    const fresh = idsFor(list.ids, 2);
+    expect(fresh).toHaveLength(2);
+    expect(new Set([...fresh, ...list.ids]).size).toBe(5);
   });
 });

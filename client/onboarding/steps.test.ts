@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { OnboardingStatus } from "./api";
+import { leadsToSetUp, setUpByAnother } from "./guard";
 import { activeSteps, canGoBack, completedKeys, isClickable, placement, stageOf, targetStep } from "./steps";
 
 const status = (fields: Partial<OnboardingStatus>): OnboardingStatus => ({
@@ -11,6 +12,7 @@ const status = (fields: Partial<OnboardingStatus>): OnboardingStatus => ({
   invite_member: null,
   create_environment: null,
   plan: null,
+  can_configure: null,
   ...fields,
 });
 
@@ -110,5 +112,24 @@ describe("step list", () => {
     [6, false],
   ])("back from %i → %s", (current, allowed) => {
     expect(canGoBack(steps, current)).toBe(allowed);
+  });
+});
+
+describe("the frame's set-up guard", () => {
+  it.each([
+    ["the owner of an unfinished set-up", status({ can_configure: true }), "/c/x", false, true],
+    ["an older server that does not say who configures", status({}), "/", false, true],
+    ["another member of an unfinished set-up", status({ can_configure: false }), "/c/x", false, false],
+    ["a finished set-up", status({ is_completed: true, can_configure: true }), "/c/x", false, false],
+    ["the workspace list", status({ can_configure: true }), "/manage-enterprises", false, false],
+    ["the celebration due", status({ can_configure: true }), "/c/x", true, false],
+    ["no status yet", undefined, "/c/x", false, false],
+  ] as const)("%s", (_, given, pathname, celebrating, leads) => {
+    expect(leadsToSetUp(given, pathname, celebrating)).toBe(leads);
+  });
+  it("tells only the other members that the set-up is under way", () => {
+    expect(setUpByAnother(status({ can_configure: false }))).toBe(true);
+    expect(setUpByAnother(status({ can_configure: true }))).toBe(false);
+    expect(setUpByAnother(status({ can_configure: false, is_completed: true }))).toBe(false);
   });
 });

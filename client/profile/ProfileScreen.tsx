@@ -3,6 +3,7 @@ import { useEffect, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router";
 import { cn } from "../ui/cn";
+import { AffiliatesTab } from "./AffiliatesTab";
 import { AppearanceTab } from "./AppearanceTab";
 import { DangerZoneTab } from "./DangerZoneTab";
 import { EmailPreferencesSection } from "./EmailPreferencesSection";
@@ -132,16 +133,7 @@ function TabBody({ tab }: { tab: ProfileTab }): ReactNode {
       return <DangerZoneTab />;
     case "notifications":
       return <EmailPreferencesSection />;
-    default:
-      return <NotYetTab />;
+    case "affiliates":
+      return <AffiliatesTab />;
   }
-}
-
-function NotYetTab() {
-  const { t } = useTranslation();
-  return (
-    <p className="rounded-md border border-dashed border-zinc-300 p-6 text-sm text-zinc-600 dark:border-zinc-700 dark:text-zinc-400">
-      {t("profile_tab_unavailable")}
-    </p>
-  );
 }

@@ -143,3 +143,38 @@ export async function saveEmailPreferences(
     headers: { "X-Enterprise-Id": enterpriseUuid },
   });
 }
+
+// ---- referrals -----------------------------------------------------------------------------
+
+export const referralLinkKey = ["referral-link"] as const;
+export const referralsKey = ["referrals"] as const;
+
+/** The caller's referral code, or null when the answer carries none. */
+export async function fetchReferralCode(): Promise<string | null> {
+  const answer = await mainApi.get("/invite-link");
+  const parsed = z
+    .looseObject({ message: z.looseObject({ link: z.string().min(1).max(64) }) })
+    .safeParse(answer.data);
+  return parsed.success ? parsed.data.message.link : null;
+}
+
+const referredSchema = z.looseObject({
+  user: z.looseObject({ id: z.number(), name: z.string().catch("") }),
+});
+export type Referred = z.infer<typeof referredSchema>;
+
+/** The people the caller referred; entries that are not people are left out. */
+export async function fetchReferrals(): Promise<Referred[]> {
+  const answer = await mainApi.get("/enjoy-invite");
+  const list = z.looseObject({ message: z.array(z.unknown()).max(1000) }).safeParse(answer.data);
+  if (!list.success) return [];
+  return list.data.message.flatMap((entry) => {
+    const parsed = referredSchema.safeParse(entry);
+    return parsed.success ? [parsed.data] : [];
+  });
+}
+
+/** The shareable address of a referral code, on the web app's origin. */
+export function referralAddress(origin: string, code: string): string {
+  return `${origin.replace(/\/+$/, "")}/invite-ref/${encodeURIComponent(code)}`;
+}

@@ -1,5 +1,22 @@
+import {
+  closestCenter,
+  DndContext,
+  KeyboardSensor,
+  PointerSensor,
+  useSensor,
+  useSensors,
+  type Announcements,
+  type DragEndEvent,
+} from "@dnd-kit/core";
+import {
+  SortableContext,
+  sortableKeyboardCoordinates,
+  useSortable,
+  verticalListSortingStrategy,
+} from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
 import { useQueryClient } from "@tanstack/react-query";
-import { ArrowDown, ArrowUp, Plus, Smile, X } from "lucide-react";
+import { ArrowDown, ArrowUp, GripVertical, Plus, Smile, X } from "lucide-react";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useEnterpriseContext } from "@/core/context/EnterpriseProvider";
@@ -15,6 +32,7 @@ import { environmentPayload, MAX_STAGES, NAME_LIMIT, PALETTE, randomPaletteSlug 
 import { useOnboardingContext, useOnboardingNav } from "../OnboardingContext";
 import { putStatus } from "../queries";
 import { StepFrame } from "../StepFrame";
+import { dropStage, idsFor, moveStage, newStageId, type OrderedStages } from "../stageOrder";
 
 const swatchOf = (slug: string) => PALETTE.find((entry) => entry.slug === slug)?.accent ?? slug;
 
@@ -32,19 +50,75 @@ export function EnvironmentStep() {
   const nameField = useRef<HTMLInputElement>(null);
   const [announcement, setAnnouncement] = useState("");
 
-  const setStages = (pipelines: DraftPipeline[]) => setFirstEnvironment({ pipelines });
+  const [rowIds, setRowIds] = useState<string[]>(() => idsFor([], environment.pipelines.length));
+  let ids = rowIds;
+  if (rowIds.length !== environment.pipelines.length) {
+    // The draft was replaced from outside (reset or another window's copy): new rows, new ids.
+    ids = idsFor(rowIds, environment.pipelines.length);
+    setRowIds(ids);
+  }
+  const setStages = (pipelines: DraftPipeline[], nextIds: string[]) => {
+    setRowIds(nextIds);
+    setFirstEnvironment({ pipelines });
+  };
+  const apply = (next: OrderedStages<DraftPipeline> | null) => {
+    if (!next) return;
+    setStages(next.stages, next.ids);
+  };
+  const ordered = { stages: environment.pipelines, ids };
   const move = (from: number, to: number) => {
-    const list = [...environment.pipelines];
-    const [stage] = list.splice(from, 1);
-    if (!stage || to < 0 || to > list.length) return;
-    list.splice(to, 0, stage);
-    setStages(list);
+    const next = moveStage(ordered, from, to);
+    const stage = environment.pipelines[from];
+    if (!next || !stage) return;
+    apply(next);
     setAnnouncement(t("onboarding.environment.moved", { name: stage.name, position: to + 1 }));
   };
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 6 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+  const nameOf = (id: string | number) => environment.pipelines[ids.indexOf(String(id))]?.name ?? "";
+  const positionOf = (id: string | number) => ids.indexOf(String(id)) + 1;
+  const count = environment.pipelines.length;
+  // The place last announced: a drag starts over its own row, which the pick-up already said.
+  const announcedOver = useRef<string | number | null>(null);
+  const announcements: Announcements = {
+    onDragStart: ({ active }) => {
+      announcedOver.current = active.id;
+      return t("onboarding.environment.drag.picked", {
+        name: nameOf(active.id),
+        position: positionOf(active.id),
+        count,
+      });
+    },
+    onDragOver: ({ active, over }) => {
+      if (!over || over.id === announcedOver.current) return undefined;
+      announcedOver.current = over.id;
+      return t("onboarding.environment.drag.over", {
+        name: nameOf(active.id),
+        position: positionOf(over.id),
+        count,
+      });
+    },
+    onDragEnd: ({ active, over }) =>
+      over
+        ? t("onboarding.environment.drag.dropped", {
+            name: nameOf(active.id),
+            position: positionOf(over.id),
+            count,
+          })
+        : t("onboarding.environment.drag.cancelled", { name: nameOf(active.id) }),
+    onDragCancel: ({ active }) => t("onboarding.environment.drag.cancelled", { name: nameOf(active.id) }),
+  };
+  const onDragEnd = ({ active, over }: DragEndEvent) =>
+    apply(dropStage(ordered, String(active.id), over ? String(over.id) : null));
   const addStage = () => {
     const name = newStage.trim();
     if (!name || environment.pipelines.length >= MAX_STAGES) return;
-    setStages([...environment.pipelines, { name, color: randomPaletteSlug(), emoji: null }]);
+    setStages(
+      [...environment.pipelines, { name, color: randomPaletteSlug(), emoji: null }],
+      [...ids, newStageId()],
+    );
     setNewStage("");
   };
 
@@ -153,64 +227,46 @@ export function EnvironmentStep() {
 
       <div className="flex flex-col gap-2">
         <h2 className="text-sm font-medium">{t("onboarding.environment.stages_label")}</h2>
-        <ol
-          aria-label={t("onboarding.environment.stages_label")}
-          className="flex flex-col gap-2"
-          data-testid="stage-list"
+        <DndContext
+          sensors={sensors}
+          collisionDetection={closestCenter}
+          onDragEnd={onDragEnd}
+          accessibility={{
+            announcements,
+            screenReaderInstructions: { draggable: t("onboarding.environment.drag.instructions") },
+          }}
         >
-          {environment.pipelines.map((stage, index) => (
-            <li
-              // Stages have no identity of their own; the rows follow their positions.
-              key={index}
-              className="flex items-center gap-2 rounded-lg border border-zinc-200 px-2 py-1.5 dark:border-zinc-700"
+          <SortableContext items={ids} strategy={verticalListSortingStrategy}>
+            <ol
+              aria-label={t("onboarding.environment.stages_label")}
+              className="flex flex-col gap-2"
+              data-testid="stage-list"
             >
-              <span
-                aria-hidden="true"
-                className="h-3 w-3 shrink-0 rounded-full"
-                style={{ backgroundColor: swatchOf(stage.color) }}
-              />
-              <input
-                aria-label={t("onboarding.environment.stage_name", { position: index + 1 })}
-                value={stage.name}
-                maxLength={NAME_LIMIT}
-                className={cn(inputClass, "py-1")}
-                onChange={(event) =>
-                  setStages(
-                    environment.pipelines.map((item, at) =>
-                      at === index ? { ...item, name: event.target.value } : item,
-                    ),
-                  )
-                }
-              />
-              <button
-                type="button"
-                aria-label={t("onboarding.environment.move_up", { name: stage.name })}
-                disabled={index === 0}
-                onClick={() => move(index, index - 1)}
-                className="rounded-md p-1 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 disabled:opacity-40 dark:hover:bg-zinc-800"
-              >
-                <ArrowUp size={16} aria-hidden="true" />
-              </button>
-              <button
-                type="button"
-                aria-label={t("onboarding.environment.move_down", { name: stage.name })}
-                disabled={index === environment.pipelines.length - 1}
-                onClick={() => move(index, index + 1)}
-                className="rounded-md p-1 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 disabled:opacity-40 dark:hover:bg-zinc-800"
-              >
-                <ArrowDown size={16} aria-hidden="true" />
-              </button>
-              <button
-                type="button"
-                aria-label={t("onboarding.environment.remove_stage", { name: stage.name })}
-                onClick={() => setStages(environment.pipelines.filter((_, at) => at !== index))}
-                className="rounded-md p-1 text-zinc-500 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-zinc-800"
-              >
-                <X size={16} aria-hidden="true" />
-              </button>
-            </li>
-          ))}
-        </ol>
+              {environment.pipelines.map((stage, index) => (
+                <StageRow
+                  key={ids[index]}
+                  id={ids[index] ?? String(index)}
+                  stage={stage}
+                  index={index}
+                  last={index === environment.pipelines.length - 1}
+                  onRename={(name) =>
+                    setStages(
+                      environment.pipelines.map((item, at) => (at === index ? { ...item, name } : item)),
+                      ids,
+                    )
+                  }
+                  onMove={(to) => move(index, to)}
+                  onRemove={() =>
+                    setStages(
+                      environment.pipelines.filter((_, at) => at !== index),
+                      ids.filter((_, at) => at !== index),
+                    )
+                  }
+                />
+              ))}
+            </ol>
+          </SortableContext>
+        </DndContext>
         <p aria-live="polite" className="sr-only">
           {announcement}
         </p>
@@ -238,5 +294,85 @@ export function EnvironmentStep() {
         ) : null}
       </div>
     </StepFrame>
+  );
+}
+
+interface StageRowProps {
+  id: string;
+  stage: DraftPipeline;
+  index: number;
+  last: boolean;
+  onRename: (name: string) => void;
+  onMove: (to: number) => void;
+  onRemove: () => void;
+}
+
+/** One stage: a drag handle (pointer or keyboard), its name, and buttons to move or remove it. */
+function StageRow({ id, stage, index, last, onRename, onMove, onRemove }: StageRowProps) {
+  const { t } = useTranslation();
+  const { setNodeRef, setActivatorNodeRef, listeners, attributes, transform, transition, isDragging } =
+    useSortable({ id });
+  const iconButton =
+    "rounded-md p-1 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 disabled:opacity-40 dark:hover:bg-zinc-800";
+  return (
+    <li
+      ref={setNodeRef}
+      style={{ transform: CSS.Translate.toString(transform), transition }}
+      className={cn(
+        "flex items-center gap-2 rounded-lg border border-zinc-200 bg-white px-2 py-1.5 dark:border-zinc-700 dark:bg-zinc-900",
+        isDragging && "relative z-10 shadow-lg",
+      )}
+      data-testid="stage-row"
+    >
+      <button
+        type="button"
+        ref={setActivatorNodeRef}
+        {...attributes}
+        {...listeners}
+        aria-label={t("onboarding.environment.drag.handle", { name: stage.name })}
+        className="cursor-grab touch-none rounded-md p-1 text-zinc-400 hover:bg-zinc-100 focus-visible:outline-2 focus-visible:outline-brand-500 active:cursor-grabbing dark:text-zinc-500 dark:hover:bg-zinc-800"
+        data-testid="stage-handle"
+      >
+        <GripVertical size={16} aria-hidden="true" />
+      </button>
+      <span
+        aria-hidden="true"
+        className="h-3 w-3 shrink-0 rounded-full"
+        style={{ backgroundColor: swatchOf(stage.color) }}
+      />
+      <input
+        aria-label={t("onboarding.environment.stage_name", { position: index + 1 })}
+        value={stage.name}
+        maxLength={NAME_LIMIT}
+        className={cn(inputClass, "py-1")}
+        onChange={(event) => onRename(event.target.value)}
+      />
+      <button
+        type="button"
+        aria-label={t("onboarding.environment.move_up", { name: stage.name })}
+        disabled={index === 0}
+        onClick={() => onMove(index - 1)}
+        className={iconButton}
+      >
+        <ArrowUp size={16} aria-hidden="true" />
+      </button>
+      <button
+        type="button"
+        aria-label={t("onboarding.environment.move_down", { name: stage.name })}
+        disabled={last}
+        onClick={() => onMove(index + 1)}
+        className={iconButton}
+      >
+        <ArrowDown size={16} aria-hidden="true" />
+      </button>
+      <button
+        type="button"
+        aria-label={t("onboarding.environment.remove_stage", { name: stage.name })}
+        onClick={onRemove}
+        className={cn(iconButton, "text-zinc-500")}
+      >
+        <X size={16} aria-hidden="true" />
+      </button>
+    </li>
   );
 }

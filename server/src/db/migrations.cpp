@@ -631,6 +631,20 @@ constexpr std::array kMigrations{
     Migration{24, "card_recurrence", R"sql(
       ALTER TABLE cards ADD COLUMN recurrent_info TEXT;
     )sql"},
+    // Each user's referral code, made when they first ask for their link, and who referred whom.
+    Migration{25, "referrals", R"sql(
+      CREATE TABLE referral_codes (
+        user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+        code TEXT NOT NULL UNIQUE,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+      );
+      CREATE TABLE referrals (
+        referred_user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+        referrer_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+      );
+      CREATE INDEX referrals_referrer ON referrals(referrer_id, created_at);
+    )sql"},
 };
 }  // namespace
 

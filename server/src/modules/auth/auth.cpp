@@ -11,6 +11,7 @@
 #include "crypto/crypto.hpp"
 #include "http/input.hpp"
 #include "modules/enterprises/store.hpp"
+#include "modules/profile/referrals.hpp"
 
 namespace kvor::modules::auth {
 
@@ -336,12 +337,15 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     };
     if (!fields.ok()) refuse(fields.errors());
 
+    // The token is an invitation to an enterprise or someone's referral code.
     std::optional<Invitation> invitation;
+    std::optional<std::int64_t> referrer;
     ctx.db.with([&](db::Connection& db) {
       if (find_user_by_email(db, email)) fields.add("email", "Este e-mail já está em uso.");
       if (!invite.empty()) {
         invitation = pending_invitation(db, invite);
-        if (!invitation)
+        if (!invitation) referrer = profile::referrer_of(db, invite);
+        if (!invitation && !referrer)
           fields.add("token", "Convite inválido ou já utilizado.");
         else if (!same_email(invitation->email, email))
           fields.add("email", "Use o e-mail para o qual o convite foi enviado.");
@@ -349,7 +353,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     });
     if (!fields.ok()) refuse(fields.errors());
 
-    return http::Deferred{[&ctx, refuse, invitation, name, email, phone, password, lang](Context& later) {
+    return http::Deferred{[&ctx, refuse, invitation, referrer, name, email, phone, password, lang](Context& later) {
       const auto hash = crypto::hash_password(password, ctx.options.password_cost);
       return ctx.db.with([&](db::Connection& db) {
         return db.transaction([&] {
@@ -364,6 +368,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
             refuse(errors);
           }
           if (lang == "en") db.exec("UPDATE users SET language = 'en' WHERE id = ?", {id});
+          if (referrer) profile::record_referral(db, *referrer, id);
           Json answer{{"success", true}};
           if (invitation) {
             answer["invited_enterprise"] = accept_invitation(db, *invitation, id);

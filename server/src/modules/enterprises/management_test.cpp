@@ -260,10 +260,27 @@ TEST(WorkspaceManagement, GuidedSetUpMovesAnEnterpriseFromInCreationToActive) {
               c.status)
         << c.name;
   EXPECT_EQ(names(overview(server, w.owner)["enterprises_pending"]), std::vector<std::string>{"Nova"});
+  // The set-up is the owner's: a member is not offered it and finds the workspace among the
+  // active ones meanwhile.
+  EXPECT_EQ(server.get("/api/onboarding/status", scope(w.owner)).json()["can_configure"], true);
+  EXPECT_EQ(server.get("/api/onboarding/status", scope(w.member)).json()["can_configure"], false);
+  auto member_view = overview(server, w.member);
+  EXPECT_TRUE(member_view["enterprises_pending"]["data"].empty());
+  EXPECT_EQ(names(member_view["enterprises"]), (std::vector<std::string>{"Acme", "Nova"}));
 
   auto skipped = server.post("/api/onboarding/skip-invite", Json::object(), scope(w.owner)).json();
   EXPECT_EQ(skipped["invite_member"], "completed");
   EXPECT_EQ(skipped["next_stage"], "create_environment");
+  // Not finished before the plan step is behind it.
+  auto early = server.post("/api/onboarding/complete", Json::object(), scope(w.owner));
+  EXPECT_EQ(early.status, 409u) << early.body;
+  EXPECT_EQ(early.json()["requires_plan"], true);
+  EXPECT_EQ(names(overview(server, w.owner)["enterprises_pending"]), std::vector<std::string>{"Nova"});
+  const Json board{{"name", "Pedidos"},
+                   {"color", "#3b82f6"},
+                   {"pipelines", {{{"name", "A fazer"}, {"sort", 0}, {"color", "#3b82f6"}}}}};
+  ASSERT_EQ(send(server, Verb::put, "/api/onboarding/environment", board, scope(w.owner)).status, 200u);
+  ASSERT_EQ(server.post("/api/onboarding/plan/complete", Json::object(), scope(w.owner)).status, 200u);
   auto done = server.post("/api/onboarding/complete", Json::object(), scope(w.owner));
   ASSERT_EQ(done.status, 200u) << done.body;
   EXPECT_EQ(done.json()["is_completed"], true);

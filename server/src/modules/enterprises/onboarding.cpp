@@ -320,7 +320,10 @@ void register_onboarding_routes(http::Router& router, app::ServerContext& ctx) {
     const auto user = auth::require_user(ctx, c);
     return ctx.db.with([&](db::Connection& db) {
       auto membership = scoped(db, user, c);
-      return http::json_response(c.request, Status::ok, status_json(db, membership.enterprise_id()));
+      Json status = status_json(db, membership.enterprise_id());
+      // Only the owner runs the set-up; other members use the workspace meanwhile.
+      status["can_configure"] = membership.role == "owner";
+      return http::json_response(c.request, Status::ok, status);
     });
   });
 
@@ -445,14 +448,20 @@ void register_onboarding_routes(http::Router& router, app::ServerContext& ctx) {
     });
   });
 
-  // This server asks no plan of a new enterprise, so completion always succeeds. Completing
-  // twice (a retried celebration) answers the finished status again.
+  // Completion needs the plan step behind it (chosen, or passed without a plan); before that
+  // the answer asks for the plan and nothing changes. Completing twice (a retried
+  // celebration) answers the finished status again.
   router.add(Verb::post, "/api/onboarding/complete", [&ctx](Context& c) {
     const auto user = auth::require_user(ctx, c);
     return ctx.db.with([&](db::Connection& db) {
       return db.transaction([&] {
         auto membership = scoped(db, user, c);
         require_owner(membership);
+        auto row = db.query_one("SELECT stage FROM enterprise_onboarding WHERE enterprise_id = ? AND completed_at IS NULL",
+                                {membership.enterprise_id()});
+        if (row && row->text("stage") != "completed")
+          throw http::HttpError{Status::conflict, "Escolha um plano ou continue sem plano antes de concluir.",
+                                Json::object(), "requires_plan", Json{{"requires_plan", true}}};
         db.exec(
             "UPDATE enterprise_onboarding SET stage = 'completed', completed_at = ? WHERE enterprise_id = ? AND "
             "completed_at IS NULL",

@@ -256,6 +256,13 @@ TEST(Onboarding, OwnerGoesThroughEveryStep) {
   EXPECT_EQ(columns(w, environment_id), (std::vector<std::string>{"Novo", "Pronto"}));
   EXPECT_EQ(w.count("SELECT COUNT(*) AS n FROM environments WHERE enterprise_id = ?", w.nova.id), 1);
 
+  // Completing before the plan step asks for the plan and changes nothing.
+  auto early = w.server.post("/api/onboarding/complete", Json::object(), w.scope(w.owner));
+  EXPECT_EQ(early.status, 409u) << early.body;
+  EXPECT_EQ(early.json()["requires_plan"], true);
+  EXPECT_EQ(w.status()["is_completed"], false);
+  EXPECT_EQ(w.status()["next_stage"], "plan");
+
   // Continuing without a plan, then completion.
   auto planned = w.server.post("/api/onboarding/plan/complete", Json::object(), w.scope(w.owner));
   ASSERT_EQ(planned.status, 200u) << planned.body;

@@ -65,15 +65,17 @@ Json page_json(Json data, std::int64_t total, const Paging& paging) {
 // ?4, ?5 the page's limit and offset.
 constexpr const char* kNameMatches = " AND (?3 = '' OR instr(kvor_fold(e.name), ?3) > 0)";
 
+// A workspace still being set up is "in creation" for its owner, who continues it; its other
+// members find it among the active ones and use it meanwhile.
 constexpr const char* kActiveFrom =
     " FROM enterprises e JOIN memberships m ON m.enterprise_id = e.id AND m.user_id = ?1 "
     "LEFT JOIN enterprise_onboarding o ON o.enterprise_id = e.id "
-    "WHERE e.deleted_at IS NULL AND (o.enterprise_id IS NULL OR o.completed_at IS NOT NULL)";
+    "WHERE e.deleted_at IS NULL AND (o.enterprise_id IS NULL OR o.completed_at IS NOT NULL OR m.role <> 'owner')";
 
 constexpr const char* kPendingFrom =
     " FROM enterprises e JOIN memberships m ON m.enterprise_id = e.id AND m.user_id = ?1 "
     "JOIN enterprise_onboarding o ON o.enterprise_id = e.id "
-    "WHERE e.deleted_at IS NULL AND o.completed_at IS NULL";
+    "WHERE e.deleted_at IS NULL AND o.completed_at IS NULL AND m.role = 'owner'";
 
 // Only the owner sees a deleted enterprise, and only within the restore window.
 constexpr const char* kRestoreFrom =

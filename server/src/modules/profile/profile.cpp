@@ -15,6 +15,7 @@
 #include "modules/profile/account.hpp"
 #include "modules/profile/avatar.hpp"
 #include "modules/profile/email_preferences.hpp"
+#include "modules/profile/referrals.hpp"
 
 namespace kvor::modules::profile {
 
@@ -116,6 +117,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
   register_avatar_routes(router, ctx);
   register_account_routes(router, ctx);
   register_email_preference_routes(router, ctx);
+  register_referral_routes(router, ctx);
 
   // Only the caller's own record; the e-mail and phone change through their own proofs.
   router.add(Verb::put, "/api/user/:id", [&ctx](Context& c) {
