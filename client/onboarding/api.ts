@@ -14,7 +14,7 @@ export const onboardingStatusSchema = z.looseObject({
   create_environment: stepState,
   plan: stepState,
   // whether the caller runs the set-up (its owner); absent means yes
-  can_configure: z.boolean().nullish().catch(null),
+  can_configure: z.catch(z.nullish(z.boolean()), null),
 });
 export type OnboardingStatus = z.infer<typeof onboardingStatusSchema>;
 

@@ -153,20 +153,20 @@ export const referralsKey = ["referrals"] as const;
 export async function fetchReferralCode(): Promise<string | null> {
   const answer = await mainApi.get("/invite-link");
   const parsed = z
-    .looseObject({ message: z.looseObject({ link: z.string().min(1).max(64) }) })
+    .looseObject({ message: z.looseObject({ link: z.string().check(z.minLength(1), z.maxLength(64)) }) })
     .safeParse(answer.data);
   return parsed.success ? parsed.data.message.link : null;
 }
 
 const referredSchema = z.looseObject({
-  user: z.looseObject({ id: z.number(), name: z.string().catch("") }),
+  user: z.looseObject({ id: z.number(), name: z.catch(z.string(), "") }),
 });
 export type Referred = z.infer<typeof referredSchema>;
 
 /** The people the caller referred; entries that are not people are left out. */
 export async function fetchReferrals(): Promise<Referred[]> {
   const answer = await mainApi.get("/enjoy-invite");
-  const list = z.looseObject({ message: z.array(z.unknown()).max(1000) }).safeParse(answer.data);
+  const list = z.looseObject({ message: z.array(z.unknown()).check(z.maxLength(1000)) }).safeParse(answer.data);
   if (!list.success) return [];
   return list.data.message.flatMap((entry) => {
     const parsed = referredSchema.safeParse(entry);
