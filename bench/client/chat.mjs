@@ -93,6 +93,21 @@ try {
         Array.isArray(v) ? v : [],
       ),
     );
+  // A server seeded before the 200-message channel existed: the demo's "marketing" channel is
+  // filled up to 200 messages and stands in for it.
+  if (!chats.some((chat) => chat.name === "historico-curto")) {
+    const stand = chats.find((chat) => chat.name === "marketing");
+    for (let i = 3; i < 200; i++) {
+      const message = new FormData();
+      message.append("content[text]", `Mensagem de histórico número ${i + 1}`);
+      await fetch(`${origin}/api/chats/${stand.id}/messages`, {
+        method: "POST",
+        headers,
+        body: message,
+      });
+    }
+    chats.push({ ...stand, name: "historico-curto" });
+  }
   const idOf = (name) => chats.find((chat) => chat.name === name)?.id;
   const chatUrl = (name) =>
     `${origin}/c/${enterprise}/chat/${idOf(name)}/messages`;
