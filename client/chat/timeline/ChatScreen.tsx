@@ -291,6 +291,8 @@ function ChatView({ chatId }: { chatId: string }) {
     nearBottom.current = false;
     forceBottomUntil.current = 0;
     timeline.current?.scrollToIndex(index, "center");
+    // the view has left the bottom: rows coming in below must not pull it there
+    setShowJump(true);
     setHighlightId(messageId);
     clearTimeout(highlightTimer.current);
     highlightTimer.current = setTimeout(() => setHighlightId(null), 2000);
@@ -855,6 +857,7 @@ function ChatView({ chatId }: { chatId: string }) {
             ref={timeline}
             rows={rows}
             scrollElement={scrollElement}
+            follow={newest && !showJump}
             endThreshold={NEAR_BOTTOM_PX}
             older={
               hasNextPage ? (

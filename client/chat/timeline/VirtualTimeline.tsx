@@ -16,7 +16,12 @@ export interface VirtualTimelineProps {
   ref: Ref<TimelineHandle>;
   rows: readonly TimelineRow[];
   scrollElement: () => HTMLElement | null;
-  /** Within this many pixels of the end, the view follows new rows. */
+  /**
+   * Whether the view follows rows added at the end while it is within `endThreshold` pixels of
+   * it: when the rows run to the chat's newest message. A view opened on old messages keeps
+   * the row it shows instead, when the next page comes in below.
+   */
+  follow: boolean;
   endThreshold: number;
   /** The loaders shown when there are more pages above or below, or null. */
   older: ReactNode;
@@ -29,6 +34,7 @@ export function VirtualTimeline({
   ref,
   rows,
   scrollElement,
+  follow,
   endThreshold,
   older,
   newer,
@@ -42,7 +48,7 @@ export function VirtualTimeline({
     getItemKey: (index) => rows[index]?.key ?? index,
     overscan: 6,
     anchorTo: "end",
-    followOnAppend: true,
+    followOnAppend: follow,
     scrollEndThreshold: endThreshold,
     paddingStart: older ? LOADER_PX : 8,
     paddingEnd: newer ? LOADER_PX : 8,
