@@ -59,6 +59,12 @@ export const chatApi = {
       z.looseObject({ paginate: messagePageSchema }),
       (await mainApi.get(apiPath`/chats/${id(chatId)}/messages`, { params: { around: messageId } })).data,
     ).paginate,
+  /** The messages right after one of the chat, oldest first (the newer side of a view opened on an old message). */
+  listMessagesAfter: async (chatId: string | number, messageId: string | number) =>
+    dataOf(
+      z.looseObject({ paginate: messagePageSchema }),
+      (await mainApi.get(apiPath`/chats/${id(chatId)}/messages`, { params: { after: messageId } })).data,
+    ).paginate,
   sendMessage: async (
     chatId: string | number,
     content: SendContent,

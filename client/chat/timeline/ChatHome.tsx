@@ -11,7 +11,9 @@ export function ChatHome() {
   const current = useChatStore((state) => state.currentChat);
   const target = current ? String(current.id) : (loadPositionMemory().lastChatId[uuid] ?? null);
   if (target)
-    return <Navigate replace to={`/c/${encodeURIComponent(uuid)}/chat/${encodeURIComponent(target)}/messages`} />;
+    return (
+      <Navigate replace to={`/c/${encodeURIComponent(uuid)}/chat/${encodeURIComponent(target)}/messages`} />
+    );
   return (
     <section className="flex h-full flex-1 flex-col items-center justify-center gap-2 p-8 text-center">
       <MessagesSquare aria-hidden="true" size={40} className="text-zinc-400" />

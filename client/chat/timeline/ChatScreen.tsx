@@ -6,7 +6,7 @@ import { useInfiniteQuery, useQuery, useQueryClient } from "@tanstack/react-quer
 import { format, isToday, isYesterday } from "date-fns";
 import { enUS, ptBR } from "date-fns/locale";
 import { ArrowDown, Hash } from "lucide-react";
-import { Fragment, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams, useSearchParams } from "react-router";
 import { toast } from "@/ui/toast";
@@ -40,20 +40,23 @@ import { startIndex, viewerItems } from "../media/viewer";
 import { mediaAddress } from "./MediaList";
 import { MessageItem, type MessageActions } from "./MessageItem";
 import {
-  appendPages,
+  findMessage,
   flatten,
+  holdsNewest,
   insertMessage,
   mediaProgress,
   messagesKey,
-  pagesUpTo,
   patchMessage,
   removeMessage,
   settleSend,
   toggleReaction,
+  windowAt,
   type Pages,
 } from "./pages";
 import { messagesQuery } from "./queries";
 import { chatEventHandlers } from "./realtime";
+import { dividerRow, pagingNeed, rowOfMessage, timelineRows, type TimelineRow } from "./rows";
+import { VirtualTimeline, type TimelineHandle } from "./VirtualTimeline";
 
 // The chat screens bring the shared emoji picker to the message field (it loads on first use).
 registerEmojiPicker(ComposerEmojiPicker);
@@ -137,7 +140,6 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
 
   // ---- view state ----
   const scroller = useRef<HTMLDivElement>(null);
-  const topSentinel = useRef<HTMLDivElement>(null);
   const composer = useRef<ComposerHandle>(null);
   const nearBottom = useRef(true);
   const forceBottomUntil = useRef(0);
@@ -155,6 +157,25 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
   const [forwarding, setForwarding] = useState<Message | null>(null);
   const [typing, setTyping] = useState<{ id: string; name: string }[]>([]);
   const typingTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
+
+  // ---- the rows and their virtualiser: the DOM holds the rows near the view, wherever it is ----
+  const currentUnread = useChatStore((state) => state.chats[chatId]?.unread_messages ?? 0);
+  const divider = dividerCount(Math.max(currentUnread, markedUnread ? dividerBase : 0), dividerBase);
+  const sections = useMemo(() => layoutMessages(messages, dividerId), [messages, dividerId]);
+  const rows = useMemo(
+    () => timelineRows(sections, divider > 0 ? dividerId : null),
+    [sections, divider, dividerId],
+  );
+  const rowsRef = useRef(rows);
+  useLayoutEffect(() => {
+    rowsRef.current = rows;
+  });
+  const { hasNextPage, hasPreviousPage, isFetchingNextPage, isFetchingPreviousPage } = messagesState;
+  const newest = holdsNewest(messagesState.data);
+  const timeline = useRef<TimelineHandle>(null);
+  const [highlightId, setHighlightId] = useState<string | null>(null);
+  const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(highlightTimer.current), []);
 
   const scrollToBottom = useCallback(() => {
     requestAnimationFrame(() => {
@@ -221,10 +242,11 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
   const onIncoming = useCallback(
     (message: Message, own: boolean) => {
       chatStore.updateChat({ id: chatId, last_message: message });
-      if (nearBottom.current) scrollToBottom();
+      if (nearBottom.current && holdsNewest(client.getQueryData<Pages>(messagesKey(chatId))))
+        scrollToBottom();
       if (!own && document.visibilityState === "visible") markRead(String(message.id));
     },
-    [chatId, scrollToBottom, markRead],
+    [chatId, client, scrollToBottom, markRead],
   );
   const onTyping = useCallback((who: { id: string; name: string }, isTyping: boolean) => {
     const timers = typingTimers.current;
@@ -270,15 +292,16 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
       ),
     [setSearchParams],
   );
-  const highlight = useCallback((element: HTMLElement) => {
-    requestAnimationFrame(() => {
-      const root = scroller.current;
-      if (!root) return;
-      const top = element.getBoundingClientRect().top - root.getBoundingClientRect().top + root.scrollTop;
-      root.scrollTop = Math.max(0, top - (root.clientHeight - element.offsetHeight) / 2);
-      element.classList.add("ring-2", "ring-amber-400");
-      setTimeout(() => element.classList.remove("ring-2", "ring-amber-400"), 2000);
-    });
+  /** Brings a loaded message to the middle of the view and marks it for 2 s. */
+  const showMessage = useCallback((messageId: string, index: number) => {
+    nearBottom.current = false;
+    forceBottomUntil.current = 0;
+    timeline.current?.scrollToIndex(index, "center");
+    // the view has left the bottom: rows coming in below must not pull it there
+    setShowJump(true);
+    setHighlightId(messageId);
+    clearTimeout(highlightTimer.current);
+    highlightTimer.current = setTimeout(() => setHighlightId(null), 2000);
   }, []);
   useEffect(() => {
     if (!jumpTo || !messagesState.isSuccess) return;
@@ -286,14 +309,24 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
     positioned.current = true;
     nearBottom.current = false;
     forceBottomUntil.current = 0;
-    const element = document.getElementById(`message-${jumpTo}`);
-    if (element) {
+    const index = rowOfMessage(rows, jumpTo);
+    if (index >= 0) {
       jumpLoading.current = null;
-      highlight(element);
+      // the highlight is the jump's own outcome, set once per jump
+      // eslint-disable-next-line react-hooks/set-state-in-effect
+      showMessage(jumpTo, index);
       endJump();
       return;
     }
-    if (jumpLoading.current === jumpTo) return;
+    if (jumpLoading.current === jumpTo || jumpLoading.current === `${jumpTo}:loaded`) {
+      // Loaded around the message and still not shown (a hidden or scheduled one): not found.
+      if (jumpLoading.current === `${jumpTo}:loaded` && !messagesState.isFetching) {
+        jumpLoading.current = null;
+        toast.message(t("chat_page.jump_not_found"));
+        endJump();
+      }
+      return;
+    }
     jumpLoading.current = jumpTo;
     const target = jumpTo;
     const notFound = () => {
@@ -302,38 +335,35 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
       toast.message(t("chat_page.jump_not_found"));
       endJump();
     };
-    // The server names the page that holds the message; the pages before it load four at a time.
+    // The server names the page that holds the message: the view opens on that page alone and
+    // pages both ways from there.
     void (async () => {
       try {
-        const holder = await chatApi.listMessagesAround(chatId, target);
-        const missing = pagesUpTo(client.getQueryData<Pages>(messagesKey(chatId)), holder.current_page);
-        for (let i = 0; i < missing.length; i += 4) {
-          const batch = await Promise.all(
-            missing.slice(i, i + 4).map((page) => chatApi.listChatMessages(chatId, page)),
-          );
-          if (jumpLoading.current !== target) return;
-          client.setQueryData<Pages>(messagesKey(chatId), (pages) => appendPages(pages, batch));
+        const key = messagesKey(chatId);
+        if (findMessage(client.getQueryData<Pages>(key), target)) {
+          notFound();
+          return;
         }
-        // Found (or hidden) once the pages render: the next pass of this effect decides.
-        if (missing.length === 0 && !document.getElementById(`message-${target}`)) notFound();
-        else jumpLoading.current = `${target}:loaded`;
+        const holder = await chatApi.listMessagesAround(chatId, target);
+        if (jumpLoading.current !== target) return;
+        await client.cancelQueries({ queryKey: key, exact: true });
+        jumpLoading.current = `${target}:loaded`;
+        client.setQueryData<Pages>(key, windowAt(holder));
       } catch {
         notFound();
       }
     })();
-  }, [jumpTo, messagesState.isSuccess, messagesState.data, chatId, client, highlight, endJump, t]);
-  useEffect(() => {
-    // Loaded up to the message and still not shown (a hidden or scheduled one): not found.
-    if (
-      jumpTo &&
-      jumpLoading.current === `${jumpTo}:loaded` &&
-      !document.getElementById(`message-${jumpTo}`)
-    ) {
-      jumpLoading.current = null;
-      toast.message(t("chat_page.jump_not_found"));
-      endJump();
-    }
-  });
+  }, [
+    jumpTo,
+    messagesState.isSuccess,
+    messagesState.isFetching,
+    rows,
+    chatId,
+    client,
+    showMessage,
+    endJump,
+    t,
+  ]);
 
   // ---- initial position: the unread divider, else the bottom ----
   useLayoutEffect(() => {
@@ -349,7 +379,10 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
       // placed once, when the first page has arrived: the divider stays for the visit
       // eslint-disable-next-line react-hooks/set-state-in-effect
       setDividerId(target);
-      const show = () => document.getElementById("unread-divider")?.scrollIntoView({ block: "center" });
+      const show = () => {
+        const index = dividerRow(rowsRef.current);
+        if (index >= 0) timeline.current?.scrollToIndex(index, "center");
+      };
       for (const delay of [0, 100, 300]) setTimeout(show, delay);
       nearBottom.current = false;
       return;
@@ -384,49 +417,47 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
     };
   }, [messagesState.isSuccess]);
 
+  // ---- more pages at either end: fetched ahead of the reader; the virtualiser keeps the view ----
+  const { fetchNextPage, fetchPreviousPage } = messagesState;
+  const pageAhead = useCallback(() => {
+    const element = scroller.current;
+    if (!element || !positioned.current || jumpLoading.current) return;
+    if (isFetchingNextPage || isFetchingPreviousPage) return;
+    const need = pagingNeed(element, { older: hasNextPage, newer: hasPreviousPage });
+    if (need === "older") void fetchNextPage();
+    if (need === "newer") void fetchPreviousPage();
+  }, [
+    hasNextPage,
+    hasPreviousPage,
+    isFetchingNextPage,
+    isFetchingPreviousPage,
+    fetchNextPage,
+    fetchPreviousPage,
+  ]);
+  // After each page, and once the view is placed: still near an end, the next one comes.
+  const pageCount = messagesState.data?.pages.length ?? 0;
+  useEffect(() => {
+    const frame = requestAnimationFrame(pageAhead);
+    return () => cancelAnimationFrame(frame);
+  }, [pageAhead, pageCount, rows.length]);
+
   const onScroll = () => {
     const element = scroller.current;
     if (!element) return;
-    const near = element.scrollHeight - element.scrollTop - element.clientHeight < NEAR_BOTTOM_PX;
+    const near = newest && element.scrollHeight - element.scrollTop - element.clientHeight < NEAR_BOTTOM_PX;
     nearBottom.current = near;
     setShowJump(!near);
+    pageAhead();
   };
 
-  // ---- older pages: fetched ahead of the top, without moving what is on screen ----
-  const { hasNextPage, isFetchingNextPage, fetchNextPage } = messagesState;
-  const anchor = useRef<{ height: number; top: number } | null>(null);
-  const loadOlder = useCallback(() => {
-    const element = scroller.current;
-    if (!element || !hasNextPage || isFetchingNextPage) return;
-    anchor.current = { height: element.scrollHeight, top: element.scrollTop };
-    void fetchNextPage();
-  }, [hasNextPage, isFetchingNextPage, fetchNextPage]);
-  const pageCount = messagesState.data?.pages.length ?? 0;
-  useLayoutEffect(() => {
-    const element = scroller.current;
-    const saved = anchor.current;
-    if (!element || !saved) return;
-    anchor.current = null;
-    element.scrollTop = saved.top + (element.scrollHeight - saved.height);
-  }, [pageCount]);
-  useEffect(() => {
-    const root = scroller.current;
-    const sentinel = topSentinel.current;
-    if (!root || !sentinel || !hasNextPage) return;
-    let first = true;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (first) {
-          first = false;
-          return;
-        }
-        if (entries.some((entry) => entry.isIntersecting)) loadOlder();
-      },
-      { root, rootMargin: "1200px 0px 0px 0px" },
-    );
-    observer.observe(sentinel);
-    return () => observer.disconnect();
-  }, [hasNextPage, loadOlder, pageCount]);
+  /** Back to the newest messages: a view opened on an old page starts again from page 1. */
+  const toNewest = useCallback(async () => {
+    if (!holdsNewest(client.getQueryData<Pages>(messagesKey(chatId))))
+      await client.resetQueries({ queryKey: messagesKey(chatId), exact: true });
+    nearBottom.current = true;
+    forceBottomUntil.current = Date.now() + 1500;
+    scrollToBottom();
+  }, [client, chatId, scrollToBottom]);
 
   // ---- actions ----
   const setPages = useCallback(
@@ -438,83 +469,88 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
   const send = useCallback(
     ({ text, medias, mentions, audio }: ComposerContent) => {
       if (!user) return;
-      const tempId = `temp-${Date.now()}-${Math.random().toString(36).slice(2, 10)}`;
-      const optimistic: Message = {
-        id: tempId,
-        chat_id: chatId,
-        _pending: true,
-        sent_at: new Date().toISOString(),
-        author: { id: user.id, name: user.name ?? "" },
-        parent: replyTo
-          ? {
-              id: replyTo.id,
-              text: replyTo.content?.text ?? null,
-              author: replyTo.author ?? null,
-              deleted_at: replyTo.deleted_at ?? null,
-            }
-          : null,
-        content: {
-          text,
-          medias: medias.map((file) => ({
-            type: file.type || "application/octet-stream",
-            name: file.name,
-            size: file.size,
-            url: URL.createObjectURL(file),
-            _queued: true,
-            _progress: 0,
-            _done: false,
-          })),
-          audio: audio
+      const post = () => {
+        const tempId = `temp-${Date.now()}-${Math.random().toString(36).slice(2, 10)}`;
+        const optimistic: Message = {
+          id: tempId,
+          chat_id: chatId,
+          _pending: true,
+          sent_at: new Date().toISOString(),
+          author: { id: user.id, name: user.name ?? "" },
+          parent: replyTo
             ? {
-                id: "temp-audio",
-                url: URL.createObjectURL(audio.file),
-                duration: audio.duration,
-                size: audio.file.size,
+                id: replyTo.id,
+                text: replyTo.content?.text ?? null,
+                author: replyTo.author ?? null,
+                deleted_at: replyTo.deleted_at ?? null,
               }
             : null,
-        },
-        reactions: {},
-      };
-      setPages((pages) => insertMessage(pages, optimistic));
-      chatStore.updateChat({
-        id: chatId,
-        last_message: optimistic,
-        unread_messages: 0,
-        manually_unread: false,
-      });
-      manualUnread.current = false;
-      setMarkedUnread(false);
-      setDividerId(null);
-      setDividerBase(0);
-      const parentId = replyTo?.id ?? null;
-      setReplyTo(null);
-      scrollToBottom();
-      const sizes = medias.map((file) => file.size);
-      chatApi
-        .sendMessage(chatId, { text, medias, parent_id: parentId, mentions, audio }, (fraction) => {
-          if (sizes.length === 0) return;
-          const progress = mediaProgress(sizes, fraction);
-          setPages((pages) => {
-            const current = flatten(pages).find((message) => String(message.id) === tempId);
-            if (!current?.content?.medias) return pages;
-            return patchMessage(pages, tempId, {
-              content: {
-                ...current.content,
-                medias: current.content.medias.map((media, i) => ({ ...media, ...progress[i] })),
-              },
-            });
-          });
-        })
-        .then((server) => {
-          setPages((pages) => settleSend(pages, tempId, server));
-          chatStore.updateChat({ id: chatId, last_message: server });
-        })
-        .catch(() => {
-          setPages((pages) => removeMessage(pages, tempId));
-          toast.error(t("error_sending_message"));
+          content: {
+            text,
+            medias: medias.map((file) => ({
+              type: file.type || "application/octet-stream",
+              name: file.name,
+              size: file.size,
+              url: URL.createObjectURL(file),
+              _queued: true,
+              _progress: 0,
+              _done: false,
+            })),
+            audio: audio
+              ? {
+                  id: "temp-audio",
+                  url: URL.createObjectURL(audio.file),
+                  duration: audio.duration,
+                  size: audio.file.size,
+                }
+              : null,
+          },
+          reactions: {},
+        };
+        setPages((pages) => insertMessage(pages, optimistic));
+        chatStore.updateChat({
+          id: chatId,
+          last_message: optimistic,
+          unread_messages: 0,
+          manually_unread: false,
         });
+        manualUnread.current = false;
+        setMarkedUnread(false);
+        setDividerId(null);
+        setDividerBase(0);
+        const parentId = replyTo?.id ?? null;
+        setReplyTo(null);
+        scrollToBottom();
+        const sizes = medias.map((file) => file.size);
+        chatApi
+          .sendMessage(chatId, { text, medias, parent_id: parentId, mentions, audio }, (fraction) => {
+            if (sizes.length === 0) return;
+            const progress = mediaProgress(sizes, fraction);
+            setPages((pages) => {
+              const current = flatten(pages).find((message) => String(message.id) === tempId);
+              if (!current?.content?.medias) return pages;
+              return patchMessage(pages, tempId, {
+                content: {
+                  ...current.content,
+                  medias: current.content.medias.map((media, i) => ({ ...media, ...progress[i] })),
+                },
+              });
+            });
+          })
+          .then((server) => {
+            setPages((pages) => settleSend(pages, tempId, server));
+            chatStore.updateChat({ id: chatId, last_message: server });
+          })
+          .catch(() => {
+            setPages((pages) => removeMessage(pages, tempId));
+            toast.error(t("error_sending_message"));
+          });
+      };
+      // A view opened on old messages goes back to the newest before the message is added.
+      if (holdsNewest(client.getQueryData<Pages>(messagesKey(chatId)))) post();
+      else void toNewest().then(post);
     },
-    [user, chatId, replyTo, setPages, scrollToBottom, t],
+    [user, chatId, replyTo, setPages, scrollToBottom, t, client, toNewest],
   );
 
   const chatPageEnterprise = enterprise?.uuid ?? null;
@@ -570,13 +606,12 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
           .catch(() => undefined);
       },
       onJump: (messageId) => {
-        const element = document.getElementById(`message-${messageId}`);
-        if (element) {
-          nearBottom.current = false;
-          highlight(element);
+        const index = rowOfMessage(rowsRef.current, messageId);
+        if (index >= 0) {
+          showMessage(messageId, index);
           return;
         }
-        // Not loaded yet: the jump loads the pages up to it (on the chat page, from a panel).
+        // Not loaded yet: the view opens on the page that holds it (on the chat page, from a panel).
         if (compact) {
           if (chatPageEnterprise)
             void navigate(
@@ -599,7 +634,7 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
       t,
       messages,
       chatId,
-      highlight,
+      showMessage,
       setSearchParams,
       compact,
       chatPageEnterprise,
@@ -628,6 +663,8 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
     },
     [setPages, t],
   );
+
+  const cancelEdit = useCallback(() => setEditingId(null), []);
 
   const confirmDelete = () => {
     const message = deleting;
@@ -690,10 +727,6 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
     [actions, openPerson],
   );
 
-  const currentUnread = useChatStore((state) => state.chats[chatId]?.unread_messages ?? 0);
-  const divider = dividerCount(Math.max(currentUnread, markedUnread ? dividerBase : 0), dividerBase);
-  const sections = useMemo(() => layoutMessages(messages, dividerId), [messages, dividerId]);
-
   const dayLabel = (day: Date) =>
     isToday(day)
       ? t("chat_page.today")
@@ -709,6 +742,73 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
     if (isYesterday(time)) return t("chat_page.yesterday_at", { time: format(time, "HH:mm") });
     return format(time, "dd MMM, HH:mm", { locale });
   };
+
+  const renderRow = (row: TimelineRow) => {
+    switch (row.kind) {
+      case "day":
+        return (
+          <div role="separator" aria-label={dayLabel(row.day)} className="my-2 flex justify-center">
+            <span className="rounded-full border border-zinc-200 bg-white px-3 py-0.5 text-xs font-medium text-zinc-600 dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-300">
+              {dayLabel(row.day)}
+            </span>
+          </div>
+        );
+      case "divider":
+        return (
+          <div
+            id="unread-divider"
+            role="separator"
+            className="my-2 flex items-center gap-2 text-xs font-medium text-red-600 dark:text-red-400"
+          >
+            <span className="h-px flex-1 bg-red-300 dark:bg-red-800" />
+            {t("chat_page.messages.unread", { count: divider })}
+            <span className="h-px flex-1 bg-red-300 dark:bg-red-800" />
+          </div>
+        );
+      case "group": {
+        const { group } = row;
+        const first = group.messages[0];
+        if (!first) return null;
+        if (group.system) return <SystemLine message={first} />;
+        return (
+          <article className="relative pt-2 flex gap-3" aria-label={first.author?.name ?? ""}>
+            <div className="absolute -left-10 top-3">
+              <Avatar
+                name={first.author?.name || "?"}
+                color={hexColour(first.author?.color_icon_enterprise?.color)}
+                size={32}
+              />
+            </div>
+            <div className="min-w-0 flex-1">
+              <div className="flex items-baseline gap-2 px-2">
+                <span className="text-sm font-semibold text-zinc-900 dark:text-zinc-100">
+                  {first.author?.name ??
+                    (isWebhookMessage(first) ? t("chat_webhook.sender") : t("chat_page.user_fallback"))}
+                </span>
+                <time dateTime={first.sent_at} className="text-xs text-zinc-500 dark:text-zinc-400">
+                  {groupTime(first.sent_at)}
+                </time>
+              </div>
+              {group.messages.map((message, index) => (
+                <MessageItem
+                  key={String(message.id)}
+                  message={message}
+                  people={people}
+                  showTime={index > 0 ? format(new Date(parseTime(message.sent_at)), "HH:mm") : null}
+                  editing={editingId === String(message.id)}
+                  highlighted={highlightId === String(message.id)}
+                  actions={withPerson}
+                  onSaveEdit={saveEdit}
+                  onCancelEdit={cancelEdit}
+                />
+              ))}
+            </div>
+          </article>
+        );
+      }
+    }
+  };
+  const scrollElement = useCallback(() => scroller.current, []);
 
   const name = chat?.name ?? storedChat?.name ?? "";
   const canPost =
@@ -764,123 +864,70 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
           className={`h-full overflow-y-auto py-2 focus-visible:outline-2 focus-visible:outline-brand-500 ${compact ? "px-2 pl-11" : "px-4 pl-14"}`}
           data-testid="chat-timeline"
         >
-          <div>
-            {messagesState.isPending ? (
-              <div className="flex flex-col gap-4 py-4" aria-hidden="true">
-                {[0, 1, 2].map((i) => (
-                  <div key={i} className="flex gap-3">
-                    <Skeleton className="h-10 w-10 rounded-full" />
-                    <div className="flex flex-1 flex-col gap-2">
-                      <Skeleton className="h-3 w-32" />
-                      <Skeleton className="h-3 w-2/3" />
-                    </div>
+          {messagesState.isPending ? (
+            <div className="flex flex-col gap-4 py-4" aria-hidden="true">
+              {[0, 1, 2].map((i) => (
+                <div key={i} className="flex gap-3">
+                  <Skeleton className="h-10 w-10 rounded-full" />
+                  <div className="flex flex-1 flex-col gap-2">
+                    <Skeleton className="h-3 w-32" />
+                    <Skeleton className="h-3 w-2/3" />
                   </div>
-                ))}
-              </div>
-            ) : null}
-            {hasNextPage ? (
-              <div ref={topSentinel} className="flex justify-center py-2">
+                </div>
+              ))}
+            </div>
+          ) : null}
+          {messagesState.isSuccess && messages.length === 0 ? (
+            <div className="flex flex-col items-center gap-2 py-16 text-center">
+              <span aria-hidden="true" className="text-4xl">
+                👋
+              </span>
+              <h2 className="text-lg font-semibold">{name}</h2>
+              <p className="max-w-md text-sm text-zinc-600 dark:text-zinc-400">
+                {chat?.kind === "direct"
+                  ? t("chat_page.messages.empty.direct", { name })
+                  : t("chat_page.messages.empty.channel", { name })}
+              </p>
+            </div>
+          ) : null}
+          <VirtualTimeline
+            ref={timeline}
+            rows={rows}
+            scrollElement={scrollElement}
+            follow={newest && !showJump}
+            endThreshold={NEAR_BOTTOM_PX}
+            older={
+              hasNextPage ? (
                 <button
                   type="button"
-                  onClick={loadOlder}
+                  onClick={() => void fetchNextPage()}
                   disabled={isFetchingNextPage}
                   className="rounded-md px-3 py-1 text-xs text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800"
                 >
                   {isFetchingNextPage ? t("loading_text") : t("chat_page.load_previous")}
                 </button>
-              </div>
-            ) : null}
-            {messagesState.isSuccess && messages.length === 0 ? (
-              <div className="flex flex-col items-center gap-2 py-16 text-center">
-                <span aria-hidden="true" className="text-4xl">
-                  👋
-                </span>
-                <h2 className="text-lg font-semibold">{name}</h2>
-                <p className="max-w-md text-sm text-zinc-600 dark:text-zinc-400">
-                  {chat?.kind === "direct"
-                    ? t("chat_page.messages.empty.direct", { name })
-                    : t("chat_page.messages.empty.channel", { name })}
-                </p>
-              </div>
-            ) : null}
-            {sections.map((section) => (
-              <section key={section.key} aria-label={dayLabel(section.day)}>
-                <div className="sticky top-0 z-[5] my-2 flex justify-center">
-                  <span className="rounded-full border border-zinc-200 bg-white px-3 py-0.5 text-xs font-medium text-zinc-600 dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-300">
-                    {dayLabel(section.day)}
-                  </span>
-                </div>
-                {section.groups.map((group) => {
-                  const first = group.messages[0];
-                  if (!first) return null;
-                  const atDivider = dividerId !== null && String(first.id) === dividerId && divider > 0;
-                  return (
-                    <Fragment key={group.key}>
-                      {atDivider ? (
-                        <div
-                          id="unread-divider"
-                          role="separator"
-                          className="my-2 flex items-center gap-2 text-xs font-medium text-red-600 dark:text-red-400"
-                        >
-                          <span className="h-px flex-1 bg-red-300 dark:bg-red-800" />
-                          {t("chat_page.messages.unread", { count: divider })}
-                          <span className="h-px flex-1 bg-red-300 dark:bg-red-800" />
-                        </div>
-                      ) : null}
-                      {group.system ? (
-                        <SystemLine message={first} />
-                      ) : (
-                        <article className="relative mt-2 flex gap-3" aria-label={first.author?.name ?? ""}>
-                          <div className="absolute -left-10 top-1">
-                            <Avatar
-                              name={first.author?.name || "?"}
-                              color={hexColour(first.author?.color_icon_enterprise?.color)}
-                              size={32}
-                            />
-                          </div>
-                          <div className="min-w-0 flex-1">
-                            <div className="flex items-baseline gap-2 px-2">
-                              <span className="text-sm font-semibold text-zinc-900 dark:text-zinc-100">
-                                {first.author?.name ??
-                                  (isWebhookMessage(first)
-                                    ? t("chat_webhook.sender")
-                                    : t("chat_page.user_fallback"))}
-                              </span>
-                              <time
-                                dateTime={first.sent_at}
-                                className="text-xs text-zinc-500 dark:text-zinc-400"
-                              >
-                                {groupTime(first.sent_at)}
-                              </time>
-                            </div>
-                            {group.messages.map((message, index) => (
-                              <MessageItem
-                                key={String(message.id)}
-                                message={message}
-                                people={people}
-                                showTime={
-                                  index > 0 ? format(new Date(parseTime(message.sent_at)), "HH:mm") : null
-                                }
-                                editing={editingId === String(message.id)}
-                                actions={withPerson}
-                                onSaveEdit={saveEdit}
-                                onCancelEdit={() => setEditingId(null)}
-                              />
-                            ))}
-                          </div>
-                        </article>
-                      )}
-                    </Fragment>
-                  );
-                })}
-              </section>
-            ))}
-          </div>
+              ) : null
+            }
+            newer={
+              hasPreviousPage ? (
+                <button
+                  type="button"
+                  onClick={() => void fetchPreviousPage()}
+                  disabled={isFetchingPreviousPage}
+                  className="rounded-md px-3 py-1 text-xs text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800"
+                >
+                  {isFetchingPreviousPage ? t("loading_text") : t("chat_page.load_newer")}
+                </button>
+              ) : null
+            }
+            renderRow={renderRow}
+            dayLabel={dayLabel}
+          />
         </div>
-        {showJump ? (
+        {showJump || !newest ? (
           <button
             type="button"
-            onClick={scrollToBottom}
+            onClick={() => void toNewest()}
             aria-label={t("chat_page.scroll_to_bottom")}
             className="absolute right-4 bottom-3 rounded-full border border-zinc-200 bg-white p-2 shadow-md hover:bg-zinc-50 dark:border-zinc-700 dark:bg-zinc-900 dark:hover:bg-zinc-800"
           >

@@ -38,6 +38,8 @@ export interface MessageItemProps {
   people: readonly Person[];
   showTime: string | null;
   editing: boolean;
+  /** Marked for a moment after a jump brought it into view. */
+  highlighted?: boolean;
   actions: MessageActions;
   onSaveEdit: (message: Message, text: string) => void;
   onCancelEdit: () => void;
@@ -99,6 +101,7 @@ export const MessageItem = memo(function MessageItem({
   people,
   showTime,
   editing,
+  highlighted = false,
   actions,
   onSaveEdit,
   onCancelEdit,
@@ -131,6 +134,7 @@ export const MessageItem = memo(function MessageItem({
       className={cn(
         "group/message relative rounded px-2 py-0.5 hover:bg-zinc-50 focus-within:bg-zinc-50 dark:hover:bg-zinc-900/60 dark:focus-within:bg-zinc-900/60",
         message._pending && "opacity-70",
+        highlighted && "ring-2 ring-amber-400",
       )}
     >
       {showTime ? (

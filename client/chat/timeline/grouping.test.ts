@@ -19,13 +19,19 @@ const msg = (id: number, author: number, offsetSeconds: number, extra: Partial<M
   ...extra,
 });
 const groupsOf = (messages: Message[], divider: string | null = null) =>
-  layoutMessages(messages, divider).flatMap((section) => section.groups.map((group) => group.messages.map((m) => m.id)));
+  layoutMessages(messages, divider).flatMap((section) =>
+    section.groups.map((group) => group.messages.map((m) => m.id)),
+  );
 
 describe("grouping", () => {
   it.each([
     ["exactly 5:00 after the group's first joins", [msg(1, 1, 0), msg(2, 1, 300)], [[1, 2]]],
     ["5:01 starts a new group", [msg(1, 1, 0), msg(2, 1, 301)], [[1], [2]]],
-    ["the window counts from the group's first message, not the previous one", [msg(1, 1, 0), msg(2, 1, 200), msg(3, 1, 400)], [[1, 2], [3]]],
+    [
+      "the window counts from the group's first message, not the previous one",
+      [msg(1, 1, 0), msg(2, 1, 200), msg(3, 1, 400)],
+      [[1, 2], [3]],
+    ],
     ["another author splits", [msg(1, 1, 0), msg(2, 2, 10), msg(3, 1, 20)], [[1], [2], [3]]],
     [
       "a system line between one author's messages splits them",

@@ -27,11 +27,13 @@ export const isWebhookMessage = (message: Message) => {
   const system = message.system;
   return Boolean(
     message.content?.webhook ||
-      (system && (system.webhook_source || system.webhook_event || system.webhook_type || system.webhook_status)),
+    (system &&
+      (system.webhook_source || system.webhook_event || system.webhook_type || system.webhook_status)),
   );
 };
 
-export const isSystemMessage = (message: Message) => Boolean(message.system?.kind) && !isWebhookMessage(message);
+export const isSystemMessage = (message: Message) =>
+  Boolean(message.system?.kind) && !isWebhookMessage(message);
 
 export interface Group {
   key: string;

@@ -10,13 +10,33 @@ export type Pages = InfiniteData<MessagePage>;
 
 export const messagesKey = (chatId: string) => ["chat-messages", chatId] as const;
 
-/** The displayed list: pages from the oldest to the newest. */
+/**
+ * The displayed list: pages from the oldest to the newest. Page numbers move while messages
+ * arrive, so two pages fetched at different times may share a message: it is shown once.
+ */
 export function flatten(pages: Pages | undefined): Message[] {
   if (!pages) return [];
   const out: Message[] = [];
-  for (const page of [...pages.pages].reverse()) out.push(...page.data);
+  const seen = new Set<string>();
+  for (const page of [...pages.pages].reverse())
+    for (const message of page.data) {
+      const id = String(message.id);
+      if (seen.has(id)) continue;
+      seen.add(id);
+      out.push(message);
+    }
   return out;
 }
+
+/**
+ * Whether the cache holds the chat's newest page. A view opened around an old message holds
+ * a window of older pages instead: new messages are not added there, they come with the
+ * newer pages when the reader gets to them.
+ */
+export const holdsNewest = (pages: Pages | undefined) => !pages || (pages.pages[0]?.current_page ?? 1) <= 1;
+
+/** The cache of a view opened on the page that holds one message (the `around` answer). */
+export const windowAt = (page: MessagePage): Pages => ({ pages: [page], pageParams: [page.current_page] });
 
 export function findMessage(pages: Pages | undefined, id: string): Message | undefined {
   for (const page of pages?.pages ?? [])
@@ -68,9 +88,12 @@ export function appendPages(pages: Pages | undefined, extra: readonly MessagePag
   return next.length === pages.pages.length ? pages : { pages: next, pageParams: params };
 }
 
-/** Adds a message at the end of page 1 unless a message with that id is already there. */
+/**
+ * Adds a message at the end of page 1 unless a message with that id is already there, or the
+ * cache holds a window of older pages.
+ */
 export function insertMessage(pages: Pages | undefined, message: Message): Pages | undefined {
-  if (!pages || pages.pages.length === 0) return pages;
+  if (!pages || pages.pages.length === 0 || !holdsNewest(pages)) return pages;
   if (findMessage(pages, String(message.id))) return pages;
   const [first, ...rest] = pages.pages;
   if (!first) return pages;

@@ -33,7 +33,8 @@ Options:
   --data-dir DIR       folder for the SQLite database and outbox (default ./data)
   --web-root DIR       built web client to serve (default: none, API only)
   --seed demo          fill a new database with the demo enterprise and its boards
-  --seed large         the same plus a board of 2 000 cards over 8 columns
+  --seed large         the same plus a board of 2 000 cards over 8 columns and chats of
+                       20 000 and 200 messages
   --client-origin URL  another origin allowed by CORS (repeatable)
   --threads N          I/O threads (default 4)
   --push-key KEY       push application key clients use in /app/<key> (default kvor-local)

@@ -52,7 +52,8 @@ std::unique_ptr<db::Database> open_database(const Options& options) {
         db::Connection conn(partial);
         db::migrate(conn);
         if (options.seed == "demo") seed::demo(conn, options.password_cost);
-        if (options.seed == "large") seed::large(conn, options.password_cost);
+        if (options.seed == "large")
+          seed::large(conn, options.password_cost, modules::chat::upload_folder(options.data_dir));
         conn.exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
       }
       fs::rename(partial, file);

@@ -49,15 +49,17 @@ void demo(db::Connection& db, const crypto::PasswordCost& cost) {
   std::cout << "Demo password (shown only now): " << password << std::endl;
 }
 
-void large(db::Connection& db, const crypto::PasswordCost& cost) {
+void large(db::Connection& db, const crypto::PasswordCost& cost, const std::filesystem::path& chat_files) {
   demo(db, cost);
   db.transaction([&] {
     const auto enterprise = db.query_one("SELECT id FROM enterprises ORDER BY id LIMIT 1")->integer("id");
     large_board(db, enterprise);
-    modules::chat::seed_large(db, enterprise, 20000);
+    modules::chat::seed_large(db, enterprise, chat_files);
     db.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('seed', 'large')");
   });
-  std::cout << "Board \"Quadro Grande\" seeded with 2000 cards over 8 columns." << std::endl;
+  std::cout << "Board \"Quadro Grande\" seeded with 2000 cards over 8 columns; channels \"historico-grande\" (20000 "
+               "messages) and \"historico-curto\" (200)."
+            << std::endl;
 }
 
 }  // namespace kvor::seed

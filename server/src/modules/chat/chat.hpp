@@ -66,7 +66,12 @@ std::int64_t store_message(db::Connection& db, std::int64_t chat_id, std::int64_
                            const std::string& sent_at = "", std::int64_t parent_id = 0);
 /// Demo chats for the demo enterprise: direct chats, channels and their conversations.
 void seed_demo(db::Connection& db, std::int64_t enterprise_id);
-/// A channel of `count` messages for the benchmarks.
-void seed_large(db::Connection& db, std::int64_t enterprise_id, int count);
+/// A public channel of the enterprise's members holding `count` messages over weeks, read by all:
+/// markup, mentions, replies, reactions and a few files (written to `files_dir` unless empty).
+/// Its id.
+std::int64_t seed_history(db::Connection& db, std::int64_t enterprise_id, const std::string& name, int count,
+                          const std::filesystem::path& files_dir);
+/// The benchmarks' chats: "historico-grande" (20 000 messages) and "historico-curto" (200).
+void seed_large(db::Connection& db, std::int64_t enterprise_id, const std::filesystem::path& files_dir);
 
 }  // namespace kvor::modules::chat

@@ -6,8 +6,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "crypto/crypto.hpp"
 #include "modules/chat/chat.hpp"
 #include "modules/chat/multipart.hpp"
 #include "testing/workspace.hpp"
@@ -287,6 +289,84 @@ TEST(Chat, PagesRunFromTheNewestWithOldestFirstInsideEachPage) {
                                             {"a reader outside the chat", m60, &w.marco, 404}})
     EXPECT_EQ(around(r.message, *r.who).status, r.status) << r.what;
   EXPECT_EQ(server.get(path("/api/chats/{}/messages", w.direct) + "?around=abc", as(w.mila, w.acme)).status, 422u);
+
+  // `after` answers the messages right after one, oldest first; its page is 1 once the newest is in.
+  const auto after = [&](std::int64_t message, const TestUser& who) {
+    return server.get(path("/api/chats/{}/messages", w.direct) + "?after=" + std::to_string(message), as(who, w.acme));
+  };
+  const auto next = after(w.mila_says, w.mila).json()["data"]["paginate"];
+  ASSERT_EQ(next["data"].size(), 50u);
+  EXPECT_EQ(next["data"][0]["content"]["text"], "m2");
+  EXPECT_EQ(next["data"][49]["content"]["text"], "m51");
+  EXPECT_EQ(next["current_page"], 3) << "69 newer messages are two pages";
+  std::int64_t m100 = 0, m120 = 0;
+  server.db().with([&](db::Connection& db) {
+    m100 = db.query_one("SELECT id FROM chat_messages WHERE text = 'm100'")->integer("id");
+    m120 = db.query_one("SELECT id FROM chat_messages WHERE text = 'm120'")->integer("id");
+  });
+  const auto newest = after(m100, w.mila).json()["data"]["paginate"];
+  ASSERT_EQ(newest["data"].size(), 20u);
+  EXPECT_EQ(newest["data"][19]["content"]["text"], "m120");
+  EXPECT_EQ(newest["current_page"], 1);
+  EXPECT_TRUE(after(m120, w.mila).json()["data"]["paginate"]["data"].empty());
+  for (const auto& r : std::vector<Refusal>{{"a message of another chat", elsewhere, &w.mila, 404},
+                                            {"a reader outside the chat", m60, &w.marco, 404}})
+    EXPECT_EQ(after(r.message, *r.who).status, r.status) << r.what;
+  EXPECT_EQ(server
+                .get(path("/api/chats/{}/messages", w.direct) + "?after=" + std::to_string(m60) +
+                         "&around=" + std::to_string(m60),
+                     as(w.mila, w.acme))
+                .status,
+            422u);
+}
+
+TEST(Chat, ALongHistorySeedsAMixOfMessagesOverWeeksReadByEveryone) {
+  TestServer server;
+  auto w = make_world(server);
+  const auto files = std::filesystem::temp_directory_path() / ("kvor-seed-" + crypto::uuid_v4());
+  std::int64_t channel = 0;
+  server.db().with([&](db::Connection& db) {
+    db.transaction([&] { channel = modules::chat::seed_history(db, w.acme.id, "historico", 3000, files); });
+  });
+  server.db().with([&](db::Connection& db) {
+    const auto count = [&](const char* sql) { return db.query_one(sql, {channel})->integer("n"); };
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM chat_messages WHERE chat_id = ?"), 3000);
+    EXPECT_GE(count("SELECT COUNT(DISTINCT author_id) AS n FROM chat_messages WHERE chat_id = ?"), 3);
+    EXPECT_GE(count("SELECT COUNT(DISTINCT substr(sent_at, 1, 10)) AS n FROM chat_messages WHERE chat_id = ?"), 14);
+    EXPECT_GT(count("SELECT COUNT(*) AS n FROM chat_messages WHERE chat_id = ? AND text LIKE '%**%'"), 0);
+    EXPECT_GT(count("SELECT COUNT(*) AS n FROM chat_messages WHERE chat_id = ? AND text LIKE '@%'"), 0);
+    // replies point into the same chat, at an older message
+    EXPECT_GT(count("SELECT COUNT(*) AS n FROM chat_messages m JOIN chat_messages p ON p.id = m.parent_id WHERE "
+                    "m.chat_id = ? AND p.chat_id = m.chat_id AND p.id < m.id"),
+              50);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM chat_messages m JOIN chat_messages p ON p.id = m.parent_id WHERE "
+                    "m.chat_id = ? AND (p.chat_id != m.chat_id OR p.id >= m.id)"),
+              0);
+    EXPECT_GT(count("SELECT COUNT(DISTINCT r.message_id) AS n FROM chat_reactions r JOIN chat_messages m ON m.id = "
+                    "r.message_id WHERE m.chat_id = ?"),
+              200);
+    // sent in the order of their ids, none in the future
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM chat_messages a JOIN chat_messages b ON b.id = a.id + 1 AND b.chat_id = "
+                    "a.chat_id WHERE a.chat_id = ? AND b.sent_at < a.sent_at"),
+              0);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM chat_messages WHERE chat_id = ? AND sent_at > strftime('%Y-%m-%dT%H:%M:%fZ', "
+                    "'now')"),
+              0);
+    // every file is on disk with the size the database says
+    const auto media = db.query(
+        "SELECT f.uuid, f.size FROM chat_media f JOIN chat_messages m ON m.id = f.message_id WHERE m.chat_id = ?",
+        {channel});
+    EXPECT_GE(media.size(), 5u);
+    for (const auto& file : media)
+      EXPECT_EQ(std::filesystem::file_size(files / file.text("uuid")), static_cast<std::uintmax_t>(file.integer("size")));
+  });
+  // Read by everyone: it opens with nothing unread, and every member pages through it.
+  const auto list = server.get(path("/api/chats/{}/messages", channel) + "?page=60", as(w.marco, w.acme));
+  EXPECT_EQ(list.status, 200u);
+  EXPECT_EQ(list.json()["data"]["paginate"]["last_page"], 60);
+  const auto chat = server.get(path("/api/chats/{}", channel), as(w.mila, w.acme)).json()["data"];
+  EXPECT_EQ(chat["unread_messages"], 0) << chat.dump();
+  std::filesystem::remove_all(files);
 }
 
 TEST(Chat, EventsReachTheChannelInCommitOrderWithTheirNumbers) {

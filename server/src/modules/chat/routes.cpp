@@ -683,8 +683,38 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
     // `around` asks for the page that holds one message of this chat (to open the chat there).
     std::optional<std::int64_t> around;
     if (auto a = http::query_param(c.query, "around"); a && !a->empty()) around = kvor::workspace::parse_id(*a, "around");
+    // `after` asks for the messages right after one of this chat, oldest first: a view opened
+    // around an old message pages towards the newest without gaps while new messages arrive.
+    std::optional<std::int64_t> after;
+    if (auto a = http::query_param(c.query, "after"); a && !a->empty()) after = kvor::workspace::parse_id(*a, "after");
+    if (after && around) refuse("after", "Use after ou around, não os dois.");
     return ok(c, ctx.db.read([&](db::Connection& db) {
       require_chat(db, user.id, id);
+      if (after) {
+        if (!db.query_one("SELECT 1 FROM chat_messages WHERE id = ? AND chat_id = ?", {*after, id}))
+          http::fail(Status::not_found, "Mensagem não encontrada.");
+        const auto total = db.query_one("SELECT COUNT(*) AS n FROM chat_messages WHERE chat_id = ?", {id})->integer("n");
+        const auto last_page = std::max<std::int64_t>(1, (total + kPageSize - 1) / kPageSize);
+        Json data = Json::array();
+        std::int64_t newest = *after;
+        for (const auto& row : db.query("SELECT * FROM chat_messages WHERE chat_id = ? AND id > ? ORDER BY id LIMIT ?",
+                                        {id, *after, kPageSize})) {
+          newest = row.integer("id");
+          data.push_back(message_json(db, row));
+        }
+        // 1 once the chat's newest message is in, else 1 + the pages of newer messages still left.
+        const auto newer =
+            db.query_one("SELECT COUNT(*) AS n FROM chat_messages WHERE chat_id = ? AND id > ?", {id, newest})->integer("n");
+        const auto seq = db.query_one("SELECT event_seq FROM chats WHERE id = ?", {id})->integer("event_seq");
+        return Json{{"data",
+                     {{"paginate",
+                       {{"current_page", 1 + (newer + kPageSize - 1) / kPageSize},
+                        {"last_page", last_page},
+                        {"per_page", kPageSize},
+                        {"total", total},
+                        {"data", data}}},
+                      {"event_seq", seq}}}};
+      }
       if (around) {
         if (!db.query_one("SELECT 1 FROM chat_messages WHERE id = ? AND chat_id = ?", {*around, id}))
           http::fail(Status::not_found, "Mensagem não encontrada.");

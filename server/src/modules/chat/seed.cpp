@@ -1,4 +1,8 @@
 #include <algorithm>
+#include <ctime>
+#include <fstream>
+
+#include "crypto/crypto.hpp"
 
 #include "modules/chat/chat.hpp"
 #include "modules/chat/store.hpp"
@@ -155,18 +159,124 @@ void seed_demo(db::Connection& db, std::int64_t enterprise_id) {
           {general, owner});
 }
 
-void seed_large(db::Connection& db, std::int64_t enterprise_id, int count) {
-  std::vector<std::int64_t> people;
-  for (const auto& row : db.query("SELECT user_id FROM memberships WHERE enterprise_id = ? ORDER BY user_id", {enterprise_id}))
-    people.push_back(row.integer("user_id"));
-  if (people.empty()) return;
-  const auto channel = create_channel(db, enterprise_id, people[0], "historico-grande", "public",
-                                      std::vector<std::int64_t>(people.begin() + 1, people.end()));
-  for (int i = 0; i < count; ++i) {
-    const auto author = people[static_cast<std::size_t>(i) % people.size()];
-    store_message(db, channel, author, "Mensagem de histórico número " + std::to_string(i + 1),
-                  ago(db, (count - i) * 2));
+namespace {
+
+/// An ISO 8601 UTC time, as stored on messages, `seconds` after the epoch.
+std::string iso_time(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+  return out;
+}
+
+/// A small deterministic generator, so that every large seed holds the same history.
+struct Dice {
+  std::uint64_t state;
+  std::uint32_t next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
   }
+  int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
+};
+
+constexpr const char* kLines[] = {
+    "Bom dia, pessoal!",
+    "Subi a nova versão do relatório, podem revisar?",
+    "**Atenção:** a reunião de hoje mudou para as 15h.",
+    "Alguém tem o contato do fornecedor de embalagens?",
+    "Feito ✅",
+    "Vou olhar isso depois do almoço.",
+    "O link da apresentação: https://docs.kvor.local/apresentacao-trimestral",
+    "Próximos passos:\n- revisar a proposta\n- enviar ao cliente\n- marcar o kickoff",
+    "Concordo, mas precisamos confirmar o _prazo_ com o financeiro.",
+    "O erro aparece quando o campo `valor_total` fica vazio.",
+    "Obrigado pela ajuda! 🙏",
+    "Alguém consegue cobrir o atendimento amanhã de manhã?",
+    "Acabei de falar com o cliente: aprovaram o orçamento 🎉",
+    "Segue o resumo da call:\n1. escopo fechado\n2. entrega em duas fases\n3. pagamento em 30 dias",
+    "Pode deixar que eu cuido disso.",
+    "Atualizei o quadro com as tarefas da semana.",
+    "Temos ~~três~~ quatro pendências abertas no momento.",
+    "Estou revisando os números de vendas; volto em 10 minutos.",
+    "Lembrete: enviar as notas fiscais até sexta-feira.",
+    "Boa! Ficou muito melhor assim.",
+    "Alguém sabe onde está o contrato assinado? Procurei na pasta compartilhada e não achei. Se alguém "
+    "tiver uma cópia local, por favor me mande por aqui mesmo ou suba no drive da equipe.",
+    "> Precisamos fechar isso até amanhã\nConcordo, vou priorizar.",
+};
+constexpr const char* kEmoji[] = {"👍", "🎉", "❤️", "😂", "👀", "✅"};
+
+}  // namespace
+
+std::int64_t seed_history(db::Connection& db, std::int64_t enterprise_id, const std::string& name, int count,
+                          const std::filesystem::path& files_dir) {
+  std::vector<std::int64_t> people;
+  std::vector<std::string> names;
+  for (const auto& row : db.query(
+           "SELECT m.user_id, u.name FROM memberships m JOIN users u ON u.id = m.user_id WHERE m.enterprise_id = ? "
+           "ORDER BY m.user_id",
+           {enterprise_id})) {
+    people.push_back(row.integer("user_id"));
+    names.push_back(row.text("name"));
+  }
+  if (people.empty()) return 0;
+  const auto channel = create_channel(db, enterprise_id, people[0], name, "public",
+                                      std::vector<std::int64_t>(people.begin() + 1, people.end()),
+                                      "Histórico longo da equipe");
+  if (!files_dir.empty()) std::filesystem::create_directories(files_dir);
+  Dice dice{static_cast<std::uint64_t>(count) * 7919u + 17u};
+  // The history runs over about two months up to a few minutes ago, in bursts: one person
+  // writes a few lines in a row, the next answers minutes later, nights are quiet.
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t span = std::min<std::int64_t>(60 * 86400, static_cast<std::int64_t>(count) * 600);
+  const std::int64_t step = std::max<std::int64_t>(1, span / std::max(1, count));
+  std::int64_t at = now - span - 300;
+  std::size_t author = 0;
+  std::vector<std::int64_t> recent;  // the last ids, for replies
+  std::int64_t last = 0;
+  for (int i = 0; i < count; ++i) {
+    if (dice.below(3) == 0) author = static_cast<std::size_t>(dice.below(static_cast<int>(people.size())));
+    at += dice.below(3) == 0 ? step * 2 + dice.below(static_cast<int>(step) + 1) : 20 + dice.below(90);
+    at = std::min(at, now - 60);
+    std::string text = kLines[dice.below(static_cast<int>(std::size(kLines)))];
+    if (dice.below(12) == 0) text = "@" + names[(author + 1) % names.size()] + " " + text;
+    const auto parent = !recent.empty() && dice.below(15) == 0 ? recent[static_cast<std::size_t>(dice.below(
+                                                                     static_cast<int>(recent.size())))]
+                                                               : 0;
+    const bool with_file = dice.below(150) == 0;
+    if (with_file && dice.below(2) == 0) text.clear();
+    last = store_message(db, channel, people[author], text, iso_time(at), parent);
+    if (with_file) {
+      const auto uuid = crypto::uuid_v4();
+      const bool sheet = dice.below(2) == 0;
+      const std::string file_name = sheet ? "planilha-" + std::to_string(i + 1) + ".csv" : "notas-" + std::to_string(i + 1) + ".txt";
+      const std::string body = sheet ? "mes,vendas\njaneiro,120\nfevereiro,135\n" : "Notas da reunião " + std::to_string(i + 1) + "\n";
+      if (!files_dir.empty()) {
+        std::ofstream out(files_dir / uuid, std::ios::binary);
+        out << body;
+      }
+      db.exec("INSERT INTO chat_media (uuid, message_id, position, name, type, size) VALUES (?, ?, 0, ?, ?, ?)",
+              {uuid, last, file_name, sheet ? "text/csv" : "text/plain", static_cast<std::int64_t>(body.size())});
+    }
+    if (dice.below(7) == 0) {
+      const int reactions = 1 + dice.below(3);
+      for (int r = 0; r < reactions; ++r)
+        react(db, last, people[static_cast<std::size_t>(dice.below(static_cast<int>(people.size())))],
+              kEmoji[dice.below(static_cast<int>(std::size(kEmoji)))]);
+    }
+    recent.push_back(last);
+    if (recent.size() > 40) recent.erase(recent.begin());
+  }
+  // Everyone has read the whole history: the channel opens at its newest message.
+  for (auto user : people) read_up_to(db, channel, user, last);
+  return channel;
+}
+
+void seed_large(db::Connection& db, std::int64_t enterprise_id, const std::filesystem::path& files_dir) {
+  seed_history(db, enterprise_id, "historico-grande", 20000, files_dir);
+  seed_history(db, enterprise_id, "historico-curto", 200, files_dir);
 }
 
 }  // namespace kvor::modules::chat
