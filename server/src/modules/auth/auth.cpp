@@ -347,7 +347,7 @@ void register_routes(http::Router& router, app::ServerContext& ctx) {
         if (!invitation) referrer = profile::referrer_of(db, invite);
         if (!invitation && !referrer)
           fields.add("token", "Convite inválido ou já utilizado.");
-        else if (!same_email(invitation->email, email))
+        else if (invitation && !same_email(invitation->email, email))
           fields.add("email", "Use o e-mail para o qual o convite foi enviado.");
       }
     });

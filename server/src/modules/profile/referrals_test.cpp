@@ -64,7 +64,7 @@ TEST(Referrals, AnUnknownCodeIsRefusedAndNoAccountIsMade) {
   TestServer server;
   auto ana = make_user(server, "ana");
   code_of(server, ana);
-  for (const std::string token : {"nao-existe", "' OR 1=1 --", std::string(64, 'a')}) {
+  for (const std::string& token : std::vector<std::string>{"nao-existe", "' OR 1=1 --", std::string(64, 'a')}) {
     auto reply = sign_up(server, "dora", token);
     EXPECT_EQ(reply.status, 422u) << token;
     EXPECT_TRUE(reply.json()["errors"].contains("token")) << reply.body;
