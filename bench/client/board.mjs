@@ -13,6 +13,7 @@ import {
   median,
   prepareBench,
   serverReady,
+  signIn,
   spawnServer,
 } from "./harness.mjs";
 
@@ -94,12 +95,7 @@ try {
     });
     const page = await context.newPage();
     await routeBoard(page, total);
-    await page.goto(`${origin}/login`);
-    await page.getByLabel("E-mail").fill("owner@demo.kvor.local");
-    await page.getByLabel("Senha").fill(PASSWORD);
-    await page.getByRole("button", { name: "Entrar", exact: true }).click();
-    await page.waitForURL(/\/c\/[0-9a-f-]{36}$/);
-    const enterprise = /\/c\/([0-9a-f-]{36})/.exec(page.url())[1];
+    const enterprise = await signIn(page, origin, PASSWORD);
     const boardUrl = `${origin}/c/${enterprise}/e/${ENV}/k`;
     const paints = [];
     for (let run = 0; run < RUNS; run++) {

@@ -13,6 +13,7 @@ import {
   median,
   prepareBench,
   serverReady,
+  signIn,
   spawnServer,
 } from "./harness.mjs";
 
@@ -47,14 +48,11 @@ async function stop(server) {
 
 const kb = (n) => (n / 1024).toFixed(1);
 
-async function signIn(page) {
-  await page.goto(`${origin}/login`);
-  await page.getByLabel("E-mail").fill("owner@demo.kvor.local");
-  await page.getByLabel("Senha").fill(PASSWORD);
-  await page.getByRole("button", { name: "Entrar", exact: true }).click();
-  await page.waitForURL(/\/c\/[0-9a-f-]{36}$/);
+/** Signs in and waits for the frame's sidebar; answers the enterprise's uuid. */
+async function signInToFrame(page) {
+  const enterprise = await signIn(page, origin, PASSWORD);
   await page.locator("#app-sidebar").waitFor();
-  return /\/c\/([0-9a-f-]{36})/.exec(page.url())[1];
+  return enterprise;
 }
 
 function watchScripts(page) {
@@ -86,7 +84,7 @@ try {
   // sizes: the first signed-in screen from a fresh load, then each route's own chunks
   const context = await browser.newContext();
   const page = await context.newPage();
-  const uuid = await signIn(page);
+  const uuid = await signInToFrame(page);
   await page.waitForLoadState("networkidle");
   const files = watchScripts(page);
   await page.goto(`${origin}/c/${uuid}`);
@@ -140,7 +138,7 @@ try {
   const measure = async (withRenders) => {
     const ctx = await browser.newContext();
     const p = await ctx.newPage();
-    const id = await signIn(p);
+    const id = await signInToFrame(p);
     await p.goto(`${origin}/c/${id}/models`);
     await p.locator('[data-placeholder-screen="models"]').waitFor();
     await p.evaluate(() => (window.__kvorFrameRenders = []));

@@ -16,6 +16,25 @@ export const { chromium } = createRequire(join(client, "package.json"))(
 export const median = (list) =>
   [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
+/** The value below which `p` percent of the list lies. */
+export const percentile = (list, p) =>
+  [...list].sort((a, b) => a - b)[
+    Math.min(list.length - 1, Math.floor((list.length * p) / 100))
+  ];
+
+/**
+ * Signs the demo owner in through the sign-in form and waits for the home of their
+ * enterprise; answers the enterprise's uuid.
+ */
+export async function signIn(page, origin, password) {
+  await page.goto(`${origin}/login`);
+  await page.getByLabel("E-mail").fill("owner@demo.kvor.local");
+  await page.getByLabel("Senha").fill(password);
+  await page.getByRole("button", { name: "Entrar", exact: true }).click();
+  await page.waitForURL(/\/c\/[0-9a-f-]{36}$/);
+  return /\/c\/([0-9a-f-]{36})/.exec(page.url())[1];
+}
+
 const free = (port) =>
   new Promise((done) => {
     const probe = createServer();

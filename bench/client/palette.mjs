@@ -12,6 +12,7 @@ import {
   median,
   prepareBench,
   serverReady,
+  signIn,
   spawnServer,
 } from "./harness.mjs";
 
@@ -139,11 +140,7 @@ try {
   });
   const page = await context.newPage();
   await feed(page);
-  await page.goto(`${origin}/login`);
-  await page.getByLabel("E-mail").fill("owner@demo.kvor.local");
-  await page.getByLabel("Senha").fill(PASSWORD);
-  await page.getByRole("button", { name: "Entrar", exact: true }).click();
-  await page.waitForURL(/\/c\/[0-9a-f-]{36}$/);
+  await signIn(page, origin, PASSWORD);
   await page
     .locator("header")
     .getByRole("button", { name: /^Buscar/ })

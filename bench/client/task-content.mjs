@@ -12,8 +12,10 @@ import {
   buildClient,
   chromium,
   median,
+  percentile,
   prepareBench,
   serverReady,
+  signIn,
   spawnServer,
 } from "./harness.mjs";
 
@@ -37,11 +39,6 @@ const server = spawnServer(bench, {
   env: { KVOR_DEMO_PASSWORD: PASSWORD },
 });
 await serverReady(bench);
-
-const percentile = (list, p) =>
-  [...list].sort((a, b) => a - b)[
-    Math.min(list.length - 1, Math.floor((list.length * p) / 100))
-  ];
 
 /** 200 blocks of the kinds a long task description holds. */
 function content() {
@@ -117,12 +114,7 @@ try {
     viewport: { width: 1440, height: 900 },
   });
   const page = await context.newPage();
-  await page.goto(`${origin}/login`);
-  await page.getByLabel("E-mail").fill("owner@demo.kvor.local");
-  await page.getByLabel("Senha").fill(PASSWORD);
-  await page.getByRole("button", { name: "Entrar", exact: true }).click();
-  await page.waitForURL(/\/c\/[0-9a-f-]{36}$/);
-  const enterprise = /\/c\/([0-9a-f-]{36})/.exec(page.url())[1];
+  const enterprise = await signIn(page, origin, PASSWORD);
   await page.goto(`${origin}/c/${enterprise}/e/${BOARD}/k`);
   const boardCard = page
     .getByTestId("board-card")

@@ -12,6 +12,7 @@ import {
   median,
   prepareBench,
   serverReady,
+  signIn,
   spawnServer,
 } from "./harness.mjs";
 
@@ -126,11 +127,7 @@ try {
       observer.observe(document.body, { childList: true, subtree: true }),
     );
   }, ROWS);
-  await page.goto(`${origin}/login`);
-  await page.getByLabel("E-mail").fill("owner@demo.kvor.local");
-  await page.getByLabel("Senha").fill(PASSWORD);
-  await page.getByRole("button", { name: "Entrar", exact: true }).click();
-  await page.waitForURL(/\/c\/[0-9a-f-]{36}$/);
+  await signIn(page, origin, PASSWORD);
   const home = page.url();
 
   const measure = async (clearCache) => {
