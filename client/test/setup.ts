@@ -5,5 +5,6 @@ import { loadOverlayKit } from "@/ui/overlayKit";
 
 afterEach(() => cleanup());
 
-// The overlay parts load after the first screen in the app; tests render with them in place.
-await loadOverlayKit();
+// The overlay parts load after the first screen in the app; tests that render (those with a
+// page) have them in place.
+if (typeof document !== "undefined") await loadOverlayKit();

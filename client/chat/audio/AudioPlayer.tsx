@@ -143,7 +143,7 @@ export function AudioPlayer({
           aria-label={t("chat_audio.speed", { speed })}
           className="shrink-0 rounded px-1 text-xs font-semibold text-zinc-700 hover:bg-zinc-200 dark:text-zinc-200 dark:hover:bg-zinc-800"
         >
-          {speed}x
+          {speed}×
         </button>
       ) : null}
       <span className="w-10 shrink-0 text-right text-xs tabular-nums text-zinc-600 dark:text-zinc-400">

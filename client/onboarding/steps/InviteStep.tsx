@@ -80,7 +80,7 @@ export function InviteStep() {
               type="email"
               value={email}
               maxLength={254}
-              placeholder="nome@empresa.com"
+              placeholder={t("onboarding.invite.email_placeholder")}
               aria-invalid={error ? true : undefined}
               aria-describedby={error ? `${emailId}-error` : undefined}
               className={inputClass}
