@@ -130,7 +130,7 @@ test("a member of a workspace still being set up uses it; only its owner is led 
   // The set-up's own address sends them back to the workspace.
   await page.goto("/onboarding");
   await expect(page).toHaveURL(new RegExp(`/c/${enterprise.uuid}$`));
-  await page.getByRole("button", { name: "Fechar aviso" }).click();
+  await notice.getByRole("button", { name: "Fechar aviso" }).click();
   await expect(notice).toHaveCount(0);
   expect(problems).toEqual([]);
   await close();

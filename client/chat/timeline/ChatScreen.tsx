@@ -143,6 +143,8 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
   const composer = useRef<ComposerHandle>(null);
   const nearBottom = useRef(true);
   const forceBottomUntil = useRef(0);
+  /** Until then, a jumped-to message is held in the middle while pages and sizes settle. */
+  const holdMessageUntil = useRef(0);
   const positioned = useRef(false);
   const manualUnread = useRef(false);
   const [showJump, setShowJump] = useState(false);
@@ -297,6 +299,19 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
     nearBottom.current = false;
     forceBottomUntil.current = 0;
     timeline.current?.scrollToIndex(index, "center");
+    // Rows measured or pages arriving after the jump may move the view; until the user scrolls,
+    // the message is brought back to the middle a few times while they settle.
+    holdMessageUntil.current = Date.now() + 2500;
+    const hold = () => {
+      if (Date.now() > holdMessageUntil.current) return;
+      const node = scroller.current?.querySelector(`[data-message-id="${CSS.escape(messageId)}"]`);
+      if (node) node.scrollIntoView({ block: "center" });
+      else {
+        const row = rowOfMessage(rowsRef.current, messageId);
+        if (row >= 0) timeline.current?.scrollToIndex(row, "center");
+      }
+    };
+    for (const delay of [0, 100, 300, 700, 1200, 2000]) setTimeout(hold, delay);
     // the view has left the bottom: rows coming in below must not pull it there
     setShowJump(true);
     setHighlightId(messageId);
@@ -407,13 +422,16 @@ export function ChatView({ chatId, compact = false }: { chatId: string; compact?
     for (const child of element.children) observer.observe(child);
     const cancel = () => {
       forceBottomUntil.current = 0;
+      holdMessageUntil.current = 0;
     };
     element.addEventListener("wheel", cancel, { passive: true });
     element.addEventListener("touchstart", cancel, { passive: true });
+    element.addEventListener("keydown", cancel);
     return () => {
       observer.disconnect();
       element.removeEventListener("wheel", cancel);
       element.removeEventListener("touchstart", cancel);
+      element.removeEventListener("keydown", cancel);
     };
   }, [messagesState.isSuccess]);
 
