@@ -11,7 +11,18 @@ import { describe, expect, it } from "vitest";
  * texts handed straight to a toast.
  */
 const root = resolve(import.meta.dirname, "..");
-const FOLDERS = ["core", "workspaces", "realtime", "ui", "admin", "profile", "home", "chat", "onboarding", "manage"];
+const FOLDERS = [
+  "core",
+  "workspaces",
+  "realtime",
+  "ui",
+  "admin",
+  "profile",
+  "home",
+  "chat",
+  "onboarding",
+  "manage",
+];
 const READ_PROPS = new Set(["aria-label", "title", "placeholder", "alt", "label", "aria-description"]);
 const TOAST_CALLS = new Set(["error", "success", "info", "warning", "message", "loading"]);
 

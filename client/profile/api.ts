@@ -166,7 +166,9 @@ export type Referred = z.infer<typeof referredSchema>;
 /** The people the caller referred; entries that are not people are left out. */
 export async function fetchReferrals(): Promise<Referred[]> {
   const answer = await mainApi.get("/enjoy-invite");
-  const list = z.looseObject({ message: z.array(z.unknown()).check(z.maxLength(1000)) }).safeParse(answer.data);
+  const list = z
+    .looseObject({ message: z.array(z.unknown()).check(z.maxLength(1000)) })
+    .safeParse(answer.data);
   if (!list.success) return [];
   return list.data.message.flatMap((entry) => {
     const parsed = referredSchema.safeParse(entry);
