@@ -78,6 +78,11 @@ export function FormatToolbar({ id, field, value, onFormat, onApply }: FormatToo
     onApply(insertLink(at, link.label, link.address));
     setLink(null);
   };
+  const insertOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== "Enter") return;
+    event.preventDefault();
+    insert();
+  };
 
   return (
     <div className="relative mb-2">
@@ -159,12 +164,7 @@ export function FormatToolbar({ id, field, value, onFormat, onApply }: FormatToo
               maxLength={500}
               placeholder={t("chat_composer.format.link_text_placeholder")}
               onChange={(event) => setLink({ ...link, label: event.target.value })}
-              onKeyDown={(event) => {
-                if (event.key === "Enter") {
-                  event.preventDefault();
-                  insert();
-                }
-              }}
+              onKeyDown={insertOnEnter}
               className="rounded-md border border-zinc-300 bg-white px-2 py-1 dark:border-zinc-700 dark:bg-zinc-950"
             />
           </label>
@@ -178,12 +178,7 @@ export function FormatToolbar({ id, field, value, onFormat, onApply }: FormatToo
               inputMode="url"
               placeholder={t("chat_composer.format.link_url_placeholder")}
               onChange={(event) => setLink({ ...link, address: event.target.value })}
-              onKeyDown={(event) => {
-                if (event.key === "Enter") {
-                  event.preventDefault();
-                  insert();
-                }
-              }}
+              onKeyDown={insertOnEnter}
               className="rounded-md border border-zinc-300 bg-white px-2 py-1 dark:border-zinc-700 dark:bg-zinc-950"
             />
           </label>
